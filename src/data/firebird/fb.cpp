@@ -1,0 +1,583 @@
+#include "fb.h"
+
+#include <firebird/Interface.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <mutex>
+
+using namespace Firebird;
+
+namespace fb {
+
+namespace {
+
+using MasterFn = IMaster* (*)();
+
+bool isLostConnectionCode(long code) {
+    switch (code) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_att_shutdown:
+    case isc_shutdown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ErrorKind kindOf(const std::vector<long>& codes) {
+    for (long c : codes) {
+        if (isLostConnectionCode(c)) return ErrorKind::LostConnection;
+    }
+    for (long c : codes) {
+        if (c == isc_unique_key_violation || c == isc_no_dup) return ErrorKind::UniqueViolation;
+        if (c == isc_update_conflict || c == isc_deadlock || c == isc_lock_conflict)
+            return ErrorKind::UpdateConflict;
+    }
+    return ErrorKind::Other;
+}
+
+// Turns a Firebird status into our Error, with Firebird's own text.
+Error toError(IUtil* util, IStatus* status) {
+    std::vector<long> codes;
+    std::string sqlState;
+    const intptr_t* v = status->getErrors();
+    while (v && *v != isc_arg_end) {
+        const intptr_t arg = v[0];
+        if (arg == isc_arg_gds) {
+            codes.push_back(static_cast<long>(v[1]));
+            v += 2;
+        } else if (arg == isc_arg_sql_state) {
+            sqlState = reinterpret_cast<const char*>(v[1]);
+            v += 2;
+        } else if (arg == isc_arg_cstring) {
+            v += 3;
+        } else {
+            v += 2;
+        }
+    }
+    char buffer[2048];
+    util->formatStatus(buffer, sizeof buffer, status);
+    return Error(buffer, codes.empty() ? 0 : codes.front(), sqlState, kindOf(codes));
+}
+
+// Runs `f` with a throwing status wrapper and converts Firebird's exception.
+template <typename F> auto guarded(IMaster* master, F&& f) {
+    ThrowStatusWrapper status(master->getStatus());
+    try {
+        if constexpr (std::is_void_v<decltype(f(&status))>) {
+            f(&status);
+            status.dispose();
+        } else {
+            auto r = f(&status);
+            status.dispose();
+            return r;
+        }
+    } catch (const FbException& e) {
+        Error err = toError(master->getUtilInterface(), e.getStatus());
+        status.dispose();
+        throw err;
+    } catch (...) {
+        status.dispose();
+        throw;
+    }
+}
+
+// Input message laid out from the values themselves; the server converts
+// each to the type of the place it goes to.
+struct InMessage {
+    IMessageMetadata* meta = nullptr;
+    std::vector<unsigned char> buffer;
+    ~InMessage() {
+        if (meta) meta->release();
+    }
+};
+
+void buildInput(ThrowStatusWrapper* st, IUtil* util, IStatement* stmt, const std::vector<Value>& params,
+                InMessage& msg) {
+    IMessageMetadata* described = stmt->getInputMetadata(st);
+    const unsigned count = described->getCount(st);
+    if (count != params.size()) {
+        described->release();
+        throw Error("statement expects " + std::to_string(count) + " parameters, got " +
+                        std::to_string(params.size()),
+                    0, "", ErrorKind::Other);
+    }
+    IMetadataBuilder* builder = described->getBuilder(st);
+    described->release();
+    for (unsigned i = 0; i < count; ++i) {
+        const Value& p = params[i];
+        switch (p.kind) {
+        case Value::Kind::Null:
+            builder->setType(st, i, SQL_VARYING + 1);
+            builder->setLength(st, i, 1);
+            builder->setCharSet(st, i, 0);
+            break;
+        case Value::Kind::Integer:
+        case Value::Kind::Scaled:
+            builder->setType(st, i, SQL_INT64 + 1);
+            builder->setLength(st, i, sizeof(int64_t));
+            builder->setScale(st, i, p.kind == Value::Kind::Scaled ? p.scale : 0);
+            break;
+        case Value::Kind::Text:
+            builder->setType(st, i, SQL_VARYING + 1);
+            builder->setLength(st, i, p.text.empty() ? 1u : static_cast<unsigned>(p.text.size()));
+            builder->setCharSet(st, i, 0);
+            break;
+        case Value::Kind::Date:
+            builder->setType(st, i, SQL_TYPE_DATE + 1);
+            builder->setLength(st, i, sizeof(ISC_DATE));
+            break;
+        case Value::Kind::Time:
+            builder->setType(st, i, SQL_TYPE_TIME + 1);
+            builder->setLength(st, i, sizeof(ISC_TIME));
+            break;
+        case Value::Kind::Double:
+            builder->setType(st, i, SQL_DOUBLE + 1);
+            builder->setLength(st, i, sizeof(double));
+            break;
+        }
+    }
+    msg.meta = builder->getMetadata(st);
+    builder->release();
+    msg.buffer.assign(msg.meta->getMessageLength(st), 0);
+    unsigned char* buf = msg.buffer.data();
+    for (unsigned i = 0; i < count; ++i) {
+        const Value& p = params[i];
+        auto* nullFlag = reinterpret_cast<short*>(buf + msg.meta->getNullOffset(st, i));
+        unsigned char* data = buf + msg.meta->getOffset(st, i);
+        *nullFlag = p.isNull() ? -1 : 0;
+        switch (p.kind) {
+        case Value::Kind::Null:
+            break;
+        case Value::Kind::Integer:
+        case Value::Kind::Scaled:
+            std::memcpy(data, &p.number, sizeof(int64_t));
+            break;
+        case Value::Kind::Text: {
+            const auto len = static_cast<uint16_t>(p.text.size());
+            std::memcpy(data, &len, sizeof len);
+            std::memcpy(data + sizeof len, p.text.data(), p.text.size());
+            break;
+        }
+        case Value::Kind::Date: {
+            ISC_DATE d = util->encodeDate(p.date.year, p.date.month, p.date.day);
+            std::memcpy(data, &d, sizeof d);
+            break;
+        }
+        case Value::Kind::Time: {
+            ISC_TIME t = util->encodeTime(p.time.hours, p.time.minutes, p.time.seconds, p.time.fractions);
+            std::memcpy(data, &t, sizeof t);
+            break;
+        }
+        case Value::Kind::Double:
+            std::memcpy(data, &p.real, sizeof(double));
+            break;
+        }
+    }
+}
+
+std::vector<Column> describe(ThrowStatusWrapper* st, IMessageMetadata* meta) {
+    std::vector<Column> cols;
+    const unsigned n = meta->getCount(st);
+    cols.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+        Column c;
+        c.name = meta->getAlias(st, i);
+        c.field = meta->getField(st, i);
+        c.relation = meta->getRelation(st, i);
+        c.nullable = meta->isNullable(st, i);
+        c.scale = meta->getScale(st, i);
+        c.length = meta->getLength(st, i);
+        switch (meta->getType(st, i) & ~1u) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+        case SQL_BOOLEAN:
+            c.type = c.scale < 0 ? ColumnType::Numeric : ColumnType::Integer;
+            break;
+        case SQL_TEXT:
+            c.type = ColumnType::Text;
+            c.fixedLength = true;
+            break;
+        case SQL_VARYING:
+            c.type = ColumnType::Text;
+            break;
+        case SQL_TYPE_DATE:
+            c.type = ColumnType::Date;
+            break;
+        case SQL_TYPE_TIME:
+            c.type = ColumnType::Time;
+            break;
+        case SQL_TIMESTAMP:
+            c.type = ColumnType::Timestamp;
+            break;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            c.type = ColumnType::Double;
+            break;
+        default:
+            c.type = ColumnType::Other;
+        }
+        cols.push_back(std::move(c));
+    }
+    return cols;
+}
+
+Value decode(ThrowStatusWrapper* st, IUtil* util, IMessageMetadata* meta, const unsigned char* buf,
+             unsigned i) {
+    if (*reinterpret_cast<const short*>(buf + meta->getNullOffset(st, i))) return Value::null();
+    const unsigned char* data = buf + meta->getOffset(st, i);
+    const int scale = meta->getScale(st, i);
+    auto number = [&](int64_t v) { return scale < 0 ? Value::scaled(v, scale) : Value::integer(v); };
+    switch (meta->getType(st, i) & ~1u) {
+    case SQL_SHORT: {
+        int16_t v;
+        std::memcpy(&v, data, sizeof v);
+        return number(v);
+    }
+    case SQL_LONG: {
+        int32_t v;
+        std::memcpy(&v, data, sizeof v);
+        return number(v);
+    }
+    case SQL_INT64: {
+        int64_t v;
+        std::memcpy(&v, data, sizeof v);
+        return number(v);
+    }
+    case SQL_BOOLEAN:
+        return Value::integer(*data ? 1 : 0);
+    case SQL_TEXT:
+        return Value::bytes(std::string(reinterpret_cast<const char*>(data), meta->getLength(st, i)));
+    case SQL_VARYING: {
+        uint16_t len;
+        std::memcpy(&len, data, sizeof len);
+        return Value::bytes(std::string(reinterpret_cast<const char*>(data + sizeof len), len));
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE d;
+        std::memcpy(&d, data, sizeof d);
+        unsigned y, m, dd;
+        util->decodeDate(d, &y, &m, &dd);
+        return Value::ofDate({int(y), int(m), int(dd)});
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME t;
+        std::memcpy(&t, data, sizeof t);
+        unsigned h, m, s, f;
+        util->decodeTime(t, &h, &m, &s, &f);
+        return Value::ofTime({int(h), int(m), int(s), int(f)});
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, data, sizeof ts);
+        unsigned y, m, dd, h, mi, s, f;
+        util->decodeDate(ts.timestamp_date, &y, &m, &dd);
+        util->decodeTime(ts.timestamp_time, &h, &mi, &s, &f);
+        Value v = Value::ofDate({int(y), int(m), int(dd)});
+        v.time = {int(h), int(mi), int(s), int(f)};
+        return v;
+    }
+    case SQL_FLOAT: {
+        float v;
+        std::memcpy(&v, data, sizeof v);
+        Value r;
+        r.kind = Value::Kind::Double;
+        r.real = v;
+        return r;
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        Value r;
+        r.kind = Value::Kind::Double;
+        std::memcpy(&r.real, data, sizeof(double));
+        return r;
+    }
+    default:
+        throw Error("unsupported column type in result", 0, "", ErrorKind::Other);
+    }
+}
+
+} // namespace
+
+Error::Error(const std::string& message, long code, std::string sqlState, ErrorKind kind)
+    : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)), kind_(kind) {}
+
+Value Value::integer(int64_t v) {
+    Value r;
+    r.kind = Kind::Integer;
+    r.number = v;
+    return r;
+}
+Value Value::scaled(int64_t v, int s) {
+    Value r;
+    r.kind = Kind::Scaled;
+    r.number = v;
+    r.scale = s;
+    return r;
+}
+Value Value::bytes(std::string v) {
+    Value r;
+    r.kind = Kind::Text;
+    r.text = std::move(v);
+    return r;
+}
+Value Value::ofDate(fb::Date v) {
+    Value r;
+    r.kind = Kind::Date;
+    r.date = v;
+    return r;
+}
+Value Value::ofTime(fb::Time v) {
+    Value r;
+    r.kind = Kind::Time;
+    r.time = v;
+    return r;
+}
+
+// ---- Client ----
+
+std::shared_ptr<Client> Client::load(const std::string& path) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<Client>> loaded;
+    std::lock_guard lock(mutex);
+    if (auto existing = loaded[path].lock()) return existing;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        throw Error("Não foi possível carregar a biblioteca cliente do banco de dados \"" + path +
+                        "\": " + (why ? why : "erro desconhecido"),
+                    0, "", ErrorKind::Library);
+    }
+    auto fn = reinterpret_cast<MasterFn>(dlsym(handle, "fb_get_master_interface"));
+    if (!fn) {
+        dlclose(handle);
+        throw Error("A biblioteca \"" + path + "\" não é uma biblioteca cliente do Firebird", 0, "",
+                    ErrorKind::Library);
+    }
+    std::shared_ptr<Client> client(new Client(handle, fn(), path));
+    loaded[path] = client;
+    return client;
+}
+
+Client::Client(void* handle, IMaster* master, std::string path)
+    : handle_(handle), master_(master), path_(std::move(path)) {}
+
+Client::~Client() {
+    // The library stays loaded: the engine keeps threads of its own that
+    // must not lose their code under them.
+    (void)handle_;
+}
+
+IUtil* Client::util() const { return master_->getUtilInterface(); }
+
+// ---- Connection ----
+
+Connection::Connection(std::shared_ptr<Client> client, ConnectParams params)
+    : client_(std::move(client)), params_(std::move(params)) {}
+
+Connection::~Connection() { close(); }
+
+void Connection::open() {
+    if (attachment_) return;
+    IMaster* master = client_->master();
+    attachment_ = guarded(master, [&](ThrowStatusWrapper* st) {
+        IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(st, isc_dpb_user_name, params_.user.c_str());
+        dpb->insertString(st, isc_dpb_password, params_.password.c_str());
+        if (!params_.role.empty()) dpb->insertString(st, isc_dpb_sql_role_name, params_.role.c_str());
+        dpb->insertInt(st, isc_dpb_sql_dialect, params_.dialect);
+        IProvider* prov = master->getDispatcher();
+        IAttachment* att = nullptr;
+        try {
+            att = prov->attachDatabase(st, params_.database.c_str(), dpb->getBufferLength(st),
+                                       dpb->getBuffer(st));
+        } catch (...) {
+            prov->release();
+            dpb->dispose();
+            throw;
+        }
+        prov->release();
+        dpb->dispose();
+        return att;
+    });
+}
+
+void Connection::dropStatements() noexcept {
+    for (auto& [sql, stmt] : statements_) stmt->release();
+    statements_.clear();
+}
+
+void Connection::close() noexcept {
+    if (!attachment_) return;
+    dropStatements();
+    ThrowStatusWrapper st(client_->master()->getStatus());
+    try {
+        attachment_->detach(&st);
+    } catch (const FbException&) {
+        // A broken link cannot be detached politely; dropping the handle is all that is left.
+        attachment_->release();
+    }
+    st.dispose();
+    attachment_ = nullptr;
+}
+
+IStatement* Connection::prepare(ITransaction* tra, const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    IStatement* stmt = guarded(client_->master(), [&](ThrowStatusWrapper* st) {
+        return attachment_->prepare(st, tra, 0, sql.c_str(), params_.dialect,
+                                    IStatement::PREPARE_PREFETCH_METADATA);
+    });
+    statements_.emplace(sql, stmt);
+    return stmt;
+}
+
+Transaction Connection::begin(bool readOnly) {
+    open();
+    IMaster* master = client_->master();
+    try {
+        ITransaction* tra = guarded(master, [&](ThrowStatusWrapper* st) {
+            IXpbBuilder* tpb = master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
+            tpb->insertTag(st, isc_tpb_read_committed);
+            tpb->insertTag(st, isc_tpb_rec_version);
+            tpb->insertTag(st, isc_tpb_wait);
+            tpb->insertTag(st, readOnly ? isc_tpb_read : isc_tpb_write);
+            ITransaction* t = nullptr;
+            try {
+                t = attachment_->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
+            } catch (...) {
+                tpb->dispose();
+                throw;
+            }
+            tpb->dispose();
+            return t;
+        });
+        return Transaction(*this, tra);
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::LostConnection) close();
+        throw;
+    }
+}
+
+Result Connection::query(const std::string& sql, const std::vector<Value>& params) {
+    Transaction t = begin(true);
+    Result r = t.query(sql, params);
+    t.commit();
+    return r;
+}
+
+uint64_t Connection::execute(const std::string& sql, const std::vector<Value>& params) {
+    Transaction t = begin(false);
+    uint64_t n = t.execute(sql, params);
+    t.commit();
+    return n;
+}
+
+// ---- Transaction ----
+
+Transaction::Transaction(Transaction&& other) noexcept : con_(other.con_), tra_(other.tra_) {
+    other.tra_ = nullptr;
+}
+
+Transaction::~Transaction() { rollback(); }
+
+Result Transaction::query(const std::string& sql, const std::vector<Value>& params) {
+    IMaster* master = con_->client_->master();
+    try {
+        return guarded(master, [&](ThrowStatusWrapper* st) {
+            IStatement* stmt = con_->prepare(tra_, sql);
+            InMessage in;
+            buildInput(st, master->getUtilInterface(), stmt, params, in);
+            IMessageMetadata* outMeta = stmt->getOutputMetadata(st);
+            Result result;
+            try {
+                result.columns = describe(st, outMeta);
+                std::vector<unsigned char> buf(outMeta->getMessageLength(st));
+                IResultSet* rs =
+                    stmt->openCursor(st, tra_, in.meta, in.buffer.data(), outMeta, 0);
+                try {
+                    const unsigned n = static_cast<unsigned>(result.columns.size());
+                    while (rs->fetchNext(st, buf.data()) == IStatus::RESULT_OK) {
+                        Row row;
+                        row.reserve(n);
+                        for (unsigned i = 0; i < n; ++i)
+                            row.push_back(decode(st, master->getUtilInterface(), outMeta, buf.data(), i));
+                        result.rows.push_back(std::move(row));
+                    }
+                    rs->close(st);
+                } catch (...) {
+                    rs->release();
+                    throw;
+                }
+            } catch (...) {
+                outMeta->release();
+                throw;
+            }
+            outMeta->release();
+            return result;
+        });
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::LostConnection) {
+            rollback();
+            con_->close();
+        }
+        throw;
+    }
+}
+
+uint64_t Transaction::execute(const std::string& sql, const std::vector<Value>& params) {
+    IMaster* master = con_->client_->master();
+    try {
+        return guarded(master, [&](ThrowStatusWrapper* st) {
+            IStatement* stmt = con_->prepare(tra_, sql);
+            InMessage in;
+            buildInput(st, master->getUtilInterface(), stmt, params, in);
+            stmt->execute(st, tra_, in.meta, in.buffer.data(), nullptr, nullptr);
+            return static_cast<uint64_t>(stmt->getAffectedRecords(st));
+        });
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::LostConnection) {
+            rollback();
+            con_->close();
+        }
+        throw;
+    }
+}
+
+void Transaction::commit() {
+    if (!tra_) return;
+    IMaster* master = con_->client_->master();
+    try {
+        guarded(master, [&](ThrowStatusWrapper* st) { tra_->commit(st); });
+        tra_ = nullptr;
+    } catch (const Error& e) {
+        if (e.kind() == ErrorKind::LostConnection) {
+            rollback();
+            con_->close();
+        }
+        throw;
+    }
+}
+
+void Transaction::rollback() noexcept {
+    if (!tra_) return;
+    ThrowStatusWrapper st(con_->client_->master()->getStatus());
+    try {
+        tra_->rollback(&st);
+    } catch (const FbException&) {
+        // The server is gone or the transaction already ended: only the handle is left to drop.
+        tra_->release();
+    }
+    st.dispose();
+    tra_ = nullptr;
+}
+
+} // namespace fb

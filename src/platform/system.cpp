@@ -1,0 +1,61 @@
+#include "system.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace platform {
+
+QString suiteFolder() {
+    QString dir = qEnvironmentVariable("TRIVANEL_DIR");
+    if (dir.isEmpty()) dir = QDir::homePath() + "/trivanel";
+    if (!dir.endsWith('/')) dir += '/';
+    return dir;
+}
+
+QString suitePath(const QString& name) { return suiteFolder() + name; }
+
+QString userNameFromSystem(const QByteArray& raw) {
+    // The suite asks for the name into 50 bytes, terminator included.
+    if (raw.size() >= 50) return {};
+    return QString::fromLocal8Bit(raw);
+}
+
+QString networkUserName() {
+    const passwd* pw = getpwuid(geteuid());
+    if (!pw || !pw->pw_name) return {};
+    return userNameFromSystem(QByteArray(pw->pw_name));
+}
+
+QString programFolder() {
+    QString dir = QCoreApplication::applicationDirPath();
+    if (!dir.endsWith('/')) dir += '/';
+    return dir;
+}
+
+Separators systemSeparators() {
+    const QLocale locale = QLocale::system();
+    Separators s;
+    const QString date = locale.dateFormat(QLocale::ShortFormat);
+    for (QChar c : date) {
+        if (!c.isLetter()) {
+            s.date = c;
+            break;
+        }
+    }
+    const QString time = locale.timeFormat(QLocale::ShortFormat);
+    for (QChar c : time) {
+        if (!c.isLetter() && c != ' ') {
+            s.time = c;
+            break;
+        }
+    }
+    const QString dec = locale.decimalPoint();
+    if (!dec.isEmpty()) s.decimal = dec.front();
+    return s;
+}
+
+} // namespace platform

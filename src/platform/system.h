@@ -1,0 +1,33 @@
+// The operating-system services the program uses, mapped to this platform.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The suite's fixed folder, with a trailing separator: TRIVANEL_DIR when set,
+// otherwise $HOME/trivanel/.
+QString suiteFolder();
+
+// A fixed file of the suite ("CaminhoGDS.txt", "LOGON.DWX", ...) inside the suite folder.
+QString suitePath(const QString& name);
+
+// The logon name of the effective user; empty when it has 50 bytes or more,
+// as the suite's 50-byte buffer gives it, or when it cannot be read.
+QString networkUserName();
+
+// Applies the 50-byte rule to a name as the system gives it.
+QString userNameFromSystem(const QByteArray& raw);
+
+// The program's own folder with its trailing separator.
+QString programFolder();
+
+// The workstation's date and time separators.
+struct Separators {
+    QChar date = '/';
+    QChar time = ':';
+    QChar decimal = ',';
+};
+Separators systemSeparators();
+
+} // namespace platform

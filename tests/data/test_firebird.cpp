@@ -1,0 +1,136 @@
+// The client layer against real Firebird: embedded engine and the test server.
+#include "fbtest.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using fb::Value;
+
+class TestFirebird : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    QByteArray runIsql(const QString& db, const QByteArray& script) {
+        QFile f(dir.filePath("script.sql"));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(script);
+        f.close();
+        QProcess isql;
+        isql.start("isql-fb", {"-q", "-user", "sysdba", "-i", f.fileName(), db});
+        isql.waitForFinished(60000);
+        return isql.readAllStandardOutput() + isql.readAllStandardError();
+    }
+
+  private slots:
+    void roundTripsEveryKind() {
+        const QString path = tftest::freshDatabase(dir.path(), "kinds.fdb");
+        fb::Connection con(tftest::client(), tftest::params(path));
+        QVERIFY(!con.isOpen());
+        const std::string text("Cart\xe3o \x80 'x'", 12);
+        con.execute("insert into SALDOS (CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL) values (?, ?, ?, ?)",
+                    {Value::integer(7), Value::bytes(text), Value::ofDate({2009, 3, 5}),
+                     Value::scaled(-123456789012345, -2)});
+        QVERIFY(con.isOpen());
+        fb::Result r = con.query("select CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL from SALDOS where CODCONTA = ?",
+                                 {Value::bytes(text)});
+        QCOMPARE(r.rows.size(), std::size_t(1));
+        QCOMPARE(r.columns[0].type, fb::ColumnType::Integer);
+        QVERIFY(!r.columns[0].nullable);
+        QCOMPARE(r.columns[1].type, fb::ColumnType::Text);
+        QCOMPARE(r.columns[1].length, 15u);
+        QCOMPARE(r.columns[3].type, fb::ColumnType::Numeric);
+        QCOMPARE(r.columns[3].scale, -2);
+        QCOMPARE(r.rows[0][0], Value::integer(7));
+        QCOMPARE(r.rows[0][1].text, text);
+        QCOMPARE(r.rows[0][2].date, (fb::Date{2009, 3, 5}));
+        QCOMPARE(r.rows[0][3].number, int64_t(-123456789012345));
+        QCOMPARE(r.rows[0][3].scale, -2);
+    }
+
+    void emptyMaxIsNull() {
+        const QString path = tftest::freshDatabase(dir.path(), "max.fdb");
+        fb::Connection con(tftest::client(), tftest::params(path));
+        fb::Result r = con.query("Select MaX(CODIGOFP) as MaiorCodFP from FORMASPG");
+        QCOMPARE(r.columns[0].name, std::string("MAIORCODFP"));
+        QVERIFY(r.rows.at(0).at(0).isNull());
+    }
+
+    void isqlBytesComeBackAsWritten() {
+        // Bytes 0xE3 and 0x80 written by isql-fb read back unchanged, and the reverse.
+        const QString path = tftest::freshDatabase(dir.path(), "isql.fdb");
+        // isql-fb drops bytes above 127 typed on its standard input; a script file keeps them.
+        QVERIFY(runIsql(path, "insert into FP (FORMAPAGTO, ORDEM) values ('Cart\xe3o \x80', 1);\ncommit;\n")
+                    .isEmpty());
+        fb::Connection con(tftest::client(), tftest::params(path));
+        fb::Result r = con.query("select FORMAPAGTO from FP");
+        QCOMPARE(r.rows.at(0).at(0).text, std::string("Cart\xe3o \x80"));
+        con.execute("insert into FP (FORMAPAGTO, ORDEM) values (?, 2)", {Value::bytes("P\xe7\x80")});
+        con.close();
+        const QByteArray out = runIsql(path, "set heading off;\nselect '[' || FORMAPAGTO || ']' from FP where ORDEM = 2;\n");
+        QVERIFY2(out.contains(QByteArray("[P\xe7\x80]")), out.constData());
+    }
+
+    void errorsNameWhatFailed_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing library") << "/nonexistent/libfbclient.so.2" << "x.fdb" << "/nonexistent/libfbclient.so.2";
+        QTest::newRow("missing database") << tftest::clientLibrary() << dir.filePath("nowhere/none.fdb")
+                                          << dir.filePath("nowhere/none.fdb");
+        QTest::newRow("unreachable server") << tftest::clientLibrary() << "127.0.0.1/1:/x.fdb" << "127.0.0.1";
+    }
+    void errorsNameWhatFailed() {
+        QFETCH(QString, library);
+        QFETCH(QString, database);
+        QFETCH(QString, expected);
+        try {
+            auto cl = fb::Client::load(library.toStdString());
+            fb::Connection con(cl, tftest::params(database));
+            con.open();
+            QFAIL("no error");
+        } catch (const fb::Error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).contains(expected), e.what());
+        }
+    }
+
+    void lockedRowWaitsThenConflicts() {
+        const QString path = tftest::freshDatabase(dir.path(), "locks.fdb");
+        fb::Connection a(tftest::client(), tftest::params(path));
+        a.execute("insert into FORMASPG (CODIGOFP) values (1)");
+        fb::Transaction ta = a.begin();
+        ta.execute("update FORMASPG set TIPO = 'a' where CODIGOFP = 1");
+        ta.commit();
+        fb::Transaction tb = a.begin();
+        QCOMPARE(tb.execute("update FORMASPG set TIPO = 'b' where CODIGOFP = 1"), uint64_t(1));
+        QCOMPARE(tb.execute("update FORMASPG set TIPO = 'b' where CODIGOFP = 2"), uint64_t(0));
+        tb.rollback();
+        QVERIFY_THROWS_EXCEPTION(fb::Error, a.execute("insert into FORMASPG (CODIGOFP) values (1)"));
+        try {
+            a.execute("insert into FORMASPG (CODIGOFP) values (1)");
+        } catch (const fb::Error& e) {
+            QCOMPARE(e.kind(), fb::ErrorKind::UniqueViolation);
+        }
+    }
+
+    void serverThroughAlias() {
+        TF_REQUIRE_SERVER();
+        fb::Connection con(tftest::client(),
+                           tftest::params(tftest::serverPrefix() + "C:\\trivanel\\dados\\trivanel.bd"));
+        fb::Result r = con.query("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'FORMASPG'");
+        QCOMPARE(r.rows.at(0).at(0).number, int64_t(1));
+        fb::Result role = con.query("select current_user from RDB$DATABASE");
+        QCOMPARE(QByteArray::fromStdString(role.rows.at(0).at(0).text).trimmed(), QByteArray("SYSDBA"));
+    }
+
+    void serverRejectsWrongPassword() {
+        TF_REQUIRE_SERVER();
+        auto p = tftest::params(tftest::serverPrefix() + "C:\\trivanel\\dados\\trivanel.bd");
+        p.password = "wrong";
+        fb::Connection con(tftest::client(), p);
+        QVERIFY_THROWS_EXCEPTION(fb::Error, con.open());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFirebird)
+#include "test_firebird.moc"

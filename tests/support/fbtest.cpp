@@ -1,0 +1,97 @@
+#include "fbtest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <firebird/Interface.h>
+
+namespace tftest {
+
+namespace {
+
+void createFromSchema(const QString& path) {
+    using namespace Firebird;
+    auto cl = client();
+    IMaster* master = cl->master();
+    ThrowStatusWrapper st(master->getStatus());
+    try {
+        IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+        dpb->insertInt(&st, isc_dpb_page_size, 8192);
+        IProvider* prov = master->getDispatcher();
+        IAttachment* att = prov->createDatabase(&st, path.toLocal8Bit().constData(),
+                                                dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        att->detach(&st);
+        prov->release();
+        dpb->dispose();
+    } catch (const FbException& e) {
+        char buf[1024];
+        master->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
+        st.dispose();
+        throw fb::Error(buf, 0, "", fb::ErrorKind::Other);
+    }
+    st.dispose();
+    QFile schema(TF_SCHEMA);
+    if (!schema.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the schema");
+    fb::Connection con(cl, params(path));
+    runScript(con, QString::fromUtf8(schema.readAll()));
+}
+
+QString templatePath() {
+    const QString path = QStringLiteral(TF_TEMPLATE_DIR) + "/schema-template.fdb";
+    if (QFileInfo::exists(path)) return path;
+    // Several test programs may get here at once: build aside, then rename.
+    const QString tmp = path + "." + QUuid::createUuid().toString(QUuid::Id128);
+    createFromSchema(tmp);
+    if (!QFile::rename(tmp, path)) QFile::remove(tmp); // another process won the race
+    return path;
+}
+
+} // namespace
+
+QString clientLibrary() { return "libfbclient.so.2"; }
+
+std::shared_ptr<fb::Client> client() { return fb::Client::load(clientLibrary().toStdString()); }
+
+fb::ConnectParams params(const QString& database) {
+    fb::ConnectParams p;
+    p.database = database.toStdString();
+    p.user = "sysdba";
+    p.password = "quartzvel";
+    p.role = "RoleName";
+    p.dialect = 3;
+    return p;
+}
+
+QString freshDatabase(const QString& dir, const QString& name) {
+    const QString target = QDir(dir).filePath(name);
+    QDir().mkpath(QFileInfo(target).path());
+    QFile::remove(target);
+    if (!QFile::copy(templatePath(), target)) throw std::runtime_error("cannot copy the template database");
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                      QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                      QFileDevice::WriteOther);
+    return target;
+}
+
+int serverPort() { return qEnvironmentVariableIntValue("TF_FB_PORT"); }
+
+QString serverPrefix() { return QString("127.0.0.1/%1:").arg(serverPort()); }
+
+void runScript(fb::Connection& con, const QString& sql) {
+    QString text = sql;
+    text.remove(QRegularExpression("/\\*.*?\\*/", QRegularExpression::DotMatchesEverythingOption));
+    const QStringList parts = text.split(';');
+    for (const QString& part : parts) {
+        const QString stmt = part.trimmed();
+        if (stmt.isEmpty()) continue;
+        con.execute(stmt.toStdString());
+    }
+}
+
+} // namespace tftest

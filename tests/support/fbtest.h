@@ -1,0 +1,37 @@
+// Real Firebird for tests: a fresh embedded database per test, copied from a
+// template made once from db/schema.sql, and the test server that the test
+// command starts on 127.0.0.1.
+#pragma once
+
+#include "data/firebird/fb.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace tftest {
+
+// The system's client library (embedded engine and remote protocol).
+QString clientLibrary();
+std::shared_ptr<fb::Client> client();
+
+// Copies the schema template to `dir`/`name` and returns its path.
+QString freshDatabase(const QString& dir, const QString& name = "trivanel.fdb");
+
+fb::ConnectParams params(const QString& database);
+
+// Port of the test server, 0 when the test command did not start one.
+int serverPort();
+// "127.0.0.1/<port>:" ready to be followed by a path on the server.
+QString serverPrefix();
+
+// Runs a script of statements separated by ";" lines.
+void runScript(fb::Connection& con, const QString& sql);
+
+} // namespace tftest
+
+// Skips (loudly) when the test server is not running.
+#define TF_REQUIRE_SERVER()                                                                               \
+    do {                                                                                                  \
+        if (tftest::serverPort() == 0) QSKIP("test server not running: run the README's test command");   \
+    } while (0)
