@@ -1,0 +1,75 @@
+#include "database.h"
+
+#include "platform/codec.h"
+
+namespace data {
+
+QString errorText(const std::exception& e) {
+    if (auto* de = dynamic_cast<const Error*>(&e)) return de->text();
+    const QByteArray raw(e.what());
+    // Our own messages are UTF-8; the server's may carry stored Windows-1252 bytes.
+    const QString utf8 = QString::fromUtf8(raw);
+    if (!utf8.contains(QChar::ReplacementCharacter)) return utf8;
+    return platform::fromCp1252(raw.toStdString());
+}
+
+Database::Database() {
+    params_ = {"DriverName=Interbase",
+               "Database=c:\\trivanel\\dados\\Trivanel.bd",
+               "RoleName=RoleName",
+               "User_Name=sysdba",
+               "Password=quartzvel",
+               "ServerCharSet=",
+               "SQLDialect=3",
+               "BlobSize=-1",
+               "CommitRetain=False",
+               "WaitOnLocks=True",
+               "ErrorResourceFile=",
+               "LocaleCode=0000",
+               "Interbase TransIsolation=ReadCommited",
+               "Trim Char=False"};
+    libraryFile = [](const QString& lib) { return lib; };
+    databaseTarget = [](const QString& db) { return db; };
+}
+
+Database::~Database() = default;
+
+QString Database::param(const QString& name) const {
+    for (const QString& line : params_) {
+        const int eq = line.indexOf('=');
+        if (eq >= 0 && line.left(eq).compare(name, Qt::CaseInsensitive) == 0) return line.mid(eq + 1);
+    }
+    return {};
+}
+
+void Database::setParam(const QString& name, const QString& value) {
+    for (QString& line : params_) {
+        const int eq = line.indexOf('=');
+        if (eq >= 0 && line.left(eq).compare(name, Qt::CaseInsensitive) == 0) {
+            line = line.left(eq) + "=" + value;
+            return;
+        }
+    }
+    params_ << name + "=" + value;
+}
+
+fb::Connection& Database::connection() {
+    if (!con_) {
+        auto client = fb::Client::load(libraryFile(vendorLib_).toStdString());
+        fb::ConnectParams p;
+        p.database = databaseTarget(param("Database")).toStdString();
+        p.user = param("User_Name").toStdString();
+        p.password = param("Password").toStdString();
+        p.role = param("RoleName").toStdString();
+        p.dialect = param("SQLDialect").toInt();
+        con_ = std::make_unique<fb::Connection>(std::move(client), std::move(p));
+    }
+    con_->open();
+    return *con_;
+}
+
+bool Database::connected() const { return con_ && con_->isOpen(); }
+
+void Database::close() { con_.reset(); }
+
+} // namespace data

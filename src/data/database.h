@@ -1,0 +1,61 @@
+// The program's one connection to the suite's database, with the suite's
+// fixed settings and name=value parameters.
+#pragma once
+
+#include "data/firebird/fb.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace data {
+
+// Every failure of the data layer that the operator may read.
+class Error : public std::runtime_error {
+  public:
+    explicit Error(const QString& message) : std::runtime_error(message.toStdString()), text_(message) {}
+    const QString& text() const { return text_; }
+
+  private:
+    QString text_;
+};
+
+// The text of any error, decoded for the operator.
+QString errorText(const std::exception& e);
+
+class Database {
+  public:
+    Database();
+    ~Database();
+
+    // Fixed settings of the connection.
+    QString connectionName() const { return "TrivanelDados"; }
+    QString driverName() const { return "Interbase"; }
+    QString vendorLib() const { return vendorLib_; }
+    void setVendorLib(const QString& lib) { vendorLib_ = lib; }
+
+    // The parameter lines, in order. Names compare without regard to case.
+    const QStringList& params() const { return params_; }
+    QString param(const QString& name) const;
+    void setParam(const QString& name, const QString& value);
+
+    // How the parameter texts become what the client library opens; the
+    // program maps the suite's Windows names to this computer.
+    std::function<QString(const QString& vendorLib)> libraryFile;
+    std::function<QString(const QString& database)> databaseTarget;
+
+    // Opens on first use and stays open.
+    fb::Connection& connection();
+    bool connected() const;
+    void close();
+
+  private:
+    QString vendorLib_ = "gds32.dll";
+    QStringList params_;
+    std::unique_ptr<fb::Connection> con_;
+};
+
+} // namespace data

@@ -1,0 +1,194 @@
+// A cached dataset: the rows of one select statement held in memory, a current
+// row, a state and the list of changes not yet sent to the server.
+//
+// Values are QVariant: an invalid QVariant is an empty (NULL) column; integer
+// columns hold int, text QString, decimals qint64 in units of the column's
+// scale (hundredths for the suite's money columns), dates QDate, times QTime.
+#pragma once
+
+#include "data/database.h"
+#include "platform/system.h"
+
+#include <QDate>
+#include <QObject>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+
+namespace data {
+
+enum class FieldType { Integer, Text, Decimal, Date, Time, Timestamp, Other };
+
+struct Field {
+    QString name;
+    FieldType type = FieldType::Other;
+    int size = 0;  // characters, for text
+    int scale = 0; // power of ten of a decimal's unit (-2: hundredths)
+    bool required = false;
+    // Display and entry formats, where a dataset sets them.
+    QString displayFormat;
+    QString editMask;
+};
+
+enum class State { Closed, Browse, Insert, Edit };
+
+// How sent changes find their row on the server.
+enum class UpdateRule { KeyColumns, AllColumns };
+
+class Dataset : public QObject {
+    Q_OBJECT
+  public:
+    using Handler = std::function<void(Dataset&)>;
+
+    Dataset(QString name, Database& db, QString table, UpdateRule rule, QStringList keyColumns = {});
+    ~Dataset() override;
+
+    const QString& name() const { return name_; }
+    const QString& table() const { return table_; }
+    Database& database() const { return db_; }
+
+    // The select statement the dataset reads; may change while closed.
+    const QString& sql() const { return sql_; }
+    void setSql(const QString& sql) { sql_ = sql; }
+
+    // Display and entry formats kept for a column, whether or not the
+    // dataset is open.
+    void setFormat(const QString& field, const QString& displayFormat, const QString& editMask = {});
+
+    // Events, called in the documented order. An error raised by a Before
+    // handler cancels the operation; one raised by an After handler reaches
+    // the caller after the operation took effect.
+    Handler beforeInsert, afterInsert, beforePost, afterPost, beforeDelete, afterDelete, afterScroll,
+        beforeClose;
+
+    // After a unique-key rejection of an insert, the send gives the row
+    // the server's largest number plus one and tries again.
+    void setKeyRenumbering(const QString& keyColumn, const QString& maxStatement);
+
+    // ---- operations ----
+    void open();
+    void close();
+    bool active() const { return state_ != State::Closed; }
+    State state() const { return state_; }
+
+    void insert(); // before the current row
+    void append(); // after the last row
+    void edit();   // on an empty dataset this starts a new row
+    void post();
+    void cancel();
+    void remove(); // delete the current row
+
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool moveTo(int row);
+    bool eof() const { return eof_; }
+    bool bof() const { return bof_; }
+    bool isEmpty() const { return rows_.isEmpty(); }
+    int recordCount() const { return int(rows_.size()); }
+    int currentRow() const { return current_; }
+
+    // Sends every pending change in one transaction; answers how many the
+    // server rejected. A lost connection is raised at once and every change
+    // stays pending.
+    int applyUpdates();
+    // Reads all rows again, keeping the row position. Refused while changes are pending.
+    void refresh();
+    // Finds a row by the columns of the statement's order by.
+    bool findKey(const QVariantList& values);
+    QStringList orderByColumns() const;
+
+    int pendingCount() const { return int(pending_.size()); }
+    QStringList pendingErrors() const;
+
+    // ---- fields ----
+    const QVector<Field>& fields() const { return fields_; }
+    int fieldIndex(const QString& name) const; // -1 when unknown
+    const Field& field(const QString& name) const;
+
+    QVariant value(const QString& field) const;
+    QVariant value(int col) const;
+    QVariant valueAt(int row, int col) const;
+    // Sets a column of the row being inserted or edited. The value must fit
+    // the column: an overlong text or a character with no Windows-1252 byte
+    // is refused with an error, nothing is cut.
+    void setValue(const QString& field, const QVariant& v);
+    void setValue(int col, const QVariant& v);
+
+    // The operator's text for a column, parsed and checked; refused with a
+    // clear error when it cannot be held.
+    void setText(int col, const QString& text);
+    void setText(const QString& field, const QString& text) { setText(requireField(field), text); }
+    // How a column is shown (display format, workstation's separators).
+    QString displayText(int row, int col) const;
+    QString displayText(const QString& field) const;
+    // The text an entry control starts from when the operator edits.
+    QString editText(int row, int col) const;
+
+    QVariant parseText(const Field& f, const QString& text) const;
+    QString formatValue(const Field& f, const QVariant& v, bool forEdit) const;
+    // The workstation's separators used to show and read numbers and dates.
+    void setSeparators(const platform::Separators& s) { seps_ = s; }
+    const platform::Separators& separators() const { return seps_; }
+    // Whether the current row's values changed since it entered editing.
+    bool modified() const { return modified_; }
+
+  signals:
+    // Rows, current row or state changed: bound controls re-read.
+    void changed();
+    // One column of the current row changed.
+    void fieldChanged(int col);
+
+  private:
+    struct Row {
+        QVector<QVariant> values;
+        quint64 id = 0;
+    };
+    struct Change {
+        enum Kind { Insert, Update, Delete } kind;
+        quint64 rowId;
+        QVector<QVariant> oldValues;
+        QVector<QVariant> newValues;
+        QString lastError;
+    };
+
+    int requireField(const QString& name) const;
+    void requireEditing() const;
+    void scrolled();
+    void startRow(bool atEnd);
+    void readRows();
+    Change* pendingFor(quint64 rowId);
+    fb::Value toServer(int col, const QVariant& v) const;
+    QVariant fromServer(int col, const fb::Value& v) const;
+    QString whereClause(const Change& c, std::vector<fb::Value>& params) const;
+    void sendOne(fb::Transaction& tra, Change& c);
+
+    QString name_;
+    Database& db_;
+    QString table_;
+    UpdateRule rule_;
+    QStringList keyColumns_;
+    QString sql_;
+    QString renumberColumn_, renumberStatement_;
+    QHash<QString, QPair<QString, QString>> formats_;
+
+    State state_ = State::Closed;
+    QVector<Field> fields_;
+    QVector<Row> rows_;
+    int current_ = -1;
+    bool eof_ = true, bof_ = true;
+    Row editBuffer_;      // the row being inserted or edited
+    int insertAt_ = -1;   // where an inserted row goes
+    bool modified_ = false;
+    quint64 nextId_ = 1;
+    QVector<Change> pending_;
+    platform::Separators seps_;
+};
+
+// A year typed with two digits takes the century that puts it within fifty
+// years of `today`'s year.
+int expandYear(int twoDigits, const QDate& today = QDate::currentDate());
+
+} // namespace data

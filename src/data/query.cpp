@@ -1,0 +1,19 @@
+#include "query.h"
+
+namespace data {
+
+void Query::open() {
+    result_ = db_.connection().query(sql_.toStdString());
+    open_ = true;
+}
+
+qint64 Query::asInteger(const QString& column) const {
+    for (std::size_t i = 0; i < result_.columns.size(); ++i) {
+        if (QString::fromStdString(result_.columns[i].name).compare(column, Qt::CaseInsensitive) != 0) continue;
+        if (result_.rows.empty() || result_.rows[0][i].isNull()) return 0;
+        return result_.rows[0][i].number;
+    }
+    throw Error(QString("Field '%1' not found").arg(column));
+}
+
+} // namespace data

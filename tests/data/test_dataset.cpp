@@ -1,0 +1,367 @@
+// The cached datasets and the data module on a real embedded database.
+#include "data/data_module.h"
+#include "fbtest.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using data::Dataset;
+using data::TDM;
+
+namespace {
+
+// A data module pointed at a database file, as the program configures it.
+struct Module {
+    TDM dm;
+    explicit Module(const QString& path) {
+        dm.SQLConnection1.setParam("DataBase", path);
+        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        dm.setSeparators({'/', ':', ','});
+    }
+};
+
+QString message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return data::errorText(e);
+    }
+    return {};
+}
+
+} // namespace
+
+class TestDataset : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    int n = 0;
+
+    QString freshDb() { return tftest::freshDatabase(dir.path(), QString("db%1.fdb").arg(++n)); }
+
+    static void exec(const QString& path, const QString& script) {
+        fb::Connection con(tftest::client(), tftest::params(path));
+        tftest::runScript(con, script);
+    }
+    static QList<qint64> column(const QString& path, const QString& sql) {
+        fb::Connection con(tftest::client(), tftest::params(path));
+        QList<qint64> out;
+        for (const auto& r : con.query(sql.toStdString()).rows) out << r.at(0).number;
+        return out;
+    }
+
+  private slots:
+    void eventsComeInOrder_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("open") << "open" << QStringList{"AfterScroll"};
+        QTest::newRow("append") << "append" << QStringList{"BeforeInsert", "AfterInsert", "AfterScroll"};
+        QTest::newRow("post") << "post" << QStringList{"BeforePost", "AfterPost"};
+        QTest::newRow("delete") << "delete" << QStringList{"BeforeDelete", "AfterDelete", "AfterScroll"};
+        QTest::newRow("next") << "next" << QStringList{"AfterScroll"};
+        QTest::newRow("close") << "close" << QStringList{"BeforeClose"};
+    }
+    void eventsComeInOrder() {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, events);
+        const QString path = freshDb();
+        exec(path, "insert into FP values ('Dinheiro', 1); insert into FP values ('Cheque', 2)");
+        Module m(path);
+        Dataset& ds = m.dm.FP;
+        QStringList seen;
+        auto rec = [&seen](const char* name) { return [&seen, name](Dataset&) { seen << name; }; };
+        ds.beforeInsert = rec("BeforeInsert");
+        ds.afterInsert = rec("AfterInsert");
+        ds.beforePost = rec("BeforePost");
+        ds.afterPost = rec("AfterPost");
+        ds.beforeDelete = rec("BeforeDelete");
+        ds.afterDelete = rec("AfterDelete");
+        ds.afterScroll = rec("AfterScroll");
+        ds.beforeClose = rec("BeforeClose");
+        if (operation != "open") ds.open();
+        if (operation == "post") {
+            ds.edit();
+            ds.setValue("ORDEM", 9);
+        }
+        seen.clear();
+        if (operation == "open") ds.open();
+        else if (operation == "append") ds.append();
+        else if (operation == "post") ds.post();
+        else if (operation == "delete") ds.remove();
+        else if (operation == "next") ds.next();
+        else if (operation == "close") ds.close();
+        QCOMPARE(seen, events);
+    }
+
+    void beforeHandlersCancelAfterHandlersReport() {
+        const QString path = freshDb();
+        exec(path, "insert into FP values ('Dinheiro', 1)");
+        Module m(path);
+        Dataset& ds = m.dm.FP;
+        ds.open();
+        ds.beforeInsert = [](Dataset&) { throw data::Error("no"); };
+        QCOMPARE(message([&] { ds.append(); }), QString("no"));
+        QCOMPARE(ds.state(), data::State::Browse);
+        QCOMPARE(ds.recordCount(), 1);
+        ds.beforeInsert = nullptr;
+        ds.afterPost = [](Dataset&) { throw data::Error("after"); };
+        ds.edit();
+        ds.setValue("ORDEM", 5);
+        QCOMPARE(message([&] { ds.post(); }), QString("after"));
+        QCOMPARE(ds.state(), data::State::Browse);
+        QCOMPARE(ds.value("ORDEM").toInt(), 5);
+        QCOMPARE(ds.pendingCount(), 1);
+    }
+
+    void keysFollowTheLargestStored_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("empty") << "" << 1;
+        QTest::newRow("1 2 5") << "insert into FORMASPG (CODIGOFP) values (1); insert into FORMASPG (CODIGOFP) "
+                                  "values (2); insert into FORMASPG (CODIGOFP) values (5)"
+                               << 6;
+        QTest::newRow("1 2 5 less 5")
+            << "insert into FORMASPG (CODIGOFP) values (1); insert into FORMASPG (CODIGOFP) values (2); insert "
+               "into FORMASPG (CODIGOFP) values (5); delete from FORMASPG where CODIGOFP = 5"
+            << 3;
+    }
+    void keysFollowTheLargestStored() {
+        QFETCH(QString, setup);
+        QFETCH(int, expected);
+        const QString path = freshDb();
+        if (!setup.isEmpty()) exec(path, setup);
+        Module m(path);
+        m.dm.FormasPG.open();
+        m.dm.FormasPG.append();
+        QCOMPARE(m.dm.FormasPG.value("CODIGOFP").toInt(), expected);
+        m.dm.FormasPG.cancel();
+        m.dm.FormasPG.append(); // a cancelled insert leaves nothing behind
+        QCOMPARE(m.dm.FormasPG.value("CODIGOFP").toInt(), expected);
+        m.dm.FormasPG.post();
+        QCOMPARE(column(path, "select max(CODIGOFP) from FORMASPG"), QList<qint64>{expected});
+    }
+
+    void everyKeyedTableNumbersFromOne() {
+        const QString path = freshDb();
+        Module m(path);
+        m.dm.Contas.open();
+        m.dm.Contas.append();
+        QCOMPARE(m.dm.Contas.value("CODIGOCTA").toInt(), 1);
+        m.dm.Saldos.open();
+        m.dm.Saldos.append(); // the account is still being typed: its number is already there
+        QCOMPARE(m.dm.Saldos.value("CODIGOSALDO").toInt(), 1);
+        QCOMPARE(m.dm.Saldos.value("CODCONTA").toString(), QString("1"));
+    }
+
+    void balanceTakesCurrentAccount() {
+        const QString path = freshDb();
+        exec(path, "insert into CONTAS (CODIGOCTA, NUMCONTA) values (3, 'A'); insert into CONTAS (CODIGOCTA, "
+                   "NUMCONTA) values (7, 'B')");
+        Module m(path);
+        m.dm.Saldos.open();
+        m.dm.Saldos.append();
+        QCOMPARE(m.dm.Saldos.value("CODCONTA").toString(), QString("0")); // Contas closed: no current account
+        m.dm.Saldos.cancel();
+        m.dm.Contas.open();
+        QVERIFY(m.dm.Contas.findKey({"B"}));
+        m.dm.Saldos.append();
+        QCOMPARE(m.dm.Saldos.value("CODCONTA").toString(), QString("7"));
+    }
+
+    void postSendsAndRereads() {
+        const QString path = freshDb();
+        Module m(path);
+        Dataset& fp = m.dm.FormasPG;
+        fp.open();
+        fp.append();
+        fp.setText("DESCRICAO", "15 e 45 dias sem entrada");
+        fp.setText("TAXA1", "2,5");
+        fp.setText("QDEPARCELAS", "3");
+        fp.post();
+        QCOMPARE(fp.pendingCount(), 0);
+        Module other(path);
+        other.dm.FormasPG.open();
+        QCOMPARE(other.dm.FormasPG.recordCount(), 1);
+        QCOMPARE(other.dm.FormasPG.value("DESCRICAO").toString(), QString("15 e 45 dias sem entrada"));
+        QCOMPARE(other.dm.FormasPG.value("TAXA1").toLongLong(), qint64(250));
+        QCOMPARE(other.dm.FormasPG.displayText("TAXA1"), QString("2,5"));
+        fp.edit();
+        fp.setText("DESCRICAO", "Cartão € à vista");
+        fp.post();
+        other.dm.FormasPG.refresh();
+        QCOMPARE(other.dm.FormasPG.value("DESCRICAO").toString(), QString("Cartão € à vista"));
+        fp.remove();
+        QCOMPARE(column(path, "select count(*) from FORMASPG"), QList<qint64>{0});
+    }
+
+    void rejectedChangeStaysPendingUntilClose() {
+        const QString path = freshDb();
+        exec(path, "insert into FORMASPG (CODIGOFP, DESCRICAO) values (1, 'a'); insert into FORMASPG "
+                   "(CODIGOFP, DESCRICAO) values (2, 'b')");
+        Module m(path);
+        Dataset& fp = m.dm.FormasPG;
+        fp.open();
+        exec(path, "delete from FORMASPG where CODIGOFP = 1"); // another workstation deletes it
+        fp.edit();
+        fp.setValue("DESCRICAO", "changed");
+        QCOMPARE(message([&] { fp.post(); }), QString("Must apply updates before refreshing data"));
+        QCOMPARE(fp.pendingCount(), 1);
+        QCOMPARE(fp.pendingErrors(), QStringList{"Record not found or changed by another user"});
+        fp.next();
+        fp.edit();
+        fp.setValue("DESCRICAO", "b2");
+        QCOMPARE(message([&] { fp.post(); }), QString("Must apply updates before refreshing data"));
+        QCOMPARE(fp.pendingCount(), 1); // the new change went through, the old one failed again
+        fp.close();
+        QCOMPARE(fp.pendingCount(), 0);
+        fb::Connection con(tftest::client(), tftest::params(path));
+        auto rows = con.query("select CODIGOFP, DESCRICAO from FORMASPG").rows;
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0][1].text, std::string("b2"));
+    }
+
+    void allColumnsRuleRejectsARowChangedElsewhere() {
+        const QString path = freshDb();
+        exec(path, "insert into FORMAPAD values ('Dia Fixo', null, '123')");
+        Module m(path);
+        m.dm.FormaPad.open();
+        m.dm.FormaPad.edit();
+        m.dm.FormaPad.setValue("MEIOPADRAO", "Dinheiro"); // the empty column is found with IS NULL
+        m.dm.FormaPad.post();
+        QCOMPARE(m.dm.FormaPad.pendingCount(), 0);
+        exec(path, "update FORMAPAD set CTAPADRAO = '999'");
+        m.dm.FormaPad.edit();
+        m.dm.FormaPad.setValue("TIPOFORMA", "Dias Corridos");
+        QCOMPARE(message([&] { m.dm.FormaPad.post(); }), QString("Must apply updates before refreshing data"));
+        fb::Connection con(tftest::client(), tftest::params(path));
+        auto rows = con.query("select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD").rows;
+        QCOMPARE(rows.at(0).at(0).text, std::string("Dia Fixo"));
+        QCOMPARE(rows.at(0).at(1).text, std::string("Dinheiro"));
+    }
+
+    void refusesWhatCannotBeHeld_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("overlong") << "QAUT" << "SN" << "no máximo 1 caracteres";
+        QTest::newRow("letters in integer") << "QDEPARCELAS" << "três" << "'três' is not a valid integer value";
+        QTest::newRow("integer overflow") << "QDEPARCELAS" << "99999999999" << "is not a valid integer value";
+        QTest::newRow("letters in amount") << "TAXA1" << "1,2x" << "'1,2x' is not a valid floating point value";
+        QTest::newRow("three decimals") << "TAXA1" << "1,234" << "mais de 2 casas decimais";
+        QTest::newRow("outside cp1252") << "DESCRICAO" << QString::fromUtf8("日本") << "Windows-1252";
+    }
+    void refusesWhatCannotBeHeld() {
+        QFETCH(QString, column);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        const QString path = freshDb();
+        Module m(path);
+        m.dm.FormasPG.open();
+        m.dm.FormasPG.append();
+        const QString got = message([&] { m.dm.FormasPG.setText(column, text); });
+        QVERIFY2(got.contains(error), qPrintable(got));
+        QVERIFY(!m.dm.FormasPG.value(column).isValid()); // nothing stored, nothing cut
+        QCOMPARE(m.dm.FormasPG.state(), data::State::Insert);
+    }
+
+    void datesAndAmountsOfTheBalances_data() {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QDate>("storedDate");
+        QTest::addColumn<qint64>("storedAmount");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("ok") << "05/03/09" << "1234,5" << QDate(2009, 3, 5) << qint64(123450) << "";
+        QTest::newRow("old century") << "31/12/80" << "-0,01" << QDate(1980, 12, 31) << qint64(-1) << "";
+        QTest::newRow("empty day and month") << "__/__/09" << "1" << QDate() << qint64(0) << "is not a valid date";
+        QTest::newRow("no such day") << "31/02/09" << "1" << QDate() << qint64(0) << "is not a valid date";
+        QTest::newRow("point is not the decimal") << "05/03/09" << "1.5" << QDate() << qint64(0)
+                                                  << "not a valid floating point value";
+    }
+    void datesAndAmountsOfTheBalances() {
+        QFETCH(QString, date);
+        QFETCH(QString, amount);
+        QFETCH(QDate, storedDate);
+        QFETCH(qint64, storedAmount);
+        QFETCH(QString, error);
+        const QString path = freshDb();
+        Module m(path);
+        Dataset& s = m.dm.Saldos;
+        s.open();
+        s.append();
+        const QString got = message([&] {
+            s.setText("DATA", date);
+            s.setText("SALDOINICIAL", amount);
+            s.post();
+        });
+        if (!error.isEmpty()) {
+            QVERIFY2(got.contains(error), qPrintable(got));
+            QCOMPARE(s.state(), data::State::Insert);
+            return;
+        }
+        QCOMPARE(got, QString());
+        Module other(path);
+        other.dm.setSeparators({'-', '.', ','});
+        other.dm.Saldos.open();
+        QCOMPARE(other.dm.Saldos.value("DATA").toDate(), storedDate);
+        QCOMPARE(other.dm.Saldos.value("SALDOINICIAL").toLongLong(), storedAmount);
+        QCOMPARE(other.dm.Saldos.displayText("DATA"), date.replace('/', '-'));
+    }
+
+    void requiredColumnRefusedBeforeSending() {
+        const QString path = freshDb();
+        Module m(path);
+        m.dm.FormasPG.open();
+        m.dm.FormasPG.append();
+        m.dm.FormasPG.setValue("CODIGOFP", QVariant());
+        QCOMPARE(message([&] { m.dm.FormasPG.post(); }), QString("Field 'CODIGOFP' must have a value"));
+        QCOMPARE(m.dm.FormasPG.state(), data::State::Insert);
+        QCOMPARE(m.dm.FormasPG.pendingCount(), 0);
+    }
+
+    void findKeyUsesTheOrderByAndRefreshKeepsPosition() {
+        const QString path = freshDb();
+        exec(path, "insert into USUARIOS (USUARIO) values ('BB'); insert into USUARIOS (USUARIO) values ('AA'); "
+                   "insert into USUARIOS (USUARIO) values ('CC')");
+        Module m(path);
+        m.dm.Usuarios.open();
+        QCOMPARE(m.dm.Usuarios.orderByColumns(), QStringList{"USUARIO"});
+        QVERIFY(!m.dm.Usuarios.findKey({"bb"}));
+        QVERIFY(m.dm.Usuarios.findKey({"BB"}));
+        QCOMPARE(m.dm.Usuarios.currentRow(), 1);
+        m.dm.Usuarios.refresh();
+        QCOMPARE(m.dm.Usuarios.currentRow(), 1);
+    }
+
+    // Two workstations that start a row at the same moment get the same number; neither row may be lost.
+    void simultaneousInsertsKeepBothRows() {
+        const QString path = freshDb();
+        Module a(path), b(path);
+        a.dm.FormasPG.open();
+        b.dm.FormasPG.open();
+        a.dm.FormasPG.append();
+        b.dm.FormasPG.append();
+        QCOMPARE(a.dm.FormasPG.value("CODIGOFP").toInt(), 1);
+        QCOMPARE(b.dm.FormasPG.value("CODIGOFP").toInt(), 1);
+        a.dm.FormasPG.setValue("DESCRICAO", "de A");
+        b.dm.FormasPG.setValue("DESCRICAO", "de B");
+        a.dm.FormasPG.post();
+        b.dm.FormasPG.post();
+        QCOMPARE(b.dm.FormasPG.pendingCount(), 0);
+        fb::Connection con(tftest::client(), tftest::params(path));
+        auto rows = con.query("select CODIGOFP, DESCRICAO from FORMASPG order by CODIGOFP").rows;
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[1][0].number, int64_t(2));
+        QCOMPARE(rows[1][1].text, std::string("de B"));
+    }
+
+    void closingContasPRClosesFormasPG() {
+        const QString path = freshDb();
+        Module m(path);
+        m.dm.FormasPG.open();
+        m.dm.CONTASPR.open();
+        m.dm.CONTASPR.close();
+        QVERIFY(!m.dm.FormasPG.active());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataset)
+#include "test_dataset.moc"
