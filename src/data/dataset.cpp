@@ -320,8 +320,21 @@ Dataset::Change* Dataset::pendingFor(quint64 rowId) {
     return nullptr;
 }
 
+int Dataset::addUpdateHook(std::function<void()> hook) {
+    hooks_.insert(nextHook_, std::move(hook));
+    return nextHook_++;
+}
+
+void Dataset::removeUpdateHook(int id) { hooks_.remove(id); }
+
+void Dataset::updateRecord() {
+    const auto hooks = hooks_; // a hook may unregister a control
+    for (const auto& h : hooks) h();
+}
+
 void Dataset::post() {
     if (state_ != State::Insert && state_ != State::Edit) return;
+    updateRecord();
     if (beforePost) beforePost(*this);
     for (int i = 0; i < fields_.size(); ++i) {
         if (fields_[i].required && isEmptyValue(editBuffer_.values[i]))

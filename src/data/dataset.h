@@ -132,6 +132,12 @@ class Dataset : public QObject {
     // The workstation's separators used to show and read numbers and dates.
     void setSeparators(const platform::Separators& s) { seps_ = s; }
     const platform::Separators& separators() const { return seps_; }
+    // Controls bound to the dataset write what the operator typed before a
+    // post; a hook that throws stops the post with the row still in editing.
+    int addUpdateHook(std::function<void()> hook);
+    void removeUpdateHook(int id);
+    void updateRecord();
+
     // Whether the current row's values changed since it entered editing.
     bool modified() const { return modified_; }
 
@@ -185,6 +191,8 @@ class Dataset : public QObject {
     quint64 nextId_ = 1;
     QVector<Change> pending_;
     platform::Separators seps_;
+    QMap<int, std::function<void()>> hooks_;
+    int nextHook_ = 1;
 };
 
 // A year typed with two digits takes the century that puts it within fifty

@@ -1,0 +1,87 @@
+// Small helpers that lay out the sections' fixed designs: positions and sizes
+// in pixels within the parent, fonts by pixel height.
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+namespace editors {
+
+inline const QColor kMaroon(0x80, 0x00, 0x00);
+inline const QColor kNavy(0x00, 0x00, 0x80);
+inline const QColor kDarkRed(0x80, 0x00, 0x00);
+inline const QColor kGreen(0x00, 0x80, 0x00);
+inline const QColor kRed(0xFF, 0x00, 0x00);
+inline const QColor kInfoBackground(0xFF, 0xFF, 0xE1);
+
+// A section panel: lowered inner bevel, no outer bevel.
+class SectionPanel : public QFrame {
+    Q_OBJECT
+  public:
+    explicit SectionPanel(QWidget* parent = nullptr) : QFrame(parent) {
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        setLineWidth(1);
+        setAutoFillBackground(true);
+    }
+};
+
+// A framed group (bevel) without a title of its own.
+inline QFrame* makeBevel(QWidget* parent, int x, int y, int w, int h) {
+    auto* f = new QFrame(parent);
+    f->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    f->setGeometry(x, y, w, h);
+    f->lower();
+    return f;
+}
+
+inline QFont pixelFont(int pixels, bool bold = false, const QString& family = "MS Sans Serif") {
+    QFont f(family);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+inline QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int pixels = 11,
+                         const QColor& colour = QColor(), bool bold = false) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(pixelFont(pixels, bold));
+    if (colour.isValid()) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, colour);
+        l->setPalette(p);
+    }
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+// A label whose right edge stays at x + width.
+inline QLabel* makeRightLabel(QWidget* parent, const QString& text, int x, int y, int width, int pixels = 11) {
+    auto* l = makeLabel(parent, text, x, y, pixels);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setGeometry(x, y, width, l->height());
+    return l;
+}
+
+inline QPushButton* makeButton(QWidget* parent, const QString& text, int x, int y, int w, int h,
+                               const QColor& colour = QColor(), bool bold = false, int pixels = 11) {
+    auto* b = new QPushButton(text, parent);
+    b->setGeometry(x, y, w, h);
+    b->setFont(pixelFont(pixels, bold));
+    if (colour.isValid()) {
+        QPalette p = b->palette();
+        p.setColor(QPalette::ButtonText, colour);
+        b->setPalette(p);
+    }
+    b->setAutoDefault(true); // Enter on a focused button presses it
+    return b;
+}
+
+template <typename W> W* place(W* w, int x, int y, int width, int height) {
+    w->setGeometry(x, y, width, height);
+    return w;
+}
+
+} // namespace editors

@@ -1,0 +1,35 @@
+// Where the database client library and the database lie: the folder named in
+// the suite's "CaminhoGDS.txt" and the central server named in the settings.
+#pragma once
+
+#include <QString>
+
+namespace settings {
+
+// The client library folder: the first line of "CaminhoGDS.txt" in
+// `suiteFolder` (which ends with a separator), its first 100 characters taken
+// as they stand, without the line end. Empty when the file is missing or its
+// first line is empty. Throws std::runtime_error naming the file when it
+// exists but cannot be opened or read.
+QString readClientFolder(const QString& suiteFolder);
+
+// The client library as the suite names it: "gds32.dll" for an empty folder,
+// otherwise the folder, a backslash when it lacks one and holds fewer than 100
+// characters, then "GDS32.DLL".
+QString clientLibraryText(const QString& folder);
+
+// The library file this platform loads for a client library text: the default
+// "gds32.dll" is "libfbclient.so.2" from the system's library search; any other
+// text is "libfbclient.so.2" in the folder the text names.
+QString clientLibraryFile(const QString& libraryText);
+
+// "<server>:C:\trivanel\dados\trivanel.bd", as the client library expects it.
+QString serverDatabasePath(const QString& centralServer);
+
+// What the connection opens: with a server part (the text before the first
+// colon) the path as it is, for the server to resolve; without one, the path
+// part as a file of this computer's suite folder, "c:\trivanel\" (any letter
+// case) standing for `suiteFolder`.
+QString databaseToOpen(const QString& serverDatabasePath, const QString& suiteFolder);
+
+} // namespace settings

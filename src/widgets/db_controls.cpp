@@ -1,0 +1,389 @@
+#include "db_controls.h"
+
+#include "platform/codec.h"
+#include "widgets/guard.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+
+namespace widgets {
+
+namespace {
+
+bool editsText(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Delete) ||
+        e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteStartOfWord))
+        return true;
+    if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) return true;
+    const QString t = e->text();
+    return !t.isEmpty() && t[0].isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+// Runs a control's key-press handler; answers whether the key was cancelled.
+bool runKeyPress(const KeyPressHandler& handler, QKeyEvent* e, platform::Messages& messages) {
+    if (!handler || e->text().isEmpty()) return false;
+    QChar c = e->text()[0];
+    bool cancelled = false;
+    guarded(messages, [&] {
+        handler(c);
+        cancelled = c.isNull();
+    });
+    if (cancelled) e->accept();
+    return cancelled;
+}
+
+} // namespace
+
+// ---- FieldValidator ----
+
+bool FieldValidator::accepts(QChar c) const {
+    if (!platform::isCp1252(c)) return false;
+    if (integerOnly_) return c.isDigit() && c.unicode() < 128 ? true : (c == '+' || c == '-');
+    return true;
+}
+
+QValidator::State FieldValidator::validate(QString& input, int&) const {
+    for (QChar c : input)
+        if (!accepts(c)) return Invalid;
+    return Acceptable;
+}
+
+// ---- FieldLink ----
+
+FieldLink::FieldLink(QWidget* control, platform::Messages& messages, std::function<QString()> read,
+                     std::function<void(const QString&)> write)
+    : QObject(control), control_(control), messages_(messages), read_(std::move(read)), write_(std::move(write)) {}
+
+FieldLink::~FieldLink() {
+    if (dataset_ && hook_) dataset_->removeUpdateHook(hook_);
+}
+
+void FieldLink::bind(data::Dataset* dataset, const QString& field) {
+    if (dataset_) {
+        if (hook_) dataset_->removeUpdateHook(hook_);
+        disconnect(dataset_, nullptr, this, nullptr);
+    }
+    dataset_ = dataset;
+    field_ = field;
+    hook_ = dataset->addUpdateHook([this] { flush(); });
+    connect(dataset, &data::Dataset::changed, this, [this] {
+        const bool moved = dataset_->currentRow() != lastRow_ || dataset_->state() != lastState_;
+        if (moved && dataset_->state() != data::State::Edit && dataset_->state() != data::State::Insert)
+            dirty_ = false;
+        if (moved && lastState_ == data::State::Browse) dirty_ = false;
+        if (!dirty_) load();
+    });
+    connect(dataset, &data::Dataset::fieldChanged, this, [this](int col) {
+        if (col == column() && !dirty_) load();
+    });
+    load();
+}
+
+int FieldLink::column() const { return dataset_ ? dataset_->fieldIndex(field_) : -1; }
+
+const data::Field* FieldLink::fieldDef() const {
+    const int c = column();
+    return c < 0 ? nullptr : &dataset_->fields()[c];
+}
+
+void FieldLink::load() {
+    lastRow_ = dataset_ ? dataset_->currentRow() : -1;
+    lastState_ = dataset_ ? dataset_->state() : data::State::Closed;
+    const int c = column();
+    QString text;
+    if (c >= 0 && dataset_->active()) {
+        text = control_->hasFocus() ? dataset_->editText(dataset_->currentRow(), c)
+                                    : dataset_->displayText(dataset_->currentRow(), c);
+    }
+    write_(text);
+    emit reloaded();
+}
+
+bool FieldLink::beginTyping() {
+    if (!dataset_ || !dataset_->active()) return false;
+    if (dataset_->state() == data::State::Edit || dataset_->state() == data::State::Insert) return true;
+    return guarded(messages_, [this] { dataset_->edit(); });
+}
+
+void FieldLink::flush() {
+    if (!dirty_ || !dataset_) return;
+    const int c = column();
+    if (c < 0 || (dataset_->state() != data::State::Edit && dataset_->state() != data::State::Insert)) {
+        dirty_ = false;
+        return;
+    }
+    dataset_->setText(c, read_());
+    dirty_ = false;
+}
+
+// ---- DBEdit ----
+
+DBEdit::DBEdit(platform::Messages& messages, QWidget* parent)
+    : QLineEdit(parent), link_(
+                             this, messages, [this] { return text(); }, [this](const QString& t) { setText(t); }),
+      validator_(new FieldValidator(this)) {
+    setValidator(validator_);
+    connect(this, &QLineEdit::textEdited, this, [this] { link_.typed(); });
+    connect(&link_, &FieldLink::reloaded, this, [this] { applyField(); });
+}
+
+void DBEdit::bind(data::Dataset* dataset, const QString& field) { link_.bind(dataset, field); }
+
+void DBEdit::applyField() {
+    const data::Field* f = link_.fieldDef();
+    if (!f) return;
+    validator_->setIntegerOnly(f->type == data::FieldType::Integer);
+    setMaxLength(f->type == data::FieldType::Text && f->size > 0 ? f->size : 32767);
+}
+
+void DBEdit::setFlat() {
+    setFrame(false);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Window));
+    setPalette(p);
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* e) {
+    if (runKeyPress(keyPress, e, link_.messages())) return;
+    if (!isReadOnly() && editsText(e)) {
+        const QString t = e->text();
+        if (!t.isEmpty() && t[0].isPrint() && !validator_->accepts(t[0])) {
+            link_.messages().beep();
+            e->accept();
+            return;
+        }
+        if (!link_.beginTyping()) {
+            e->accept();
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void DBEdit::focusInEvent(QFocusEvent* e) {
+    QLineEdit::focusInEvent(e);
+    if (!link_.dirty()) link_.load();
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    guarded(link_.messages(), [this] { link_.flush(); });
+    if (!link_.dirty()) link_.load();
+}
+
+// ---- DBComboBox ----
+
+DBComboBox::DBComboBox(platform::Messages& messages, QWidget* parent)
+    : QComboBox(parent), link_(
+                             this, messages, [this] { return currentText(); },
+                             [this](const QString& t) {
+                                 loading_ = true;
+                                 setEditText(t);
+                                 loading_ = false;
+                             }),
+      validator_(new FieldValidator(this)) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    lineEdit()->setValidator(validator_);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { link_.typed(); });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        if (!link_.beginTyping()) return;
+        loading_ = true;
+        setEditText(itemText(index));
+        loading_ = false;
+        link_.typed();
+    });
+    connect(&link_, &FieldLink::reloaded, this, [this] { applyField(); });
+}
+
+void DBComboBox::bind(data::Dataset* dataset, const QString& field) { link_.bind(dataset, field); }
+
+void DBComboBox::applyField() {
+    const data::Field* f = link_.fieldDef();
+    if (!f) return;
+    validator_->setIntegerOnly(f->type == data::FieldType::Integer);
+    lineEdit()->setMaxLength(f->type == data::FieldType::Text && f->size > 0 ? f->size : 32767);
+}
+
+void DBComboBox::keyPressEvent(QKeyEvent* e) {
+    if (runKeyPress(keyPress, e, link_.messages())) return;
+    const bool chooses = e->key() == Qt::Key_Up || e->key() == Qt::Key_Down || e->key() == Qt::Key_PageUp ||
+                         e->key() == Qt::Key_PageDown;
+    if (editsText(e) || chooses) {
+        const QString t = e->text();
+        if (!t.isEmpty() && t[0].isPrint() && !validator_->accepts(t[0])) {
+            link_.messages().beep();
+            e->accept();
+            return;
+        }
+        if (!link_.beginTyping()) {
+            e->accept();
+            return;
+        }
+        if (chooses) {
+            QComboBox::keyPressEvent(e);
+            link_.typed();
+            return;
+        }
+    }
+    QComboBox::keyPressEvent(e);
+}
+
+void DBComboBox::wheelEvent(QWheelEvent* e) { e->ignore(); }
+
+void DBComboBox::focusInEvent(QFocusEvent* e) {
+    QComboBox::focusInEvent(e);
+    if (!link_.dirty()) link_.load();
+}
+
+void DBComboBox::focusOutEvent(QFocusEvent* e) {
+    QComboBox::focusOutEvent(e);
+    if (e->reason() == Qt::PopupFocusReason) return; // its own list is open
+    guarded(link_.messages(), [this] { link_.flush(); });
+    if (!link_.dirty()) link_.load();
+    if (onExit) guarded(link_.messages(), onExit);
+}
+
+// ---- DBLookupComboBox ----
+
+DBLookupComboBox::DBLookupComboBox(platform::Messages& messages, QWidget* parent)
+    : QComboBox(parent), messages_(messages) {
+    setEditable(false);
+    connect(this, &QComboBox::activated, this, [this](int index) { pick(index); });
+}
+
+void DBLookupComboBox::bind(data::Dataset* dataset, const QString& field, data::Dataset* list,
+                            const QString& keyField, const QString& listField) {
+    dataset_ = dataset;
+    list_ = list;
+    field_ = field;
+    keyField_ = keyField;
+    listField_ = listField;
+    connect(dataset, &data::Dataset::changed, this, [this] { rebuild(); });
+    connect(dataset, &data::Dataset::fieldChanged, this, [this] { rebuild(); });
+    connect(list, &data::Dataset::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void DBLookupComboBox::rebuild() {
+    if (loading_) return;
+    loading_ = true;
+    clear();
+    int selected = -1;
+    if (list_ && list_->active()) {
+        const int keyCol = list_->fieldIndex(keyField_);
+        const int textCol = list_->fieldIndex(listField_);
+        const QVariant stored =
+            dataset_ && dataset_->active() && dataset_->fieldIndex(field_) >= 0 ? dataset_->value(field_) : QVariant();
+        for (int r = 0; r < list_->recordCount(); ++r) {
+            const QVariant key = list_->valueAt(r, keyCol);
+            addItem(list_->displayText(r, textCol), key);
+            if (stored.isValid() && key.isValid() && key.toLongLong() == stored.toLongLong() && selected < 0)
+                selected = r;
+        }
+    }
+    setCurrentIndex(selected);
+    loading_ = false;
+}
+
+void DBLookupComboBox::pick(int index) {
+    if (!dataset_ || !list_ || index < 0) return;
+    guarded(messages_, [&] {
+        const QVariant key = itemData(index);
+        dataset_->edit();
+        dataset_->setValue(field_, key);
+        list_->moveTo(index);
+    });
+    rebuild();
+}
+
+void DBLookupComboBox::keyPressEvent(QKeyEvent* e) {
+    if (runKeyPress(keyPress, e, messages_)) return;
+    QComboBox::keyPressEvent(e);
+}
+
+// ---- DBText ----
+
+void DBText::bind(data::Dataset* dataset, const QString& field) {
+    dataset_ = dataset;
+    field_ = field;
+    connect(dataset, &data::Dataset::changed, this, [this] { load(); });
+    connect(dataset, &data::Dataset::fieldChanged, this, [this] { load(); });
+    load();
+}
+
+void DBText::load() {
+    const int c = dataset_ ? dataset_->fieldIndex(field_) : -1;
+    setText(c >= 0 && dataset_->active() ? dataset_->displayText(dataset_->currentRow(), c) : QString());
+}
+
+// ---- DBNavigator ----
+
+DBNavigator::DBNavigator(platform::Messages& messages, QWidget* parent) : QWidget(parent), messages_(messages) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    static const char* glyphs[10] = {"|<", "<", ">", ">|", "+", "-", "^", "\xe2\x9c\x93", "x", "\xe2\x9f\xb3"};
+    static const char* hints[10] = {"Primeiro registro", "Registro anterior", "Próximo registro", "Último registro",
+                                    "Incluir registro",  "Excluir registro",  "Alterar registro", "Gravar alteração",
+                                    "Cancelar alteração", "Atualizar dados"};
+    for (int i = 0; i < 10; ++i) {
+        auto* b = new QToolButton(this);
+        b->setText(QString::fromUtf8(glyphs[i]));
+        b->setToolTip(QString::fromUtf8(hints[i]));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        layout->addWidget(b);
+        buttons_[i] = b;
+        connect(b, &QToolButton::clicked, this, [this, i] { click(Button(i)); });
+    }
+}
+
+void DBNavigator::bind(data::Dataset* dataset) {
+    dataset_ = dataset;
+    connect(dataset, &data::Dataset::changed, this, [this] { updateButtons(); });
+    connect(dataset, &data::Dataset::fieldChanged, this, [this] { updateButtons(); });
+    updateButtons();
+}
+
+void DBNavigator::click(Button b) {
+    if (!dataset_) return;
+    data::Dataset& d = *dataset_;
+    guarded(messages_, [&] {
+        switch (b) {
+        case First: d.first(); break;
+        case Prior: d.prior(); break;
+        case Next: d.next(); break;
+        case Last: d.last(); break;
+        case Insert: d.insert(); break;
+        case Delete:
+            if (messages_.ask("Delete record?")) d.remove();
+            break;
+        case Edit: d.edit(); break;
+        case Post: d.post(); break;
+        case Cancel: d.cancel(); break;
+        case Refresh: d.refresh(); break;
+        }
+    });
+    updateButtons();
+}
+
+void DBNavigator::updateButtons() {
+    const bool active = dataset_ && dataset_->active();
+    const bool editing = active && (dataset_->state() == data::State::Edit || dataset_->state() == data::State::Insert);
+    const bool browsing = active && !editing;
+    const bool atStart = !active || dataset_->currentRow() <= 0;
+    const bool atEnd = !active || dataset_->currentRow() >= dataset_->recordCount() - 1;
+    buttons_[First]->setEnabled(browsing && !atStart);
+    buttons_[Prior]->setEnabled(browsing && !atStart);
+    buttons_[Next]->setEnabled(browsing && !atEnd);
+    buttons_[Last]->setEnabled(browsing && !atEnd);
+    buttons_[Insert]->setEnabled(browsing);
+    buttons_[Delete]->setEnabled(browsing && !dataset_->isEmpty());
+    buttons_[Edit]->setEnabled(browsing);
+    buttons_[Post]->setEnabled(editing);
+    buttons_[Cancel]->setEnabled(editing);
+    buttons_[Refresh]->setEnabled(browsing);
+}
+
+} // namespace widgets

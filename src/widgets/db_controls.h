@@ -1,0 +1,178 @@
+// The data-bound controls of the sections: each shows a column of the current
+// row of a dataset and writes what the operator types back to it.
+#pragma once
+
+#include "data/dataset.h"
+#include "platform/messages.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+#include <QValidator>
+#include <QWidget>
+
+#include <functional>
+
+namespace widgets {
+
+// A key-press handler: receives the typed character and may replace it by
+// QChar() to cancel the key for the control.
+using KeyPressHandler = std::function<void(QChar& key)>;
+
+// Refuses characters a column cannot hold: those without a Windows-1252
+// byte everywhere, and all but digits and signs in integer columns.
+class FieldValidator : public QValidator {
+  public:
+    explicit FieldValidator(QObject* parent) : QValidator(parent) {}
+    void setIntegerOnly(bool on) { integerOnly_ = on; }
+    bool accepts(QChar c) const;
+    State validate(QString& input, int& pos) const override;
+
+  private:
+    bool integerOnly_ = false;
+};
+
+// What a bound box shares: the link to its column, the pending typed text
+// and the write-back before a post.
+class FieldLink : public QObject {
+    Q_OBJECT
+  public:
+    FieldLink(QWidget* control, platform::Messages& messages, std::function<QString()> read,
+              std::function<void(const QString&)> write);
+    ~FieldLink() override;
+
+    void bind(data::Dataset* dataset, const QString& field);
+    data::Dataset* dataset() const { return dataset_; }
+    const QString& field() const { return field_; }
+    int column() const;
+    const data::Field* fieldDef() const;
+
+    // The operator is about to change the text: the row goes into editing.
+    // Answers false when the dataset refuses (closed).
+    bool beginTyping();
+    void typed() { dirty_ = true; }
+    // Writes the typed text to the column; raises the column's error.
+    void flush();
+    void load();
+    bool dirty() const { return dirty_; }
+
+    platform::Messages& messages() const { return messages_; }
+
+  signals:
+    void reloaded();
+
+  private:
+    QWidget* control_;
+    platform::Messages& messages_;
+    std::function<QString()> read_;
+    std::function<void(const QString&)> write_;
+    QPointer<data::Dataset> dataset_;
+    QString field_;
+    int hook_ = 0;
+    bool dirty_ = false;
+    int lastRow_ = -1;
+    data::State lastState_ = data::State::Closed;
+};
+
+// Edit box bound to a column (`DBEdit..`): stops at the column's length,
+// takes only digits and signs for integer columns and beeps otherwise.
+class DBEdit : public QLineEdit {
+    Q_OBJECT
+  public:
+    DBEdit(platform::Messages& messages, QWidget* parent = nullptr);
+    void bind(data::Dataset* dataset, const QString& field);
+    FieldLink& link() { return link_; }
+    KeyPressHandler keyPress;
+    // Shown without a border, in the colour of what lies under it.
+    void setFlat();
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+  private:
+    void applyField();
+    FieldLink link_;
+    FieldValidator* validator_;
+};
+
+// Drop-down list that also accepts typing (`DBComboBox..`, `CBTipo`...).
+class DBComboBox : public QComboBox {
+    Q_OBJECT
+  public:
+    DBComboBox(platform::Messages& messages, QWidget* parent = nullptr);
+    void bind(data::Dataset* dataset, const QString& field);
+    FieldLink& link() { return link_; }
+    KeyPressHandler keyPress;
+    // Runs when the focus leaves the box.
+    std::function<void()> onExit;
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+  private:
+    void applyField();
+    FieldLink link_;
+    FieldValidator* validator_;
+    bool loading_ = false;
+};
+
+// Lookup list: shows `listField` of the rows of `list`, stores their
+// `keyField` in the bound column and makes the picked row current.
+class DBLookupComboBox : public QComboBox {
+    Q_OBJECT
+  public:
+    DBLookupComboBox(platform::Messages& messages, QWidget* parent = nullptr);
+    void bind(data::Dataset* dataset, const QString& field, data::Dataset* list, const QString& keyField,
+              const QString& listField);
+    KeyPressHandler keyPress;
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+  private:
+    void rebuild();
+    void pick(int index);
+    platform::Messages& messages_;
+    QPointer<data::Dataset> dataset_, list_;
+    QString field_, keyField_, listField_;
+    bool loading_ = false;
+};
+
+// Read-only text of a column (`DBText1`).
+class DBText : public QLabel {
+    Q_OBJECT
+  public:
+    explicit DBText(QWidget* parent = nullptr) : QLabel(parent) {}
+    void bind(data::Dataset* dataset, const QString& field);
+
+  private:
+    void load();
+    QPointer<data::Dataset> dataset_;
+    QString field_;
+};
+
+// Record navigator with the ten standard buttons.
+class DBNavigator : public QWidget {
+    Q_OBJECT
+  public:
+    enum Button { First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh };
+    DBNavigator(platform::Messages& messages, QWidget* parent = nullptr);
+    void bind(data::Dataset* dataset);
+    QToolButton* button(Button b) const { return buttons_[b]; }
+    void click(Button b);
+
+  private:
+    void updateButtons();
+    platform::Messages& messages_;
+    QPointer<data::Dataset> dataset_;
+    QToolButton* buttons_[10] = {};
+};
+
+} // namespace widgets

@@ -1,0 +1,77 @@
+// Grid of the rows of a dataset: a QTableView over a model that adapts it.
+#pragma once
+
+#include "data/dataset.h"
+#include "platform/messages.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+namespace widgets {
+
+struct GridColumn {
+    QString field;
+    QString title;
+    int width = 64;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QStringList pickList;
+    bool readOnly = false;
+};
+
+class DatasetModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    DatasetModel(platform::Messages& messages, QObject* parent);
+    void bind(data::Dataset* dataset);
+    data::Dataset* dataset() const { return dataset_; }
+    QVector<GridColumn>& columns() { return columns_; }
+    void setColumns(QVector<GridColumn> cols);
+    void setReadOnly(bool on) { readOnly_ = on; }
+    bool readOnly() const { return readOnly_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    int fieldColumn(int gridColumn) const;
+
+  signals:
+    void currentMoved(int row);
+
+  private:
+    void datasetChanged();
+    platform::Messages& messages_;
+    QPointer<data::Dataset> dataset_;
+    QVector<GridColumn> columns_;
+    bool readOnly_ = true;
+    int rows_ = 0;
+};
+
+class DBGrid : public QTableView {
+    Q_OBJECT
+  public:
+    DBGrid(platform::Messages& messages, QWidget* parent = nullptr);
+    void bind(data::Dataset* dataset);
+    void setColumns(QVector<GridColumn> cols);
+    QVector<GridColumn>& columns() { return model_->columns(); }
+    void setReadOnly(bool on);
+    DatasetModel* datasetModel() const { return model_; }
+    data::Dataset* dataset() const { return model_->dataset(); }
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+  private:
+    void followDataset();
+    platform::Messages& messages_;
+    DatasetModel* model_;
+    bool following_ = false;
+};
+
+} // namespace widgets

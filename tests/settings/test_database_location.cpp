@@ -1,0 +1,138 @@
+// The client library and database location built from CaminhoGDS.txt and the
+// central server's address.
+#include "settings/database_location.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace settings;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+} // namespace
+
+class TestDatabaseLocation : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString folder() const { return dir->path() + "/"; }
+
+  private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+    }
+
+    void libraryFromCaminhoGds_data() {
+        const QByteArray hundred = "/opt/" + QByteArray(95, 'f');
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("library");
+        QTest::newRow("no trailing backslash") << QByteArray("C:\\Firebird\r\n") << "C:\\Firebird"
+                                               << "C:\\Firebird\\GDS32.DLL";
+        QTest::newRow("trailing backslash") << QByteArray("C:\\Firebird\\\r\n") << "C:\\Firebird\\"
+                                            << "C:\\Firebird\\GDS32.DLL";
+        QTest::newRow("LF line end") << QByteArray("/opt/fb\n") << "/opt/fb"
+                                     << "/opt/fb\\GDS32.DLL";
+        QTest::newRow("no line end") << QByteArray("/opt/fb") << "/opt/fb"
+                                     << "/opt/fb\\GDS32.DLL";
+        QTest::newRow("only the first line counts") << QByteArray("/opt/fb\r\n/other\r\n") << "/opt/fb"
+                                                    << "/opt/fb\\GDS32.DLL";
+        QTest::newRow("blanks kept, backslash after them") << QByteArray("  /opt/fb  \r\n") << "  /opt/fb  "
+                                                           << "  /opt/fb  \\GDS32.DLL";
+        QTest::newRow("100 characters get no backslash")
+            << hundred + "\r\n"
+            << QString(hundred) << QString(hundred) + "GDS32.DLL";
+        QTest::newRow("99 characters get one")
+            << hundred.left(99) + "\r\n"
+            << QString(hundred.left(99)) << QString(hundred.left(99)) + "\\GDS32.DLL";
+        QTest::newRow("longer line cut to 100") << hundred + "tail\\\r\n"
+                                                << QString(hundred) << QString(hundred) + "GDS32.DLL";
+        QTest::newRow("Windows-1252 folder") << QByteArray("/opt/Cart\xE3o\r\n") << "/opt/Cartão"
+                                             << "/opt/Cartão\\GDS32.DLL";
+        QTest::newRow("empty file") << QByteArray() << ""
+                                    << "gds32.dll";
+        QTest::newRow("empty first line") << QByteArray("\r\n/opt/fb\r\n") << ""
+                                          << "gds32.dll";
+    }
+    void libraryFromCaminhoGds() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, folder);
+        QFETCH(QString, library);
+        writeFile(this->folder() + "CaminhoGDS.txt", file);
+        const QString read = readClientFolder(this->folder());
+        QCOMPARE(read, folder);
+        QCOMPARE(clientLibraryText(read), library);
+    }
+
+    void missingCaminhoGdsMeansDefaultLibrary() {
+        QCOMPARE(readClientFolder(folder()), QString());
+        QCOMPARE(clientLibraryFile(clientLibraryText(readClientFolder(folder()))), "libfbclient.so.2");
+    }
+
+    void unreadableCaminhoGdsThrowsNamingTheFile() {
+        // A directory in its place cannot be read, whoever runs the test.
+        QVERIFY(QDir(dir->path()).mkdir("CaminhoGDS.txt"));
+        try {
+            readClientFolder(folder());
+            QFAIL("no error for an unreadable file");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).contains(folder() + "CaminhoGDS.txt"), e.what());
+        }
+    }
+
+    void libraryFile_data() {
+        const QString hundred = "/opt/" + QString(95, 'f');
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("default") << "gds32.dll"
+                                 << "libfbclient.so.2";
+        QTest::newRow("folder") << "/opt/firebird\\GDS32.DLL"
+                                << "/opt/firebird/libfbclient.so.2";
+        QTest::newRow("folder with slash") << "/opt/firebird/\\GDS32.DLL"
+                                           << "/opt/firebird/libfbclient.so.2";
+        QTest::newRow("100-character folder") << hundred + "GDS32.DLL" << hundred + "/libfbclient.so.2";
+        QTest::newRow("blanks kept") << "/opt/fb  \\GDS32.DLL"
+                                     << "/opt/fb  /libfbclient.so.2";
+    }
+    void libraryFile() {
+        QFETCH(QString, text);
+        QFETCH(QString, file);
+        QCOMPARE(clientLibraryFile(text), file);
+    }
+
+    void serverPathKeepsEveryCharacter() {
+        const QString longest = "srv-central-01.farmacia.lan.br"; // the 30 characters the settings keep
+        QCOMPARE(serverDatabasePath(longest), longest + ":C:\\trivanel\\dados\\trivanel.bd");
+        QCOMPARE(serverDatabasePath(longest).size(), 60);
+        QCOMPARE(serverDatabasePath(""), ":C:\\trivanel\\dados\\trivanel.bd");
+    }
+
+    void databaseToOpen_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("server") << "10.0.0.1:C:\\trivanel\\dados\\trivanel.bd"
+                                << "10.0.0.1:C:\\trivanel\\dados\\trivanel.bd";
+        QTest::newRow("server with port") << "127.0.0.1/3051:C:\\trivanel\\dados\\trivanel.bd"
+                                          << "127.0.0.1/3051:C:\\trivanel\\dados\\trivanel.bd";
+        QTest::newRow("no server: suite folder") << ":C:\\trivanel\\dados\\trivanel.bd"
+                                                 << "/suite/dados/trivanel.bd";
+        QTest::newRow("no server, other letter case") << ":c:\\TRIVANEL\\dados\\trivanel.bd"
+                                                      << "/suite/dados/trivanel.bd";
+    }
+    void databaseToOpen() {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(settings::databaseToOpen(path, "/suite/"), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabaseLocation)
+#include "test_database_location.moc"
