@@ -99,7 +99,7 @@ void Dataset::setKeyRenumbering(const QString& keyColumn, const QString& maxStat
 
 void Dataset::readRows() {
     fb::Connection& con = db_.connection();
-    fb::Result result = con.query(sql_.toStdString());
+    fb::Result result = con.query(sql_.toStdString(), params_);
     QVector<Field> fields;
     fields.reserve(int(result.columns.size()));
     for (const fb::Column& c : result.columns) {
@@ -169,6 +169,12 @@ void Dataset::refresh() {
     bof_ = current_ <= 0;
     eof_ = rows_.isEmpty();
     emit changed();
+}
+
+void Dataset::cancelUpdates() {
+    cancel();
+    pending_.clear();
+    if (state_ != State::Closed) refresh();
 }
 
 // ---- navigation ----

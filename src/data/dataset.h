@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <functional>
+#include <vector>
 
 namespace data {
 
@@ -49,8 +50,15 @@ class Dataset : public QObject {
     Database& database() const { return db_; }
 
     // The select statement the dataset reads; may change while closed.
+    // Setting a statement drops the parameters of the previous one.
     const QString& sql() const { return sql_; }
-    void setSql(const QString& sql) { sql_ = sql; }
+    void setSql(const QString& sql) {
+        sql_ = sql;
+        params_.clear();
+    }
+    // Values for the statement's "?" marks, in order, sent with it by open()
+    // and refresh(); set after the statement.
+    void setParams(std::vector<fb::Value> params) { params_ = std::move(params); }
 
     // Display and entry formats kept for a column, whether or not the
     // dataset is open.
@@ -96,6 +104,8 @@ class Dataset : public QObject {
     int applyUpdates();
     // Reads all rows again, keeping the row position. Refused while changes are pending.
     void refresh();
+    // Drops every pending change and reads the rows again.
+    void cancelUpdates();
     // Finds a row by the columns of the statement's order by.
     bool findKey(const QVariantList& values);
     QStringList orderByColumns() const;
@@ -177,6 +187,7 @@ class Dataset : public QObject {
     UpdateRule rule_;
     QStringList keyColumns_;
     QString sql_;
+    std::vector<fb::Value> params_;
     QString renumberColumn_, renumberStatement_;
     QHash<QString, QPair<QString, QString>> formats_;
 

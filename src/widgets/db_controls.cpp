@@ -67,6 +67,13 @@ void FieldLink::bind(data::Dataset* dataset, const QString& field) {
     field_ = field;
     hook_ = dataset->addUpdateHook([this] { flush(); });
     connect(dataset, &data::Dataset::changed, this, [this] {
+        // Entering editing on the same row changes no value: the text, caret and
+        // selection that the operator is typing into stay as they are.
+        if (dataset_->currentRow() == lastRow_ && lastState_ == data::State::Browse &&
+            dataset_->state() == data::State::Edit) {
+            lastState_ = data::State::Edit;
+            return;
+        }
         const bool moved = dataset_->currentRow() != lastRow_ || dataset_->state() != lastState_;
         if (moved && dataset_->state() != data::State::Edit && dataset_->state() != data::State::Insert)
             dirty_ = false;
@@ -185,6 +192,11 @@ DBComboBox::DBComboBox(platform::Messages& messages, QWidget* parent)
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     lineEdit()->setValidator(validator_);
+    // The box holds exactly what was typed: no item's longer text is completed
+    // into it, and leaving it does not swap the text for an item that matches
+    // it regardless of case (nor report that item as chosen).
+    setCompleter(nullptr);
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { link_.typed(); });
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (!link_.beginTyping()) return;

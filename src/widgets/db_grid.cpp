@@ -58,8 +58,11 @@ class GridDelegate : public QStyledItemDelegate {
         if (auto* box = qobject_cast<QComboBox*>(editor)) text = box->currentText();
         else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
             text = edit->text();
-            if (!edit->inputMask().isEmpty() && !edit->hasAcceptableInput() && edit->displayText().count('_') == 6)
-                text.clear();
+            // A masked date is read as shown, blanks as spaces, so that a refusal quotes what the operator saw.
+            if (!edit->inputMask().isEmpty())
+                text = !edit->hasAcceptableInput() && edit->displayText().count('_') == 6
+                           ? QString()
+                           : edit->displayText().replace('_', ' ');
         }
         if (text == index.data(Qt::EditRole).toString()) return;
         model->setData(index, text, Qt::EditRole);

@@ -42,8 +42,10 @@ void createFromSchema(const QString& path) {
     runScript(con, QString::fromUtf8(schema.readAll()));
 }
 
+QString templateFile() { return QStringLiteral(TF_TEMPLATE_DIR) + "/schema-template.fdb"; }
+
 QString templatePath() {
-    const QString path = QStringLiteral(TF_TEMPLATE_DIR) + "/schema-template.fdb";
+    const QString path = templateFile();
     if (QFileInfo::exists(path)) return path;
     // Several test programs may get here at once: build aside, then rename.
     const QString tmp = path + "." + QUuid::createUuid().toString(QUuid::Id128);
@@ -53,6 +55,11 @@ QString templatePath() {
 }
 
 } // namespace
+
+void remakeTemplate() {
+    QFile::remove(templateFile());
+    templatePath();
+}
 
 QString clientLibrary() { return "libfbclient.so.2"; }
 

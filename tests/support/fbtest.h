@@ -15,6 +15,9 @@ namespace tftest {
 QString clientLibrary();
 std::shared_ptr<fb::Client> client();
 
+// Builds the schema template anew; the test run does it once before the tests.
+void remakeTemplate();
+
 // Copies the schema template to `dir`/`name` and returns its path.
 QString freshDatabase(const QString& dir, const QString& name = "trivanel.fdb");
 

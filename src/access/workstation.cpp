@@ -1,0 +1,81 @@
+#include "workstation.h"
+
+#include "platform/codec.h"
+
+#include <QDateTime>
+
+namespace operator_access {
+
+namespace {
+
+// The user's name goes to the server as a parameter, so that a name holding
+// a single quote finds its row.
+const QString kStationOfUser =
+    "Select ESTACAO, DATBASNAM, TIPO, ATCAIXA, ESVAZIAR, EMUSO, CAMINHOREQUISICAO, CAMINHOOM, CAMINHOECF, "
+    "CAMINHOSEQUENCIAL1, CAMINHO2, ROTULO1, ROTULO2, ROTULO3, ROTULO4, ROTULO5, ROTULO6, USUARIO, CNPJ  from "
+    "ESTACOES where upper(USUARIO) = ?";
+
+QString twoDigits(int v) {
+    return QString::number(v).rightJustified(2, '0');
+}
+
+// "Ultima atividade: dd/mm/yy hh:nn:ss" with the workstation's separators.
+QString lastActivity(const QDateTime& now, const platform::Separators& s) {
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return "Ultima atividade: " + twoDigits(d.day()) + s.date + twoDigits(d.month()) + s.date +
+           twoDigits(d.year() % 100) + " " + twoDigits(t.hour()) + s.time + twoDigits(t.minute()) + s.time +
+           twoDigits(t.second());
+}
+
+// Seven lines separated by single carriage returns.
+QString missingWorkstationMessage(const QString& user) {
+    const QString q = "\"";
+    const QString cr = "\r";
+    return "Não foi possível selecionar uma área de trabalho para o usuário " + q + user + q + ". " + cr +
+           cr + "Causas prováveis: " + cr + cr + "  1) Na tabela " + q + "Estacoes.db" + q +
+           " não foi incluída uma estação para o usuário " + q + user + q + "." + cr +
+           "     Obs: Criar também a área de trabalho física (pasta C:\\Trivanel\\InterfacXX) para este "
+           "usuário." +
+           cr + "  --> Favor contactar o suporte técnico da QOR SISTEMAS <--";
+}
+
+} // namespace
+
+QString allocateWorkstation(data::TDM& dm, OperatorState& op, const QString& systemUserName,
+                            const std::function<void(const QString&)>& setCaption,
+                            platform::Messages& messages) {
+    op.StationCode.clear();
+    QString result;
+    op.NetworkUser = systemUserName.left(kNetworkUserCapacity);
+
+    data::Dataset& estacoes = dm.Estacoes;
+    estacoes.close();
+    estacoes.setSql(kStationOfUser);
+    const QString wanted = upperAscii(op.NetworkUser);
+    // Rows hold Windows-1252 text only: a name with any other character has no row.
+    const auto bytes = platform::toCp1252(wanted);
+    bool found = false;
+    if (bytes) {
+        estacoes.setParams({fb::Value::bytes(*bytes)});
+        estacoes.open();
+        found = !estacoes.isEmpty() && upperAscii(estacoes.value("USUARIO").toString()) == wanted;
+    }
+
+    if (!found) {
+        messages.show(missingWorkstationMessage(op.NetworkUser));
+    } else {
+        op.StationCode = estacoes.value("ESTACAO").toString().left(kStationCodeCapacity);
+        result = estacoes.value("DATBASNAM").toString();
+        setCaption("  TRIVANEL  -  Usuário: \"" + op.NetworkUser + "\"   Estação: " + op.StationCode);
+
+        estacoes.edit();
+        estacoes.setValue("EMUSO", "S");
+        estacoes.setValue("ATCAIXA", lastActivity(QDateTime::currentDateTime(), estacoes.separators()));
+        estacoes.post();
+    }
+    estacoes.close();
+    return result;
+}
+
+} // namespace operator_access

@@ -1,0 +1,30 @@
+#include "dialog_messages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace app {
+
+namespace {
+// The suite separates lines with a lone carriage return.
+QString forDisplay(QString text) { return text.replace("\r\n", "\n").replace('\r', '\n'); }
+} // namespace
+
+void DialogMessages::show(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, "Tabelas Financeiras", forDisplay(text), QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+bool DialogMessages::ask(const QString& text) {
+    QMessageBox box(QMessageBox::Question, "Tabelas Financeiras", forDisplay(text), QMessageBox::NoButton, parent_);
+    QPushButton* yes = box.addButton("Sim", QMessageBox::YesRole);
+    QPushButton* no = box.addButton("Não", QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void DialogMessages::beep() { QApplication::beep(); }
+
+} // namespace app

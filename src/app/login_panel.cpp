@@ -1,0 +1,61 @@
+#include "login_panel.h"
+
+#include <QKeyEvent>
+
+namespace app {
+
+using namespace editors;
+
+void KeyEdit::keyPressEvent(QKeyEvent* e) {
+    if (keyPress && !e->text().isEmpty()) {
+        QChar c = e->text()[0];
+        keyPress(c);
+        if (c.isNull()) {
+            e->accept();
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void KeyEdit::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    if (onExit && e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason) onExit();
+}
+
+LoginPanel::LoginPanel(QWidget* parent) : QFrame(parent) {
+    setObjectName("PainelLogin");
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setAutoFillBackground(true);
+    hide();
+
+    // The identification box sits in the middle of the covered window.
+    auto* box = new QFrame(this);
+    box->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    box->setGeometry(182, 120, 260, 150);
+    Panel48 = new QLabel("Identificação do Usuário", box);
+    Panel48->setObjectName("Panel48");
+    Panel48->setGeometry(2, 2, 256, 24);
+    Panel48->setAlignment(Qt::AlignCenter);
+    Panel48->setAutoFillBackground(true);
+    Panel48->setFont(pixelFont(13, true));
+    QPalette p = Panel48->palette();
+    p.setColor(QPalette::Window, kNavy);
+    p.setColor(QPalette::WindowText, Qt::white);
+    Panel48->setPalette(p);
+
+    Label429 = makeLabel(box, "Nome", 20, 42);
+    EditNome = place(new KeyEdit(box), 70, 38, 170, 21);
+    EditNome->setObjectName("EditNome");
+    Label430 = makeLabel(box, "Senha", 20, 74);
+    EditSenhaU = place(new KeyEdit(box), 70, 70, 170, 21);
+    EditSenhaU->setObjectName("EditSenhaU");
+    EditSenhaU->setEchoMode(QLineEdit::Password);
+    EditSenhaU->setStyleSheet("lineedit-password-character: 35;"); // typed characters show as "#"
+    BotOkSenha = makeButton(box, "OK", 50, 110, 75, 25);
+    BotOkSenha->setObjectName("BotOkSenha");
+    BotCancSenha = makeButton(box, "Cancela", 140, 110, 75, 25);
+    BotCancSenha->setObjectName("BotCancSenha");
+}
+
+} // namespace app

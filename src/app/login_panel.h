@@ -1,0 +1,41 @@
+// The login panel that covers the window until a user of the suite with
+// access to this program identifies himself.
+#pragma once
+
+#include "editors/panel_kit.h"
+#include "widgets/db_controls.h"
+
+#include <QLineEdit>
+
+namespace app {
+
+// A plain edit box with the window's key-press hook.
+class KeyEdit : public QLineEdit {
+    Q_OBJECT
+  public:
+    using QLineEdit::QLineEdit;
+    widgets::KeyPressHandler keyPress;
+    std::function<void()> onExit;
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+};
+
+class LoginPanel : public QFrame {
+    Q_OBJECT
+  public:
+    explicit LoginPanel(QWidget* parent = nullptr);
+
+    QLabel* Panel48;
+    QLabel* Label429;
+    KeyEdit* EditNome;
+    QLabel* Label430;
+    KeyEdit* EditSenhaU;
+    QPushButton* BotOkSenha;
+    QPushButton* BotCancSenha;
+
+    QList<QWidget*> tabOrder() const { return {EditNome, EditSenhaU, BotOkSenha, BotCancSenha}; }
+};
+
+} // namespace app

@@ -1,0 +1,413 @@
+#include "main_window.h"
+
+#include "access/login.h"
+#include "access/stamps.h"
+#include "widgets/guard.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QScreen>
+#include <QShortcut>
+
+namespace app {
+
+using editors::kNavy;
+using editors::kRed;
+using editors::makeButton;
+using editors::pixelFont;
+
+namespace {
+
+bool inside(QWidget* w, QWidget* area) { return w && area && (w == area || area->isAncestorOf(w)); }
+
+const QString kContasColumnList = "CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NOMEAGENCIA, NUMCONTA, "
+                                  "DIGITOCONTA, TITULARCTA, DIAVENCIM, LIMITECREDITO, PRAZOPAGTO, TARIFA";
+const QString kContasPRColumnList =
+    "CODIGOCPR, ESTACAO, NATUREZA, DESCRICAO, VALORTOTAL, DATA, CONDPAGTO, NPEDIDO, CODIGOPEDIDO, CODIGOCOMPRA, "
+    "NFISCAL, ESTACAOCLIFOR, CODIGOCLIFOR, NOMECLIFOR, FONECLIFOR, ENDERECOCLIFOR, CEPBAICIDESTCLIFOR, CNPJCLIFOR, "
+    "FABRICANTE, FAMILIA, GRUPDESP, CCUSTO, DATAREGISTRO, HORAREGISTRO, OBSERVACAO";
+
+} // namespace
+
+TForm1::TForm1(platform::Messages& messages, settings::SharedSettings& settings, operator_access::OperatorState& op,
+               Environment env)
+    : messages_(messages), settings_(settings), op_(op), env_(std::move(env)) {
+    setObjectName("Form1");
+    setWindowTitle("QOR SISTEMAS - Tabelas Financeiras");
+    setFont(pixelFont(11));
+
+    Label2 = new QLabel(this);
+    Label2->setObjectName("Label2");
+    Label2->setGeometry(13, 6, 355, 25);
+    Label2->setFont(pixelFont(19, true, "Arial"));
+    QPalette lp = Label2->palette();
+    lp.setColor(QPalette::WindowText, Qt::white);
+    Label2->setPalette(lp);
+
+    BitBtn1 = makeButton(this, "Condições de Pagto", 11, 35, 142, 25, kNavy, true);
+    BitBtn2 = makeButton(this, "Contas", 154, 35, 86, 25, kNavy, true);
+    BitBtn3 = makeButton(this, "Saldos Iniciais", 241, 35, 112, 25, kNavy, true);
+    BitBtn4 = makeButton(this, "Padrões", 354, 35, 153, 25, kNavy, true);
+    BitBtn5 = makeButton(this, "Dados Boleto", 508, 35, 119, 25, kNavy, true);
+    BitBtn6 = makeButton(this, "Sair", 551, 6, 75, 25, kRed, true, 13);
+    const QList<QPushButton*> buttons{BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6};
+    for (int i = 0; i < buttons.size(); ++i) buttons[i]->setObjectName(QString("BitBtn%1").arg(i + 1));
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { run([this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { run([this] { BitBtn2Click(); }); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { run([this] { BitBtn3Click(); }); });
+    connect(BitBtn4, &QPushButton::clicked, this, [this] { run([this] { BitBtn4Click(); }); });
+    connect(BitBtn5, &QPushButton::clicked, this, [this] { run([this] { BitBtn5Click(); }); });
+    connect(BitBtn6, &QPushButton::clicked, this, [this] { run([this] { BitBtn6Click(); }); });
+
+    // Esc presses the window's cancel button, whichever it is at the moment.
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, this, [this] {
+        if (cancelButton_ && cancelButton_->isVisible() && cancelButton_->isEnabled()) cancelButton_->click();
+    });
+
+    // The minute beat of the last-activity stamp runs from the window's creation.
+    Timer1.setInterval(60000);
+    connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    Timer1.start();
+
+    connect(qApp, &QApplication::focusChanged, this, &TForm1::onFocusChanged);
+
+    FormCreate();
+}
+
+void TForm1::run(const std::function<void()>& handler) { widgets::guarded(messages_, handler); }
+
+void TForm1::FormCreate() {
+    resize(640, 480);
+    const settings::SettingsLoad load = settings_.load(env_.programFolder);
+    if (!load.fileFound) {
+        messages_.show(settings::kMissingSettingsMessage.toString());
+        ended_ = true;
+        return;
+    }
+    if (load.error) messages_.show(*load.error);
+}
+
+void TForm1::attachDataModule(data::TDM& dm) {
+    dm_ = &dm;
+    PainelFormasPagto = new editors::PaymentConditionsPanel(dm, messages_, this);
+    PainelContas = new editors::AccountsPanel(dm, messages_, this);
+    PainelSaldosIniciais = new editors::BalancesPanel(dm, messages_, this);
+    PainelFPagtoPadrao = new editors::DefaultsPanel(dm, messages_, this);
+    PainelContaPadrao = new editors::BoletoPanel(dm, messages_, this);
+    PainelLogin = new LoginPanel(this);
+    // As designed, the panels lie apart until activation lays them on top of each other.
+    PainelFormasPagto->move(9, 63);
+    PainelContas->move(9, 460);
+    PainelSaldosIniciais->move(640, 63);
+    PainelFPagtoPadrao->move(640, 460);
+    PainelContaPadrao->move(1280, 63);
+    for (QWidget* p : sectionPanels()) p->hide();
+    PainelFormasPagto->setWindowButtonsEnabled = [this](bool on) {
+        for (QPushButton* b : {BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6}) b->setEnabled(on);
+    };
+    connect(PainelLogin->BotOkSenha, &QPushButton::clicked, this, [this] { run([this] { loginCheck(); }); });
+    connect(PainelLogin->BotCancSenha, &QPushButton::clicked, this, [this] { close(); });
+    PainelLogin->EditNome->onExit = [this] { run([this] { EditNomeExit(); }); };
+    wireKeys();
+    buildTabOrder();
+}
+
+QList<QWidget*> TForm1::sectionPanels() const {
+    return {PainelFormasPagto, PainelContas, PainelSaldosIniciais, PainelFPagtoPadrao, PainelContaPadrao};
+}
+
+void TForm1::buildTabOrder() {
+    QList<QWidget*> order{BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6};
+    order += PainelFormasPagto->tabOrder();
+    order += PainelContas->tabOrder();
+    order += PainelSaldosIniciais->tabOrder();
+    order += PainelFPagtoPadrao->tabOrder();
+    order += PainelContaPadrao->tabOrder();
+    order += PainelLogin->tabOrder();
+    for (int i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::focusNextField() { focusNextPrevChild(true); }
+
+void TForm1::wireKeys() {
+    // Enter moves on like Tab and never reaches the control.
+    const widgets::KeyPressHandler next = [this](QChar& c) {
+        if (c == QChar('\r')) {
+            c = QChar();
+            focusNextField();
+        }
+    };
+    auto* pc = PainelFormasPagto;
+    for (widgets::DBEdit* e : {pc->DBEdit27, pc->DBEdit28, pc->DBEdit30, pc->DBEdit29}) e->keyPress = next;
+    for (widgets::DBComboBox* c : {pc->CBTipo, pc->CBConta, pc->CBFPagto, pc->DBComboBox6}) c->keyPress = next;
+    auto* ac = PainelContas;
+    ac->DBComboBox1->keyPress = next;
+    for (widgets::DBEdit* e : {ac->DBEdit10, ac->DBEdit7, ac->DBEdit8, ac->DBEdit3, ac->DBEdit4, ac->DBEdit5,
+                               ac->DBEdit6})
+        e->keyPress = next;
+    auto* bal = PainelSaldosIniciais;
+    for (widgets::DBEdit* e : {bal->DBEdit2, bal->DBEdit11, bal->DBEdit12}) e->keyPress = next;
+    auto* bo = PainelContaPadrao;
+    bo->DBLookupComboBox2->keyPress = next;
+    for (widgets::DBEdit* e : {bo->DBEdit18, bo->DBEdit19, bo->DBEdit15, bo->DBEdit16, bo->DBEdit17, bo->DBEdit20,
+                               bo->DBEdit21, bo->DBEdit22, bo->DBEdit23, bo->DBEdit24})
+        e->keyPress = next;
+    // The boleto text fields form a ring from the last instruction line back to the first place of payment.
+    bo->DBEdit25->keyPress = [bo](QChar& c) {
+        if (c == QChar('\r')) {
+            c = QChar();
+            bo->DBEdit18->setFocus(Qt::TabFocusReason);
+        }
+    };
+    PainelLogin->EditNome->keyPress = next;
+    PainelLogin->EditSenhaU->keyPress = [this](QChar& c) {
+        if (c == QChar('\r')) {
+            c = QChar();
+            run([this] { loginCheck(); });
+        }
+    };
+}
+
+// ---- activation ----
+
+bool TForm1::event(QEvent* e) {
+    const bool r = QWidget::event(e);
+    if (e->type() == QEvent::WindowActivate && !activated_ && dm_) FormActivate();
+    return r;
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    activateWindow();
+    // Without a window manager nothing activates the window: activation then comes from here.
+    QTimer::singleShot(300, this, [this] {
+        if (!activated_ && dm_) FormActivate();
+    });
+}
+
+void TForm1::FormActivate() {
+    if (activated_) return;
+    activated_ = true;
+    run([this] {
+        data::TDM& dm = *dm_;
+        ContasColumnList = kContasColumnList;
+        ContasPRColumnList = kContasPRColumnList;
+        for (QWidget* p : sectionPanels()) p->move(9, 63);
+        for (QWidget* p : sectionPanels()) p->setVisible(p == PainelFormasPagto);
+        Label2->setText("Condições de Pagto");
+        BitBtn1->setEnabled(false);
+        dm.FormasPG.open();
+        dm.Contas.open();
+        dm.Saldos.open();
+        dm.FormaPad.open();
+        dm.CONTAPAD.open();
+
+        QStringList& fpPick = PainelFormasPagto->DBGrid1->columns()[7].pickList;
+        PainelFPagtoPadrao->DBComboBox4->clear();
+        PainelFormasPagto->CBFPagto->clear();
+        fpPick.clear();
+        dm.FP.open();
+        for (dm.FP.first(); dm.FP.recordCount() > 0 && !dm.FP.eof(); dm.FP.next()) {
+            const QString name = dm.FP.displayText("FORMAPAGTO");
+            PainelFPagtoPadrao->DBComboBox4->addItem(name);
+            PainelFormasPagto->CBFPagto->addItem(name);
+            fpPick << name;
+        }
+        dm.FP.close();
+
+        QStringList& ctaPick = PainelFormasPagto->DBGrid1->columns()[6].pickList;
+        ctaPick.clear();
+        PainelFormasPagto->CBConta->clear();
+        for (dm.Contas.first(); dm.Contas.recordCount() > 0 && !dm.Contas.eof(); dm.Contas.next()) {
+            const QString account = dm.Contas.displayText("NUMCONTA");
+            ctaPick << account;
+            PainelFormasPagto->CBConta->addItem(account);
+        }
+        dm.Contas.close();
+        loginStep();
+    });
+}
+
+// ---- sections ----
+
+void TForm1::showSection(QPushButton* button, QWidget* panel, const QString& title) {
+    for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5}) b->setEnabled(b != button);
+    for (QWidget* p : sectionPanels()) p->setVisible(p == panel);
+    Label2->setText(title);
+}
+
+void TForm1::restoreContasStatement() {
+    // The boleto section lists bank accounts only; the other sections list every account again.
+    if (dm_->Contas.sql() == data::sql::Contas) return;
+    dm_->Contas.close();
+    dm_->Contas.setSql(data::sql::Contas);
+}
+
+void TForm1::BitBtn1Click() { showSection(BitBtn1, PainelFormasPagto, "Condições de Pagto"); }
+
+void TForm1::BitBtn2Click() {
+    showSection(BitBtn2, PainelContas, "Contas");
+    restoreContasStatement();
+    dm_->Contas.open();
+}
+
+void TForm1::BitBtn3Click() {
+    showSection(BitBtn3, PainelSaldosIniciais, "Saldos Iniciais");
+    restoreContasStatement();
+    dm_->Contas.open();
+}
+
+void TForm1::BitBtn4Click() {
+    data::TDM& dm = *dm_;
+    widgets::DBComboBox* list = PainelFPagtoPadrao->DBComboBox5;
+    list->clear();
+    restoreContasStatement();
+    dm.Contas.open();
+    for (dm.Contas.first(); dm.Contas.recordCount() > 0 && !dm.Contas.eof(); dm.Contas.next())
+        list->addItem(dm.Contas.displayText("NUMCONTA"));
+    dm.Contas.close();
+    dm.CONTAPAD.open();
+    if (dm.CONTAPAD.isEmpty()) dm.CONTAPAD.append();
+    showSection(BitBtn4, PainelFPagtoPadrao, "Padrões");
+}
+
+void TForm1::BitBtn5Click() {
+    showSection(BitBtn5, PainelContaPadrao, "Conta Bancária Padrão");
+    data::TDM& dm = *dm_;
+    dm.Contas.close();
+    dm.Contas.setSql("Select " + ContasColumnList + " from CONTAS where TIPOCONTA = 'Banco' order by CODIGOCTA");
+    dm.Contas.open();
+    dm.CONTAPAD.open();
+    if (dm.CONTAPAD.isEmpty()) dm.CONTAPAD.append();
+}
+
+void TForm1::BitBtn6Click() {
+    if (SaveAndCloseTables()) close();
+}
+
+void TForm1::postShowingFailure(data::Dataset& ds, const QString& what) {
+    try {
+        ds.post();
+    } catch (const std::exception& e) {
+        // The row is about to be discarded; the operator hears of it first.
+        messages_.show(QString("%1 não foi gravado e será descartado:\r%2").arg(what, data::errorText(e)));
+    }
+}
+
+void TForm1::PainelContasExit() {
+    postShowingFailure(dm_->Contas, "O registro da conta");
+    dm_->Contas.close();
+}
+
+void TForm1::PainelSaldosIniciaisExit() { dm_->Contas.close(); }
+
+void TForm1::PainelContaPadraoExit() {
+    dm_->Contas.close();
+    postShowingFailure(dm_->CONTAPAD, "O registro dos dados do boleto");
+    dm_->CONTAPAD.close();
+}
+
+bool TForm1::SaveAndCloseTables() {
+    if (!dm_) return true;
+    data::TDM& dm = *dm_;
+    struct Step {
+        data::Dataset* ds;
+        QPushButton* button;
+        QWidget* panel;
+        QString title;
+        QString what;
+    };
+    const QList<Step> steps{
+        {&dm.FormasPG, BitBtn1, PainelFormasPagto, "Condições de Pagto", "a condição de pagamento"},
+        {&dm.Contas, BitBtn2, PainelContas, "Contas", "a conta"},
+        {&dm.Saldos, BitBtn3, PainelSaldosIniciais, "Saldos Iniciais", "o saldo inicial"},
+        {&dm.FormaPad, BitBtn4, PainelFPagtoPadrao, "Padrões", "os padrões"},
+        {&dm.CONTAPAD, BitBtn5, PainelContaPadrao, "Conta Bancária Padrão", "os dados do boleto"},
+    };
+    const Step* failed = nullptr;
+    QStringList errors;
+    for (const Step& s : steps) {
+        try {
+            if (s.ds->active()) s.ds->post();
+        } catch (const std::exception& e) {
+            errors << QString("Não foi possível gravar %1:\r%2").arg(s.what, data::errorText(e));
+            if (!failed) failed = &s;
+        }
+    }
+    if (failed &&
+        !messages_.ask(errors.join("\r\r") + "\r\rSair mesmo assim? O que não foi gravado será perdido.")) {
+        showSection(failed->button, failed->panel, failed->title);
+        return false;
+    }
+    for (const Step& s : steps) s.ds->close();
+    return true;
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    bool leave = true;
+    run([&] { leave = SaveAndCloseTables(); });
+    if (leave) e->accept();
+    else e->ignore();
+}
+
+void TForm1::onFocusChanged(QWidget* old, QWidget* now) {
+    if (!dm_ || !now || now->window() != this) return; // another window took the focus
+    if (inside(old, PainelContas) && !inside(now, PainelContas)) run([this] { PainelContasExit(); });
+    if (inside(old, PainelSaldosIniciais) && !inside(now, PainelSaldosIniciais))
+        run([this] { PainelSaldosIniciaisExit(); });
+    if (inside(old, PainelContaPadrao) && !inside(now, PainelContaPadrao)) run([this] { PainelContaPadraoExit(); });
+}
+
+// ---- stamps ----
+
+void TForm1::Timer1Timer() {
+    Timer1.stop();
+    const bool written = widgets::guarded(messages_, [this] {
+        operator_access::writeActivityStamp(env_.suiteFolder, env_.now(), env_.separators);
+    });
+    // After a failed write the beat stops for good: one report, not one a minute.
+    if (written) Timer1.start();
+}
+
+// ---- login ----
+
+void TForm1::loginStep() {
+    if (QFileInfo::exists(env_.suiteFolder + "SaltaTab.db")) return;
+    PainelLogin->EditNome->setText(op_.NetworkUser);
+    PainelLogin->setGeometry(1, 1, 625, 425);
+    PainelLogin->show();
+    PainelLogin->raise();
+    if (PainelLogin->EditSenhaU->isEnabled() && PainelLogin->EditSenhaU->isVisible())
+        PainelLogin->EditSenhaU->setFocus();
+    cancelButton_ = PainelLogin->BotCancSenha;
+}
+
+void TForm1::EditNomeExit() {
+    PainelLogin->EditNome->setText(operator_access::upperAscii(PainelLogin->EditNome->text()));
+}
+
+void TForm1::loginCheck() {
+    const operator_access::LoginResult r =
+        operator_access::checkLogin(PainelLogin->EditNome->text(), PainelLogin->EditSenhaU->text(), *dm_, op_);
+    if (r.outcome != operator_access::LoginOutcome::Success) {
+        messages_.show(r.message);
+        if (r.focus == operator_access::LoginFocus::Password) PainelLogin->EditSenhaU->setFocus();
+        else PainelLogin->EditNome->setFocus();
+        return;
+    }
+    PainelLogin->hide();
+    PainelLogin->EditNome->clear();
+    PainelLogin->EditSenhaU->clear();
+    cancelButton_ = BitBtn1;
+    if (BitBtn1->isEnabled() && BitBtn1->isVisible()) BitBtn1->setFocus();
+    operator_access::writeLoginStamps(r.key, op_, env_.suiteFolder, env_.now, env_.separators);
+}
+
+} // namespace app

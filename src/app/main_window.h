@@ -1,0 +1,115 @@
+// The main window `Form1`: the title, the section buttons, "Sair", the five
+// section panels laid on top of each other and the login panel.
+#pragma once
+
+#include "access/operator_state.h"
+#include "app/login_panel.h"
+#include "data/data_module.h"
+#include "editors/accounts_panel.h"
+#include "editors/balances_panel.h"
+#include "editors/boleto_panel.h"
+#include "editors/defaults_panel.h"
+#include "editors/payment_conditions_panel.h"
+#include "platform/messages.h"
+#include "platform/system.h"
+#include "settings/shared_settings.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace app {
+
+// What the window reads from the computer; tests put their own.
+struct Environment {
+    QString programFolder;
+    QString suiteFolder;
+    platform::Separators separators;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+  public:
+    TForm1(platform::Messages& messages, settings::SharedSettings& settings, operator_access::OperatorState& op,
+           Environment env);
+
+    // True when the settings file was missing: the program must end at once.
+    bool programEnded() const { return ended_; }
+
+    // Builds the sections over the data module; called once it exists.
+    void attachDataModule(data::TDM& dm);
+
+    QString ContasColumnList;
+    QString ContasPRColumnList;
+
+    QLabel* Label2;
+    QPushButton *BitBtn1, *BitBtn2, *BitBtn3, *BitBtn4, *BitBtn5, *BitBtn6;
+    editors::PaymentConditionsPanel* PainelFormasPagto = nullptr;
+    editors::AccountsPanel* PainelContas = nullptr;
+    editors::BalancesPanel* PainelSaldosIniciais = nullptr;
+    editors::DefaultsPanel* PainelFPagtoPadrao = nullptr;
+    editors::BoletoPanel* PainelContaPadrao = nullptr;
+    LoginPanel* PainelLogin = nullptr;
+    QTimer Timer1;
+
+    void FormCreate();
+    void FormActivate();
+    bool activated() const { return activated_; }
+
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void BitBtn4Click();
+    void BitBtn5Click();
+    void BitBtn6Click();
+    void PainelContasExit();
+    void PainelSaldosIniciaisExit();
+    void PainelContaPadraoExit();
+    // Posts the five edited datasets, then closes them. Answers false when a
+    // post failed and the operator chose to stay: then nothing is closed.
+    bool SaveAndCloseTables();
+
+    void Timer1Timer();
+
+    // Login (the panel covers the window until it succeeds).
+    void loginStep();
+    void loginCheck();
+    void EditNomeExit();
+
+    // Moves the focus to the next control of the window's tab order.
+    void focusNextField();
+    // The button that Esc presses; none when null.
+    QPushButton* cancelButton() const { return cancelButton_; }
+
+    QList<QWidget*> sectionPanels() const;
+
+  protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+  private:
+    void showSection(QPushButton* button, QWidget* panel, const QString& title);
+    void restoreContasStatement();
+    void postShowingFailure(data::Dataset& ds, const QString& what);
+    void wireKeys();
+    void buildTabOrder();
+    void onFocusChanged(QWidget* old, QWidget* now);
+    void run(const std::function<void()>& handler);
+
+    platform::Messages& messages_;
+    settings::SharedSettings& settings_;
+    operator_access::OperatorState& op_;
+    Environment env_;
+    data::TDM* dm_ = nullptr;
+    bool ended_ = false;
+    bool activated_ = false;
+    QPushButton* cancelButton_ = nullptr;
+};
+
+} // namespace app

@@ -1,0 +1,20 @@
+// The data module's creation: where the client library and the database
+// lie, then the operator's workstation.
+#pragma once
+
+#include "access/operator_state.h"
+#include "data/data_module.h"
+#include "platform/messages.h"
+#include "settings/shared_settings.h"
+
+#include <functional>
+
+namespace app {
+
+// `DataModuleCreate`. Errors are raised to the caller's error report; the
+// steps after a failing one do not run.
+void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings, operator_access::OperatorState& op,
+                      const QString& suiteFolder, const QString& systemUserName,
+                      const std::function<void(const QString&)>& setCaption, platform::Messages& messages);
+
+} // namespace app

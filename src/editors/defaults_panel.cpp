@@ -1,0 +1,67 @@
+#include "defaults_panel.h"
+
+namespace editors {
+
+DefaultsPanel::DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
+    : SectionPanel(parent) {
+    setObjectName("PainelFPagtoPadrao");
+    setFont(pixelFont(11));
+    resize(620, 361);
+
+    auto list = [&](const char* name, int x, int y) {
+        auto* box = place(new widgets::DBComboBox(messages, this), x, y, 145, 24);
+        box->setObjectName(name);
+        box->setFont(pixelFont(13));
+        return box;
+    };
+    auto lines = [&](const QStringList& texts, const QList<int>& tops) {
+        for (int i = 0; i < texts.size(); ++i)
+            makeLabel(this, texts[i], 209, tops[i], 13, kMaroon);
+    };
+
+    makeBevel(this, 16, 8, 593, 99);
+    makeLabel(this, "Conta Padrão", 38, 31, 13);
+    DBComboBox5 = list("DBComboBox5", 38, 49);
+    lines({"O padrão especificado ao lado será usado para preencher",
+           "automaticamente o campo \"Num. Conta\" quando for incluído",
+           "um novo registro na tabela de Parcelas das Contas a Pagar", "e das Contas a Receber."},
+          {22, 38, 54, 71});
+
+    makeBevel(this, 16, 116, 593, 93);
+    makeLabel(this, "Forma Pagto Padrão", 38, 140, 13);
+    DBComboBox4 = list("DBComboBox4", 38, 158);
+    lines({"O padrão especificado ao lado será usado para preencher",
+           "automaticamente o campo \"Forma Pagto\" quando for incluído",
+           "um novo registro na tabela de Parcelas das Contas a Pagar", "e das Contas a Receber."},
+          {129, 145, 161, 178});
+
+    makeBevel(this, 16, 217, 593, 135);
+    makeLabel(this, "Tipo Forma Padrão", 37, 250, 13);
+    DBComboBox3 = list("DBComboBox3", 37, 267);
+    DBComboBox3->addItems({"Dia Fixo", "Dias Corridos"}); // before binding: adding items sets the text
+    lines({"O padrão especificado ao lado será usado para preencher",
+           "automaticamente o campo \"Tipo Forma\" quando for incluído",
+           "um novo registro na tabela de Formas de Pagamento."},
+          {224, 240, 256});
+    makeLabel(this, "Dia Fixo: Os vencimentos de todas as parcelas caem sempre", 209, 283, 11, kMaroon);
+    makeLabel(this, "no mesmo dia de cada mês.", 255, 297, 11, kMaroon);
+    makeLabel(this, "Dias Corridos: As datas de vencimento das parcelas são calculadas somando-se", 209, 312,
+              11, kMaroon);
+    makeLabel(this, "a quantidade de dias especificada entre uma parcela e outra. ", 276, 328, 11, kMaroon);
+
+    // The panel always shows the first row; the first change of an empty
+    // table starts it. Changes stay pending until the main window posts them.
+    DBComboBox5->bind(&dm.FormaPad, "CTAPADRAO");
+    DBComboBox4->bind(&dm.FormaPad, "MEIOPADRAO");
+    DBComboBox3->bind(&dm.FormaPad, "TIPOFORMA");
+
+    const QList<QWidget*> order = tabOrder();
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+QList<QWidget*> DefaultsPanel::tabOrder() const {
+    return {DBComboBox3, DBComboBox4, DBComboBox5};
+}
+
+} // namespace editors

@@ -1,0 +1,27 @@
+// The payment defaults section (`PainelFPagtoPadrao`): the one row of
+// `FormaPad`, each column in a list that also takes typed text.
+#pragma once
+
+#include "data/data_module.h"
+#include "editors/panel_kit.h"
+#include "platform/messages.h"
+#include "widgets/db_controls.h"
+
+namespace editors {
+
+class DefaultsPanel : public SectionPanel {
+    Q_OBJECT
+  public:
+    // Binds to `dm.FormaPad`. The items of DBComboBox4 (payment means) and
+    // DBComboBox5 (account numbers) are filled by the main window.
+    DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent = nullptr);
+
+    // The focusable controls in the order Tab visits them: from the bottom group up.
+    QList<QWidget*> tabOrder() const;
+
+    widgets::DBComboBox* DBComboBox5; // CTAPADRAO
+    widgets::DBComboBox* DBComboBox4; // MEIOPADRAO
+    widgets::DBComboBox* DBComboBox3; // TIPOFORMA
+};
+
+} // namespace editors

@@ -1,0 +1,249 @@
+// The accounts section on a real embedded database, driven by keys and clicks.
+#include "data/data_module.h"
+#include "editors/accounts_panel.h"
+#include "fbtest.h"
+#include "platform/codec.h"
+#include "recorder.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using editors::AccountsPanel;
+
+namespace {
+
+// Account 3 is a bank account, 7 the shop's cash; in NUMCONTA order 3 comes first.
+const char* kAccounts =
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NOMEAGENCIA, NUMCONTA, "
+    "DIGITOCONTA, TITULARCTA) values (3, 'Banco', 237, 'Banco Alfa', 1234, 'Centro', '100-1', 5, "
+    "'Farmacia Alfa');\n"
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) "
+    "values (7, 'Caixa', '200', 'Caixa da loja')";
+
+// A data module on a fresh database holding `fixture`, with the accounts
+// open as on entering the section, and the panel shown in an active window.
+struct Section {
+    tftest::Recorder messages;
+    data::TDM dm;
+    std::unique_ptr<AccountsPanel> panel;
+
+    Section(const QString& path, const QString& fixture) {
+        {
+            fb::Connection con(tftest::client(), tftest::params(path));
+            tftest::runScript(con, fixture);
+        }
+        dm.SQLConnection1.setParam("DataBase", path);
+        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        dm.setSeparators({'/', ':', ','});
+        panel = std::make_unique<AccountsPanel>(dm, messages);
+        dm.Contas.open();
+        panel->show();
+        QApplication::setActiveWindow(panel.get());
+    }
+    ~Section() { panel.reset(); }
+};
+
+// Types `text` into `w` one character at a time, as the keyboard delivers it.
+void type(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, w, key, QString(c), Qt::NoModifier);
+    }
+}
+
+void clickRow(QTableView* grid, int row) {
+    const QRect cell = grid->visualRect(grid->model()->index(row, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+int gridRowOf(QTableView* grid, const QString& code) {
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, 0).data().toString() == code) return r;
+    return -1;
+}
+
+QList<bool> bankBoxesEnabled(const AccountsPanel& p) {
+    return {p.DBEdit3->isEnabled(), p.DBEdit4->isEnabled(), p.DBEdit5->isEnabled(), p.DBEdit6->isEnabled()};
+}
+
+QStringList serverRow(const QString& path, const QString& sql) {
+    fb::Connection con(tftest::client(), tftest::params(path));
+    const fb::Result r = con.query(sql.toStdString());
+    QStringList out;
+    if (r.rows.empty()) return out;
+    for (const fb::Value& v : r.rows[0]) {
+        if (v.isNull()) out << QString();
+        else if (v.kind == fb::Value::Kind::Text) out << platform::fromCp1252(v.text);
+        else out << QString::number(v.number);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestAccountsPanel : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    int n = 0;
+
+    QString freshDb() { return tftest::freshDatabase(dir.path(), QString("accounts%1.fdb").arg(++n)); }
+
+  private slots:
+    void typeRuleRunsWhenTheTypeBoxIsLeft_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("cash") << "Caixa" << false;
+        QTest::newRow("bank") << "Banco" << true;
+        QTest::newRow("bank in lower case") << "banco" << false;
+        QTest::newRow("bank with a trailing space") << "Banco " << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void typeRuleRunsWhenTheTypeBoxIsLeft() {
+        QFETCH(QString, typed);
+        QFETCH(bool, enabled);
+        Section s(freshDb(), kAccounts);
+        AccountsPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        for (QWidget* w : {p.DBEdit3, p.DBEdit4, p.DBEdit5, p.DBEdit6}) w->setEnabled(!enabled);
+        const QList<bool> before = bankBoxesEnabled(p);
+
+        p.DBComboBox1->setFocus();
+        p.DBComboBox1->lineEdit()->selectAll();
+        QTest::keyClick(p.DBComboBox1, Qt::Key_Backspace);
+        type(p.DBComboBox1, typed);
+        QCOMPARE(bankBoxesEnabled(p), before); // typing alone changes nothing
+        QTest::keyClick(p.DBComboBox1, Qt::Key_Tab);
+
+        QCOMPARE(QApplication::focusWidget(), p.DBEdit10);
+        QCOMPARE(bankBoxesEnabled(p), QList<bool>(4, enabled));
+        QVERIFY(p.DBEdit7->isEnabled());
+        QVERIFY(p.DBEdit8->isEnabled());
+        QCOMPARE(s.dm.Contas.value("TIPOCONTA").toString(), typed);
+        QCOMPARE(s.messages.shown, QStringList());
+    }
+
+    // Also guards against leaving the type box choosing the list item that matches its text, which put
+    // the row into editing and turned "banco" into "Banco".
+    void movingToABankAccountLeavesTheBoxesAsTheyWere() {
+        Section s(freshDb(), kAccounts);
+        AccountsPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        clickRow(p.DBGrid2, gridRowOf(p.DBGrid2, "7"));
+        QCOMPARE(p.DBComboBox1->currentText(), QString("Caixa"));
+        p.DBComboBox1->setFocus();
+        QTest::keyClick(p.DBComboBox1, Qt::Key_Tab);
+        QCOMPARE(bankBoxesEnabled(p), QList<bool>(4, false));
+
+        clickRow(p.DBGrid2, gridRowOf(p.DBGrid2, "3"));
+        QCOMPARE(p.DBComboBox1->currentText(), QString("Banco"));
+        QCOMPARE(p.DBEdit4->text(), QString("Banco Alfa")); // the stored values stay in view
+        QCOMPARE(bankBoxesEnabled(p), QList<bool>(4, false));
+
+        p.DBComboBox1->setFocus();
+        QTest::keyClick(p.DBComboBox1, Qt::Key_Tab);
+        QCOMPARE(bankBoxesEnabled(p), QList<bool>(4, true));
+        QCOMPARE(s.dm.Contas.state(), data::State::Browse); // leaving the box edited nothing
+    }
+
+    void boxesRefuseWhatTheColumnCannotHold_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("bank number takes digits") << "DBEdit3" << "NUMBCO" << "341" << "341" << 0;
+        QTest::newRow("bank number beeps on a letter") << "DBEdit3" << "NUMBCO" << "3a41" << "341" << 1;
+        QTest::newRow("branch beeps on a point") << "DBEdit5" << "NUMAGENCIA" << "12.34" << "1234" << 1;
+        QTest::newRow("check digit takes a sign") << "DBEdit8" << "DIGITOCONTA" << "-5" << "-5" << 0;
+        QTest::newRow("account number stops at 15") << "DBEdit7" << "NUMCONTA" << "1234567890ABCDEFG"
+                                                     << "1234567890ABCDE" << 0;
+        QTest::newRow("holder keeps accents")
+            << "DBEdit10" << "TITULARCTA" << "João € Cia" << "João € Cia" << 0;
+        QTest::newRow("holder refuses a character outside Windows-1252")
+            << "DBEdit10" << "TITULARCTA" << QString::fromUtf8("Jo日ão") << "João" << 1;
+    }
+    // Also guards against typing over a selected value appending to it: the box was reloaded, and its
+    // selection lost, when the first key put the row into editing.
+    void boxesRefuseWhatTheColumnCannotHold() {
+        QFETCH(QString, box);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(int, beeps);
+        const QString path = freshDb();
+        Section s(path, kAccounts);
+        AccountsPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        auto* edit = p.findChild<QLineEdit*>(box);
+        QVERIFY(edit);
+        edit->setFocus();
+        edit->selectAll();
+        type(edit, typed);
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(s.messages.beeps, beeps);
+        QCOMPARE(s.dm.Contas.state(), data::State::Edit); // typing put the account into editing
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(s.dm.Contas.displayText(field), shown);
+        s.panel->DBNavigator1->click(widgets::DBNavigator::Post);
+        QCOMPARE(serverRow(path, "select " + field + " from CONTAS where CODIGOCTA = 3"), QStringList{shown});
+        QCOMPARE(s.messages.shown, QStringList());
+    }
+
+    void accountAddedThroughTheNavigatorReachesTheServer() {
+        const QString path = freshDb();
+        Section s(path, kAccounts);
+        AccountsPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        QTest::mouseClick(p.DBNavigator1->button(widgets::DBNavigator::Insert), Qt::LeftButton);
+        QCOMPARE(p.DBEdit1->text(), QString("8"));
+        p.DBComboBox1->setFocus();
+        type(p.DBComboBox1, "Banco");
+        QTest::keyClick(p.DBComboBox1, Qt::Key_Tab);
+        type(QApplication::focusWidget(), "Drogaria Beta");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        type(QApplication::focusWidget(), "555-0");
+        QCOMPARE(QApplication::focusWidget(), p.DBEdit7);
+        // The post button takes no focus: the box still holds the typed text, written before the post.
+        QTest::mouseClick(p.DBNavigator1->button(widgets::DBNavigator::Post), Qt::LeftButton);
+        QCOMPARE(s.messages.shown, QStringList());
+        QCOMPARE(serverRow(path, "select TIPOCONTA, TITULARCTA, NUMCONTA from CONTAS where CODIGOCTA = 8"),
+                 (QStringList{"Banco", "Drogaria Beta", "555-0"}));
+        QCOMPARE(p.DBGrid2->model()->rowCount(), 3);
+    }
+
+    void deleteAsksFirst_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<int>("left");
+        QTest::newRow("yes") << true << 1;
+        QTest::newRow("no") << false << 2;
+    }
+    void deleteAsksFirst() {
+        QFETCH(bool, answer);
+        QFETCH(int, left);
+        const QString path = freshDb();
+        Section s(path, kAccounts);
+        s.messages.answer = answer;
+        QTest::mouseClick(s.panel->DBNavigator1->button(widgets::DBNavigator::Delete), Qt::LeftButton);
+        QCOMPARE(s.messages.asked, QStringList{"Delete record?"});
+        QCOMPARE(serverRow(path, "select count(*) from CONTAS"), QStringList{QString::number(left)});
+        QCOMPARE(s.panel->DBGrid2->model()->rowCount(), left);
+    }
+
+    void tabVisitsTheBoxesInOrder() {
+        Section s(freshDb(), kAccounts);
+        AccountsPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        const QList<QWidget*> order = p.tabOrder();
+        QCOMPARE(order.size(), 10);
+        for (int i = 0; i + 1 < order.size(); ++i) {
+            if (qobject_cast<QTableView*>(order[i])) continue; // Tab moves between the grid's cells
+            order[i]->setFocus();
+            QTest::keyClick(order[i], Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), order[i + 1]->objectName());
+        }
+        QCOMPARE(p.DBNavigator1->focusPolicy(), Qt::NoFocus);
+    }
+};
+
+QTEST_MAIN(TestAccountsPanel)
+#include "test_accounts_panel.moc"

@@ -1,0 +1,199 @@
+// The initial balances section on a real embedded database, driven by keys and clicks.
+#include "data/data_module.h"
+#include "editors/balances_panel.h"
+#include "fbtest.h"
+#include "platform/codec.h"
+#include "recorder.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using editors::BalancesPanel;
+
+namespace {
+
+// Accounts 3 and 7 with one balance each; in NUMCONTA order 3 comes first.
+const char* kFixture =
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, NUMCONTA, TITULARCTA) "
+    "values (3, 'Banco', 'Banco Alfa', '100-1', 'Farmacia Alfa');\n"
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) "
+    "values (7, 'Caixa', '200', 'Caixa da loja');\n"
+    "insert into SALDOS values (1, '3', '2009-01-02', 100.00);\n"
+    "insert into SALDOS values (2, '7', '2009-01-02', 25.50)";
+
+// A data module on a fresh database holding the fixture, with `Saldos` open
+// from activation and `Contas` from entering the section, and the panel
+// shown in an active window.
+struct Section {
+    tftest::Recorder messages;
+    data::TDM dm;
+    std::unique_ptr<BalancesPanel> panel;
+
+    explicit Section(const QString& path) {
+        {
+            fb::Connection con(tftest::client(), tftest::params(path));
+            tftest::runScript(con, kFixture);
+        }
+        dm.SQLConnection1.setParam("DataBase", path);
+        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        dm.setSeparators({'/', ':', ','});
+        panel = std::make_unique<BalancesPanel>(dm, messages);
+        dm.Saldos.open();
+        dm.Contas.open();
+        panel->show();
+        QApplication::setActiveWindow(panel.get());
+    }
+    ~Section() { panel.reset(); }
+};
+
+void sendKey(QWidget* w, QChar c) {
+    const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+    QTest::sendKeyEvent(QTest::Click, w, key, QString(c), Qt::NoModifier);
+}
+
+// Types into the grid's current cell: unless its editor is open already, the
+// first key opens it; the keys go where the keyboard sends them, to the focus.
+void typeInCell(QTableView* grid, const QString& text) {
+    for (QChar c : text) sendKey(QApplication::focusWidget() ? QApplication::focusWidget() : grid, c);
+}
+
+void selectAccount(QTableView* accounts, const QString& code) {
+    for (int r = 0; r < accounts->model()->rowCount(); ++r) {
+        if (accounts->model()->index(r, 0).data().toString() != code) continue;
+        const QRect cell = accounts->visualRect(accounts->model()->index(r, 1));
+        QTest::mouseClick(accounts->viewport(), Qt::LeftButton, {}, cell.center());
+        return;
+    }
+    QFAIL("account not in the grid");
+}
+
+QStringList gridRow(QTableView* grid, int row) {
+    QStringList out;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        out << grid->model()->index(row, c).data().toString();
+    return out;
+}
+
+QStringList serverRows(const QString& path, const QString& sql) {
+    fb::Connection con(tftest::client(), tftest::params(path));
+    QStringList out;
+    for (const fb::Row& row : con.query(sql.toStdString()).rows) {
+        QStringList cols;
+        for (const fb::Value& v : row) {
+            if (v.isNull()) cols << QString();
+            else if (v.kind == fb::Value::Kind::Text) cols << platform::fromCp1252(v.text);
+            else if (v.kind == fb::Value::Kind::Date)
+                cols << QDate(v.date.year, v.date.month, v.date.day).toString(Qt::ISODate);
+            else cols << QString::number(v.number);
+        }
+        out << cols.join('|');
+    }
+    return out;
+}
+
+} // namespace
+
+class TestBalancesPanel : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    int n = 0;
+
+    QString freshDb() { return tftest::freshDatabase(dir.path(), QString("balances%1.fdb").arg(++n)); }
+
+  private slots:
+    void newBalanceTakesTheSelectedAccount_data() {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("comma and one decimal") << "050309" << "1234,5" << "7|2009-03-05|123450" << "1234,50";
+        QTest::newRow("whole amount") << "311295" << "12" << "7|1995-12-31|1200" << "12,00";
+        QTest::newRow("negative cents") << "010126" << "-0,07" << "7|2026-01-01|-7" << "-0,07";
+    }
+    void newBalanceTakesTheSelectedAccount() {
+        QFETCH(QString, date);
+        QFETCH(QString, amount);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        const QString path = freshDb();
+        Section s(path);
+        BalancesPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        selectAccount(p.DBGrid4, "7");
+        QCOMPARE(p.DBEdit2->text(), QString("Caixa da loja"));
+
+        p.DBGrid3->setFocus();
+        QTest::keyClick(p.DBGrid3, Qt::Key_Insert);
+        QCOMPARE(s.dm.Saldos.state(), data::State::Insert);
+        const int row = s.dm.Saldos.currentRow();
+        QCOMPARE(gridRow(p.DBGrid3, row), (QStringList{"7", "", ""}));
+
+        QTest::keyClick(p.DBGrid3, Qt::Key_Right);
+        typeInCell(p.DBGrid3, date);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // on to the amount's cell
+        typeInCell(p.DBGrid3, amount);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents(); // the grid writes the cell once the key is handled
+        QCOMPARE(s.messages.shown, QStringList());
+        QCOMPARE(gridRow(p.DBGrid3, row).at(2), shown);
+        QCOMPARE(serverRows(path, "select count(*) from SALDOS"), QStringList{"2"}); // not sent while typed
+
+        QTest::keyClick(p.DBGrid3, row == 0 ? Qt::Key_Down : Qt::Key_Up);
+        QCOMPARE(s.messages.shown, QStringList());
+        QCOMPARE(s.dm.Saldos.state(), data::State::Browse);
+        QCOMPARE(serverRows(path, "select CODCONTA, DATA, SALDOINICIAL from SALDOS where CODIGOSALDO = 3"),
+                 QStringList{stored});
+        QCOMPARE(p.DBGrid3->model()->rowCount(), 3);
+    }
+
+    // Also guards against the refusal quoting '//09', a text the operator never saw.
+    void dateWithoutDayAndMonthIsRefused() {
+        const QString path = freshDb();
+        Section s(path);
+        BalancesPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        p.DBGrid3->setFocus();
+        QTest::keyClick(p.DBGrid3, Qt::Key_Insert);
+        QTest::keyClick(p.DBGrid3, Qt::Key_Right);
+        QTest::keyClick(p.DBGrid3, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->setCursorPosition(6); // past the empty day and month
+        for (QChar c : QString("09")) sendKey(editor, c);
+        QCOMPARE(editor->displayText(), QString("__/__/09"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(s.messages.shown, QStringList{"'  /  /09' is not a valid date"}); // quotes what was typed
+        QCOMPARE(s.dm.Saldos.state(), data::State::Insert);
+        QVERIFY(s.dm.Saldos.value("DATA").isNull());
+        QCOMPARE(serverRows(path, "select count(*) from SALDOS"), QStringList{"2"});
+    }
+
+    void balancesOfEveryAccountAreListed() {
+        Section s(freshDb());
+        BalancesPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        selectAccount(p.DBGrid4, "7");
+        QCOMPARE(p.DBGrid3->model()->rowCount(), 2);
+        QCOMPARE(gridRow(p.DBGrid3, 0), (QStringList{"3", "02/01/09", "100,00"}));
+        QCOMPARE(gridRow(p.DBGrid3, 1), (QStringList{"7", "02/01/09", "25,50"}));
+    }
+
+    void tabVisitsTheControlsInOrder() {
+        Section s(freshDb());
+        BalancesPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        const QList<QWidget*> order = p.tabOrder();
+        QCOMPARE(order.size(), 5);
+        for (int i = 0; i + 1 < order.size(); ++i) {
+            if (qobject_cast<QTableView*>(order[i])) continue; // Tab moves between the grid's cells
+            order[i]->setFocus();
+            QTest::keyClick(order[i], Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), order[i + 1]->objectName());
+        }
+    }
+};
+
+QTEST_MAIN(TestBalancesPanel)
+#include "test_balances_panel.moc"

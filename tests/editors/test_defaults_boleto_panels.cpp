@@ -1,0 +1,290 @@
+// The payment defaults and boleto data sections on a real embedded database,
+// driven by keys.
+#include "data/data_module.h"
+#include "editors/boleto_panel.h"
+#include "editors/defaults_panel.h"
+#include "fbtest.h"
+#include "platform/codec.h"
+#include "recorder.h"
+
+#include <QListView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using editors::BoletoPanel;
+using editors::DefaultsPanel;
+
+namespace {
+
+// Bank accounts 3 and 5, cash account 7.
+const char* kAccounts = "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) "
+                        "values (3, 'Banco', '100-1', 'Farmacia Alfa');\n"
+                        "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) "
+                        "values (5, 'Banco', '300', 'Filial Centro');\n"
+                        "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) "
+                        "values (7, 'Caixa', '200', 'Caixa da loja')";
+
+// What the boleto data section reads on entry: the bank accounts only.
+const QString kBankAccounts =
+    "Select CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NOMEAGENCIA, NUMCONTA, DIGITOCONTA, "
+    "TITULARCTA, DIAVENCIM, LIMITECREDITO, PRAZOPAGTO, TARIFA from CONTAS where TIPOCONTA = 'Banco' "
+    "order by CODIGOCTA";
+
+// A data module on a fresh database holding `fixture`.
+struct Module {
+    tftest::Recorder messages;
+    data::TDM dm;
+
+    Module(const QString& path, const QString& fixture) {
+        if (!fixture.isEmpty()) {
+            fb::Connection con(tftest::client(), tftest::params(path));
+            tftest::runScript(con, fixture);
+        }
+        dm.SQLConnection1.setParam("DataBase", path);
+        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        dm.setSeparators({'/', ':', ','});
+    }
+};
+
+// Shows `panel` in an active window.
+bool showActive(QWidget& panel) {
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    return QTest::qWaitForWindowActive(&panel);
+}
+
+void type(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, w, key, QString(c), Qt::NoModifier);
+    }
+}
+
+QStringList serverRows(const QString& path, const QString& sql) {
+    fb::Connection con(tftest::client(), tftest::params(path));
+    QStringList out;
+    for (const fb::Row& row : con.query(sql.toStdString()).rows) {
+        QStringList cols;
+        for (const fb::Value& v : row) {
+            if (v.isNull()) cols << QString();
+            else if (v.kind == fb::Value::Kind::Text) cols << platform::fromCp1252(v.text);
+            else cols << QString::number(v.number);
+        }
+        out << cols.join('|');
+    }
+    return out;
+}
+
+// Tab from each control but the last reaches the next one of `order`.
+void checkTabOrder(const QList<QWidget*>& order) {
+    for (int i = 0; i + 1 < order.size(); ++i) {
+        order[i]->setFocus();
+        QTest::keyClick(order[i], Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), order[i + 1]->objectName());
+    }
+}
+
+} // namespace
+
+class TestDefaultsBoletoPanels : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    int n = 0;
+
+    QString freshDb() { return tftest::freshDatabase(dir.path(), QString("defaults%1.fdb").arg(++n)); }
+
+  private slots:
+    // ---- payment defaults ----
+
+    void typedDefaultIsStoredAsTyped_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<data::State>("state");
+        QTest::addColumn<QString>("stored"); // TIPOFORMA|MEIOPADRAO|CTAPADRAO
+        QTest::addColumn<int>("key");         // the key pressed after typing
+        const QString row = "insert into FORMAPAD values ('Dia Fixo', 'Dinheiro', '100-1')";
+        QTest::newRow("empty table: the first change starts the row")
+            << "" << "DBComboBox4" << "Boleto" << data::State::Insert << "|Boleto|" << int(Qt::Key_Tab);
+        QTest::newRow("means not among the items") << row << "DBComboBox4" << "Duplicata" << data::State::Edit
+                                                   << "Dia Fixo|Duplicata|100-1" << int(Qt::Key_Tab);
+        QTest::newRow("type in other letter case than its item")
+            << row << "DBComboBox3" << "dias corridos" << data::State::Edit << "dias corridos|Dinheiro|100-1"
+            << int(Qt::Key_Tab);
+        QTest::newRow("type in other letter case, then Enter")
+            << row << "DBComboBox3" << "dia fixo" << data::State::Edit << "dia fixo|Dinheiro|100-1"
+            << int(Qt::Key_Return);
+        QTest::newRow("type not among the items") << row << "DBComboBox3" << "Dia Útil" << data::State::Edit
+                                                  << "Dia Útil|Dinheiro|100-1" << int(Qt::Key_Tab);
+        QTest::newRow("account typed") << row << "DBComboBox5" << "999-9" << data::State::Edit
+                                       << "Dia Fixo|Dinheiro|999-9" << int(Qt::Key_Tab);
+    }
+    // Also guards against the list completing what was typed: "Boleto" became the item "Boleto bancário",
+    // "dias corridos" the item "Dias Corridos".
+    void typedDefaultIsStoredAsTyped() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, box);
+        QFETCH(QString, typed);
+        QFETCH(data::State, state);
+        QFETCH(QString, stored);
+        QFETCH(int, key);
+        const QString path = freshDb();
+        Module m(path, fixture);
+        DefaultsPanel p(m.dm, m.messages);
+        m.dm.FormaPad.open();
+        p.DBComboBox4->addItems({"Dinheiro", "Cheque", "Boleto bancário"}); // as the main window fills them
+        p.DBComboBox5->addItems({"100-1", "300"});
+        QVERIFY(showActive(p));
+
+        auto* list = p.findChild<widgets::DBComboBox*>(box);
+        QVERIFY(list);
+        list->setFocus();
+        list->lineEdit()->selectAll();
+        type(list, typed);
+        QCOMPARE(m.dm.FormaPad.state(), state);
+        QTest::keyClick(list, Qt::Key(key));
+        QCoreApplication::processEvents();
+        QCOMPARE(list->currentText(), typed);
+        const QString before = fixture.isEmpty() ? "0" : "1"; // nothing is sent before the post
+        QCOMPARE(serverRows(path, "select count(*) from FORMAPAD"), QStringList{before});
+
+        m.dm.FormaPad.post(); // as the shutdown does
+        QCOMPARE(m.messages.shown, QStringList());
+        QCOMPARE(serverRows(path, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
+                 QStringList{stored});
+    }
+
+    void chosenDefaultIsStored() {
+        const QString path = freshDb();
+        Module m(path, "");
+        DefaultsPanel p(m.dm, m.messages);
+        m.dm.FormaPad.open();
+        QVERIFY(showActive(p));
+        p.DBComboBox3->setFocus();
+        p.DBComboBox3->showPopup();
+        QAbstractItemView* view = p.DBComboBox3->view();
+        QTRY_VERIFY(view->isVisible());
+        view->setCurrentIndex(view->model()->index(1, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_VERIFY(!view->isVisible());
+        QCOMPARE(p.DBComboBox3->currentText(), QString("Dias Corridos"));
+        QCOMPARE(m.dm.FormaPad.state(), data::State::Insert);
+        m.dm.FormaPad.post();
+        QCOMPARE(serverRows(path, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
+                 QStringList{"Dias Corridos||"});
+    }
+
+    void defaultsTabFromTheBottomGroupUp() {
+        Module m(freshDb(), "");
+        DefaultsPanel p(m.dm, m.messages);
+        m.dm.FormaPad.open();
+        QVERIFY(showActive(p));
+        QCOMPARE(p.tabOrder(), (QList<QWidget*>{p.DBComboBox3, p.DBComboBox4, p.DBComboBox5}));
+        checkTabOrder(p.tabOrder());
+    }
+
+    // ---- boleto data ----
+
+    void lookupShowsTheStoredBankAccount_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("bank account") << 5 << "300";
+        QTest::newRow("cash account, not listed") << 7 << "";
+        QTest::newRow("deleted account") << 9 << "";
+    }
+    void lookupShowsTheStoredBankAccount() {
+        QFETCH(int, stored);
+        QFETCH(QString, shown);
+        Module m(freshDb(), QString(kAccounts) + ";\ninsert into CONTAPAD (CODIGOCONTA, ESPDOCUM) values (" +
+                                QString::number(stored) + ", 'DM')");
+        BoletoPanel p(m.dm, m.messages);
+        m.dm.Contas.setSql(kBankAccounts);
+        m.dm.Contas.open();
+        m.dm.CONTAPAD.open();
+        QVERIFY(showActive(p));
+        QCOMPARE(p.DBLookupComboBox2->count(), 2);
+        QCOMPARE(p.DBLookupComboBox2->currentText(), shown);
+        QCOMPARE(p.DBEdit13->text(), QString("Farmacia Alfa")); // the first listed account stays current
+        QCOMPARE(p.DBEdit15->text(), QString("DM"));
+        QCOMPARE(m.dm.CONTAPAD.state(), data::State::Browse);
+    }
+
+    void pickingAnAccountStoresItsCode() {
+        const QString path = freshDb();
+        Module m(path, QString(kAccounts) + ";\ninsert into CONTAPAD (CODIGOCONTA) values (7)");
+        BoletoPanel p(m.dm, m.messages);
+        m.dm.Contas.setSql(kBankAccounts);
+        m.dm.Contas.open();
+        m.dm.CONTAPAD.open();
+        QVERIFY(showActive(p));
+        p.DBLookupComboBox2->setFocus();
+        QTest::keyClick(p.DBLookupComboBox2, Qt::Key_Down);
+        QCOMPARE(p.DBLookupComboBox2->currentText(), QString("100-1"));
+        QCOMPARE(p.DBEdit13->text(), QString("Farmacia Alfa"));
+        QTest::keyClick(p.DBLookupComboBox2, Qt::Key_Down);
+        QCOMPARE(p.DBLookupComboBox2->currentText(), QString("300"));
+        QCOMPARE(p.DBEdit13->text(), QString("Filial Centro"));
+        QCOMPARE(m.dm.CONTAPAD.state(), data::State::Edit);
+        m.dm.CONTAPAD.post(); // as leaving the panel does
+        QCOMPARE(m.messages.shown, QStringList());
+        QCOMPARE(serverRows(path, "select CODIGOCONTA from CONTAPAD"), QStringList{"5"});
+    }
+
+    void boletoBoxesHoldTheirColumns_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("place of payment") << "DBEdit18" << "LOCALPAGTO1" << "Pagável em qualquer banco"
+                                          << "Pagável em qualquer banco" << 0;
+        QTest::newRow("document kind stops at 4") << "DBEdit15" << "ESPDOCUM" << "DMI12" << "DMI1" << 0;
+        QTest::newRow("acceptance stops at 3") << "DBEdit16" << "ACEITE" << "Não!" << "Não" << 0;
+        QTest::newRow("other additions stop at 10") << "DBEdit17" << "OUTROSACRESCIMOS" << "R$ 1.234,56"
+                                                    << "R$ 1.234,5" << 0;
+        QTest::newRow("instruction refuses a character outside Windows-1252")
+            << "DBEdit25" << "INSTRUCOES6" << "Protestar→ em 5 dias" << "Protestar em 5 dias" << 1;
+    }
+    void boletoBoxesHoldTheirColumns() {
+        QFETCH(QString, box);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(int, beeps);
+        const QString path = freshDb();
+        Module m(path, kAccounts);
+        BoletoPanel p(m.dm, m.messages);
+        m.dm.Contas.setSql(kBankAccounts);
+        m.dm.Contas.open();
+        m.dm.CONTAPAD.open();
+        m.dm.CONTAPAD.append(); // the section starts the row of an empty table
+        QVERIFY(showActive(p));
+        auto* edit = p.findChild<widgets::DBEdit*>(box);
+        QVERIFY(edit);
+        edit->setFocus();
+        type(edit, typed);
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(m.messages.beeps, beeps);
+        m.dm.CONTAPAD.post(); // what is still in the box is written first
+        QCOMPARE(m.messages.shown, QStringList());
+        QCOMPARE(serverRows(path, "select " + field + " from CONTAPAD"), QStringList{shown});
+    }
+
+    void boletoTabSkipsTheHolder() {
+        Module m(freshDb(), kAccounts);
+        BoletoPanel p(m.dm, m.messages);
+        m.dm.Contas.setSql(kBankAccounts);
+        m.dm.Contas.open();
+        m.dm.CONTAPAD.open();
+        QVERIFY(showActive(p));
+        const QList<QWidget*> order = p.tabOrder();
+        QCOMPARE(order.size(), 12);
+        QCOMPARE(order.first(), p.DBLookupComboBox2);
+        QCOMPARE(order.last(), p.DBEdit25);
+        checkTabOrder(order);
+        QCOMPARE(p.DBEdit13->focusPolicy(), Qt::NoFocus);
+    }
+};
+
+QTEST_MAIN(TestDefaultsBoletoPanels)
+#include "test_defaults_boleto_panels.moc"
