@@ -9,6 +9,8 @@
 
 #include <firebird/Interface.h>
 
+#include "platform/codec.h"
+
 namespace tftest {
 
 namespace {
@@ -97,7 +99,10 @@ void runScript(fb::Connection& con, const QString& sql) {
     for (const QString& part : parts) {
         const QString stmt = part.trimmed();
         if (stmt.isEmpty()) continue;
-        con.execute(stmt.toStdString());
+        // Fixture texts reach the database as the suite stores them: Windows-1252 bytes.
+        auto bytes = platform::toCp1252(stmt);
+        if (!bytes) throw std::runtime_error("fixture text outside Windows-1252");
+        con.execute(*bytes);
     }
 }
 

@@ -1,0 +1,45 @@
+// Start-up and activation of the whole program on an embedded database.
+#include "app_fixture.h"
+
+#include <QtTest>
+
+using tftest::AppFixture;
+using tftest::AppOptions;
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void activationPreparesThePaymentConditions() {
+        AppOptions o;
+        o.fixtureSql = "insert into FP values ('Cheque', 3); insert into FP values ('Dinheiro', 1);"
+                       "insert into FP values ('Cartão', 2);"
+                       "insert into CONTAS (CODIGOCTA, NUMCONTA, TIPOCONTA) values (1, '45210', 'Banco');"
+                       "insert into CONTAS (CODIGOCTA, NUMCONTA, TIPOCONTA) values (2, 'CAIXA', 'Caixa');"
+                       "insert into FORMASPG (CODIGOFP, DESCRICAO) values (1, 'À vista')";
+        AppFixture f(o);
+        app::TForm1& w = *f.form;
+        QCOMPARE(f.messages.shown, QStringList());
+        QCOMPARE(w.size(), QSize(640, 480));
+        QCOMPARE(w.windowTitle(), QString("  TRIVANEL  -  Usuário: \"tester\"   Estação: 01"));
+        QCOMPARE(w.Label2->text(), QString("Condições de Pagto"));
+        QVERIFY(w.PainelFormasPagto->isVisible());
+        for (QWidget* p : w.sectionPanels()) QCOMPARE(p->pos(), QPoint(9, 63));
+        QVERIFY(!w.BitBtn1->isEnabled());
+        for (QPushButton* b : {w.BitBtn2, w.BitBtn3, w.BitBtn4, w.BitBtn5, w.BitBtn6}) QVERIFY(b->isEnabled());
+        QVERIFY(f.dm->FormasPG.active() && f.dm->Saldos.active() && f.dm->FormaPad.active() &&
+                f.dm->CONTAPAD.active());
+        QVERIFY(!f.dm->Contas.active() && !f.dm->FP.active());
+        QStringList items;
+        for (int i = 0; i < w.PainelFormasPagto->CBFPagto->count(); ++i)
+            items << w.PainelFormasPagto->CBFPagto->itemText(i);
+        QCOMPARE(items, (QStringList{"Dinheiro", "Cartão", "Cheque"}));
+        QCOMPARE(w.PainelFormasPagto->DBGrid1->columns()[7].pickList, items);
+        QCOMPARE(w.PainelFPagtoPadrao->DBComboBox4->count(), 3);
+        QCOMPARE(w.PainelFormasPagto->DBGrid1->columns()[6].pickList, (QStringList{"45210", "CAIXA"}));
+        QCOMPARE(w.PainelFormasPagto->DBGrid1->model()->index(0, 1).data().toString(), QString("À vista"));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"

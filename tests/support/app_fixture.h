@@ -1,0 +1,97 @@
+// The whole program on the offscreen platform: main window, data module and
+// a suite folder with its own embedded database, messages recorded.
+#pragma once
+
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "fbtest.h"
+#include "recorder.h"
+#include "widgets/guard.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace tftest {
+
+struct AppOptions {
+    QString fixtureSql;       // statements run on the fresh database before start
+    bool skipLogin = true;    // puts SaltaTab.db in the suite folder
+    QString userName = "tester";
+    bool activate = true;     // runs the first activation
+};
+
+class AppFixture {
+  public:
+    explicit AppFixture(const AppOptions& options = {}) {
+        programFolder = dir.path() + "/";
+        suiteFolder = dir.path() + "/suite/";
+        QDir().mkpath(suiteFolder + "dados");
+        writeSettings();
+        if (options.skipLogin) QFile(suiteFolder + "SaltaTab.db").open(QIODevice::WriteOnly);
+        dbPath = freshDatabase(suiteFolder + "dados", "trivanel.bd");
+        {
+            fb::Connection con(client(), params(dbPath));
+            runScript(con, QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values ('01', "
+                                   "'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', '%1')")
+                               .arg(options.userName.toUpper()));
+            if (!options.fixtureSql.isEmpty()) runScript(con, options.fixtureSql);
+        }
+        app::Environment env;
+        env.programFolder = programFolder;
+        env.suiteFolder = suiteFolder;
+        env.separators = {'/', ':', ','};
+        env.now = [] { return QDateTime(QDate(2009, 3, 5), QTime(14, 2, 7)); };
+        form = std::make_unique<app::TForm1>(messages, settings, op, env);
+        dm = std::make_unique<data::TDM>();
+        dm->setSeparators(env.separators);
+        form->attachDataModule(*dm);
+        widgets::guarded(messages, [&] {
+            app::DataModuleCreate(*dm, settings, op, suiteFolder, options.userName,
+                                  [this](const QString& c) { form->setWindowTitle(c); }, messages);
+        });
+        if (options.activate) {
+            form->show();
+            form->activateWindow();
+            if (!QTest::qWaitForWindowActive(form.get())) qWarning("the main window did not become active");
+            form->FormActivate(); // no-op when the activation already ran it
+            QApplication::processEvents();
+        }
+    }
+    ~AppFixture() {
+        if (form && form->isVisible()) form->close(); // the close handler saves, as at the program's end
+        form.reset();
+        dm.reset();
+    }
+
+    // Clicks a widget the way the operator does: the press takes the focus first.
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+    // Values on the server, read by a connection of their own.
+    fb::Result query(const QString& sql) const {
+        fb::Connection con(client(), params(dbPath));
+        return con.query(sql.toStdString());
+    }
+
+    QTemporaryDir dir;
+    QString programFolder, suiteFolder, dbPath;
+    Recorder messages;
+    settings::SharedSettings settings;
+    operator_access::OperatorState op;
+    std::unique_ptr<app::TForm1> form;
+    std::unique_ptr<data::TDM> dm;
+
+  private:
+    void writeSettings() {
+        QFile ini(programFolder + "TRIVANEL.INI");
+        ini.open(QIODevice::WriteOnly);
+        // The central server left empty: the embedded database of the suite folder.
+        ini.write("IP DO SERVIDOR CENTRAL.........................: \r\n");
+    }
+};
+
+} // namespace tftest
