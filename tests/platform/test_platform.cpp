@@ -1,0 +1,70 @@
+// The mapped platform services: Windows-1252 text, the suite folder and the user name.
+#include "platform/codec.h"
+#include "platform/system.h"
+
+#include <QtTest>
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void everyByteSurvivesTheRoundTrip() {
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, char(b));
+            const QString decoded = platform::fromCp1252(byte);
+            QCOMPARE(decoded.size(), 1);
+            const auto encoded = platform::toCp1252(decoded);
+            QVERIFY2(encoded.has_value(), qPrintable(QString::number(b)));
+            QCOMPARE(*encoded, byte);
+        }
+    }
+
+    void knownCharacters_data() {
+        QTest::addColumn<int>("byte");
+        QTest::addColumn<int>("unicode");
+        QTest::newRow("euro") << 0x80 << 0x20AC;
+        QTest::newRow("a tilde") << 0xE3 << 0xE3;
+        QTest::newRow("c cedilla") << 0xE7 << 0xE7;
+        QTest::newRow("left quote") << 0x93 << 0x201C;
+        QTest::newRow("undefined 0x81 kept") << 0x81 << 0x81;
+        QTest::newRow("y diaeresis") << 0x9F << 0x178;
+    }
+    void knownCharacters() {
+        QFETCH(int, byte);
+        QFETCH(int, unicode);
+        QCOMPARE(platform::fromCp1252(std::string(1, char(byte))).at(0).unicode(), char16_t(unicode));
+    }
+
+    void charactersWithoutAByteAreRefused() {
+        QVERIFY(!platform::toCp1252(QString::fromUtf8("Cartão 日")).has_value());
+        QVERIFY(!platform::isCp1252(QChar(0x0100)));
+        QVERIFY(platform::isCp1252(QChar(0x20AC)));
+    }
+
+    void userNameFitsTheSuitesBuffer_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("49 bytes") << 49 << true;
+        QTest::newRow("50 bytes") << 50 << false;
+        QTest::newRow("empty") << 0 << true;
+    }
+    void userNameFitsTheSuitesBuffer() {
+        QFETCH(int, length);
+        QFETCH(bool, kept);
+        const QByteArray raw(length, 'j');
+        QCOMPARE(platform::userNameFromSystem(raw), kept ? QString(raw) : QString());
+    }
+
+    void suiteFolderFollowsTheEnvironment() {
+        const QByteArray saved = qgetenv("TRIVANEL_DIR");
+        qputenv("TRIVANEL_DIR", "/srv/suite");
+        QCOMPARE(platform::suiteFolder(), QString("/srv/suite/"));
+        QCOMPARE(platform::suitePath("LOGON.DWX"), QString("/srv/suite/LOGON.DWX"));
+        qunsetenv("TRIVANEL_DIR");
+        QCOMPARE(platform::suiteFolder(), QDir::homePath() + "/trivanel/");
+        if (!saved.isNull()) qputenv("TRIVANEL_DIR", saved);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "test_platform.moc"
