@@ -8,9 +8,45 @@
 #include <QApplication>
 #include <QFont>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <memory>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+// Termination requests (logout, shutdown, kill) are read from a descriptor
+// instead of interrupting whichever thread they land on: every thread of the
+// program, the database engine's included, starts with them blocked.
+int blockTerminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+// A termination request closes the window the way the operator does, so
+// what is pending is saved.
+void closeOnTerminate(int fd, QWidget& window) {
+    if (fd < 0) return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [fd, &window] {
+        signalfd_siginfo info;
+        while (::read(fd, &info, sizeof info) == sizeof info) {
+        }
+        window.close();
+    });
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    const int terminationFd = blockTerminationSignals();
     QApplication application(argc, argv);
     // The suite's screens are drawn for these Windows fonts; use the closest metric twins here.
     QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Nimbus Sans"});
@@ -33,6 +69,7 @@ int main(int argc, char** argv) {
                               [&form](const QString& caption) { form.setWindowTitle(caption); }, messages);
     });
 
+    closeOnTerminate(terminationFd, form);
     form.show();
     return application.exec();
 }
