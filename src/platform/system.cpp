@@ -41,14 +41,14 @@ Separators systemSeparators() {
     Separators s;
     const QString date = locale.dateFormat(QLocale::ShortFormat);
     for (QChar c : date) {
-        if (!c.isLetter()) {
+        if (!c.isLetter() && !c.isSpace() && c != ',') {
             s.date = c;
             break;
         }
     }
     const QString time = locale.timeFormat(QLocale::ShortFormat);
     for (QChar c : time) {
-        if (!c.isLetter() && c != ' ') {
+        if (!c.isLetter() && !c.isSpace()) {
             s.time = c;
             break;
         }
