@@ -39,6 +39,34 @@ class TestStartup : public QObject {
         QCOMPARE(w.PainelFormasPagto->DBGrid1->columns()[6].pickList, (QStringList{"45210", "CAIXA"}));
         QCOMPARE(w.PainelFormasPagto->DBGrid1->model()->index(0, 1).data().toString(), QString("À vista"));
     }
+
+    void unreachableDatabaseIsReportedAndTheWindowStillOpens() {
+        AppOptions o;
+        o.database = false;
+        AppFixture f(o);
+        // The data module's creation and the activation each report the client library's error.
+        QCOMPARE(f.messages.shown.size(), 2);
+        for (const QString& m : f.messages.shown) QVERIFY2(m.contains("trivanel.bd"), qPrintable(m));
+        QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
+        QVERIFY(f.form->PainelFormasPagto->isVisible());
+        QCOMPARE(f.form->Label2->text(), QString("Condições de Pagto"));
+        QVERIFY(!f.form->BitBtn1->isEnabled());
+        QCOMPARE(f.form->PainelFormasPagto->DBGrid1->model()->rowCount(), 0);
+        QCOMPARE(f.form->PainelFormasPagto->CBFPagto->count(), 0);
+    }
+
+    void missingWorkstationShowsBothMessages() {
+        AppOptions o;
+        o.userName = "semestacao";
+        o.fixtureSql = "delete from ESTACOES";
+        AppFixture f(o);
+        QCOMPARE(f.messages.shown.size(), 2);
+        QVERIFY(f.messages.shown[0].startsWith(
+            "Não foi possível selecionar uma área de trabalho para o usuário \"semestacao\". \r\r"));
+        QCOMPARE(f.messages.shown[1],
+                 QString("(1) Todas as áreas de trabalho para montagem de pedidos já estão em uso no momento"));
+        QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
+    }
 };
 
 QTEST_MAIN(TestStartup)

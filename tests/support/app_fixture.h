@@ -23,6 +23,7 @@ struct AppOptions {
     bool skipLogin = true;    // puts SaltaTab.db in the suite folder
     QString userName = "tester";
     bool activate = true;     // runs the first activation
+    bool database = true;     // false: the suite folder holds no database file
 };
 
 class AppFixture {
@@ -41,6 +42,7 @@ class AppFixture {
                                .arg(options.userName.toUpper()));
             if (!options.fixtureSql.isEmpty()) runScript(con, options.fixtureSql);
         }
+        if (!options.database) QFile::remove(dbPath);
         app::Environment env;
         env.programFolder = programFolder;
         env.suiteFolder = suiteFolder;
