@@ -500,8 +500,15 @@ QVariant Dataset::parseText(const Field& f, const QString& text) const {
         s.replace('_', ' ');
         if (s.remove(seps_.date).trimmed().isEmpty()) return {};
         const QStringList parts = QString(t).replace('_', ' ').split(seps_.date);
+        // Digits only: toInt() takes a sign, and a typed year "-6" would be stored as 1994.
+        static const QRegularExpression digits("^[0-9]+$");
+        const auto allDigits = [&] {
+            for (const QString& p : parts)
+                if (!digits.match(p.trimmed()).hasMatch()) return false;
+            return true;
+        };
         bool okD = false, okM = false, okY = false;
-        if (parts.size() == 3) {
+        if (parts.size() == 3 && allDigits()) {
             const int d = parts[0].trimmed().toInt(&okD);
             const int m = parts[1].trimmed().toInt(&okM);
             const QString ys = parts[2].trimmed();

@@ -1,0 +1,177 @@
+// The data module when the server goes away under it and when the database
+// lacks what the program expects.
+#include "data/data_module.h"
+#include "fbtest.h"
+#include "platform/codec.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+using data::Dataset;
+using data::TDM;
+
+namespace {
+
+// A data module pointed at a database, as the program configures it.
+struct Module {
+    TDM dm;
+    explicit Module(const QString& database) {
+        dm.SQLConnection1.setParam("DataBase", database);
+        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        dm.setSeparators({'/', ':', ','});
+    }
+};
+
+QString message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return data::errorText(e);
+    }
+    return {};
+}
+
+// A Firebird server of this test's own, made by the test command's script, so
+// that stopping it disturbs no other test. Stopped when it goes out of scope.
+class PrivateServer {
+  public:
+    explicit PrivateServer(QString root) : root_(std::move(root)) {}
+    ~PrivateServer() { script("stop"); }
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    bool start() {
+        if (!script("start")) return false;
+        QFile f(root_ + "/port");
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        port_ = f.readAll().trimmed().toInt();
+        return port_ > 0;
+    }
+    bool stop() { return script("stop"); }
+    // The stopped server back on its port, as a server restarted on its host
+    // comes back (starting through the script again would pick another port).
+    // Ready once it answers a connection.
+    bool restart(const QString& database) {
+        QProcess server;
+        server.setProgram("/usr/sbin/firebird");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FIREBIRD", root_);
+        env.insert("FIREBIRD_LOCK", root_ + "/lock");
+        server.setProcessEnvironment(env);
+        server.setStandardOutputFile(root_ + "/server.log", QIODevice::Append);
+        server.setStandardErrorFile(root_ + "/server.log", QIODevice::Append);
+        if (!server.startDetached()) return false;
+        for (QDeadlineTimer until(10000); !until.hasExpired(); QThread::msleep(100)) {
+            try {
+                fb::Connection(tftest::client(), tftest::params(database)).open();
+                return true;
+            } catch (const fb::Error&) {
+            }
+        }
+        return false;
+    }
+    QString prefix() const { return QString("127.0.0.1/%1:").arg(port_); }
+
+  private:
+    bool script(const QString& action) {
+        const QString path = QFileInfo(QString(__FILE__)).absolutePath() + "/../../scripts/fbserver.sh";
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("bash", {path, action, root_});
+        const bool ok =
+            p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok) qWarning("fbserver.sh %s: %s", qPrintable(action), p.readAll().constData());
+        return ok;
+    }
+    QString root_;
+    int port_ = 0;
+};
+
+QStringList formasOnServer(const QString& database) {
+    fb::Connection con(tftest::client(), tftest::params(database));
+    QStringList out;
+    for (const fb::Row& r :
+         con.query("select CODIGOFP, DESCRICAO, TIPO from FORMASPG order by CODIGOFP").rows)
+        out << QString("%1 %2 %3")
+                   .arg(r[0].number)
+                   .arg(platform::fromCp1252(r[1].text),
+                        r[2].isNull() ? "null" : platform::fromCp1252(r[2].text));
+    return out;
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+  private slots:
+    void serverStoppedWhileEditing() {
+        TF_REQUIRE_SERVER(); // where the test command runs, the server and its script are installed
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        PrivateServer server(root.path());
+        QVERIFY(server.start());
+        const QString database = server.prefix() + tftest::freshDatabase(root.path(), "faults.fdb");
+        Module m(database);
+        Dataset& fp = m.dm.FormasPG;
+        fp.open();
+        fp.append();
+        fp.setText("DESCRICAO", "antes");
+        fp.post();
+        fp.append(); // numbered while the server is there
+        fp.setText("DESCRICAO", "durante");
+
+        QVERIFY(server.stop());
+        try {
+            fp.post();
+            QFAIL("the post reported no error");
+        } catch (const fb::Error& e) {
+            qInfo("the caller sees: %s", e.what());
+            QCOMPARE(e.kind(), fb::ErrorKind::LostConnection);
+        }
+        QCOMPARE(fp.pendingCount(), 1);
+        QCOMPARE(fp.state(), data::State::Browse);
+        QCOMPARE(fp.recordCount(), 2);
+
+        // Still stopped: the next post reaches the caller too and keeps both changes.
+        fp.moveTo(0);
+        QCOMPARE(fp.value("DESCRICAO").toString(), QString("antes"));
+        fp.edit();
+        fp.setText("TIPO", "cheque");
+        QVERIFY(!message([&] { fp.post(); }).isEmpty());
+        QCOMPARE(fp.pendingCount(), 2);
+        QVERIFY(!m.dm.SQLConnection1.connected());
+
+        QVERIFY(server.restart(database));
+        fp.edit();
+        fp.setText("TIPO", "cartão");
+        fp.post(); // connects again and sends everything pending
+        QCOMPARE(fp.pendingCount(), 0);
+        QVERIFY(m.dm.SQLConnection1.connected());
+        QCOMPARE(formasOnServer(database), (QStringList{"1 antes cartão", "2 durante null"}));
+        QCOMPARE(fp.recordCount(), 2);
+    }
+
+    void missingColumnIsNamed() {
+        const QString path = tftest::freshDatabase(dir.path(), "nocolumn.fdb");
+        {
+            fb::Connection con(tftest::client(), tftest::params(path));
+            con.execute("alter table FORMASPG drop TAXA2");
+        }
+        Module m(path);
+        const QString error = message([&] { m.dm.FormasPG.open(); });
+        qInfo("the caller sees: %s", qPrintable(error));
+        QVERIFY2(error.contains("TAXA2"), qPrintable(error));
+        QVERIFY(!m.dm.FormasPG.active());
+        m.dm.Contas.open(); // the rest of the program goes on
+        QVERIFY(m.dm.Contas.active());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "test_faults.moc"

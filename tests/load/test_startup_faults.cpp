@@ -1,0 +1,40 @@
+// The data module's creation when the suite's files are not what it expects.
+#include "app/startup.h"
+#include "recorder.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestStartupFaults : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void unreadableClientFolderFileIsNamed() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString suite = dir.path() + "/";
+        QVERIFY(QDir().mkpath(suite + "CaminhoGDS.txt")); // a folder where the file should be
+        data::TDM dm;
+        settings::SharedSettings settings;
+        operator_access::OperatorState op;
+        tftest::Recorder messages;
+        QString error;
+        try {
+            app::DataModuleCreate(
+                dm, settings, op, suite, "tester", [](const QString&) {}, messages);
+        } catch (const std::exception& e) {
+            error = data::errorText(e);
+        }
+        qInfo("the caller sees: %s", qPrintable(error));
+        QVERIFY2(error.contains(suite + "CaminhoGDS.txt"), qPrintable(error));
+        // The steps after the failing one did not run.
+        QCOMPARE(dm.SQLConnection1.vendorLib(), QString("gds32.dll"));
+        QCOMPARE(dm.SQLConnection1.param("Database"), QString("c:\\trivanel\\dados\\Trivanel.bd"));
+        QVERIFY(!dm.SQLConnection1.connected());
+        QCOMPARE(messages.shown, QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartupFaults)
+#include "test_startup_faults.moc"
