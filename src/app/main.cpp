@@ -9,6 +9,8 @@
 #include <QFont>
 
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 #include <memory>
@@ -71,5 +73,15 @@ int main(int argc, char** argv) {
 
     closeOnTerminate(terminationFd, form);
     form.show();
+    // Start-up measurements (bench/): end once the window is active, its activation ran and it is painted.
+    if (qEnvironmentVariableIntValue("TF_EXIT_AFTER_SHOW") == 1 && form.windowHandle()) {
+        QObject::connect(form.windowHandle(), &QWindow::activeChanged, &form, [&form] {
+            QTimer::singleShot(0, &form, [&form] {
+                if (!form.activated()) return;
+                form.repaint();
+                QApplication::quit();
+            });
+        });
+    }
     return application.exec();
 }

@@ -1,0 +1,95 @@
+// Memory held by 100,000 cached SALDOS rows, next to the client layer's raw
+// result of the same statement. Run in a process of its own so that no
+// earlier measurement leaves freed memory behind.
+#include "harness.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int kRows = 100000;
+
+struct Held {
+    double heap = 0;     // bytes in use on the heap
+    double resident = 0; // growth of the resident set
+};
+
+// What `hold` leaves allocated after it returns, by both measures.
+template <class F> Held measure(F&& hold) {
+    malloc_trim(0);
+    const std::size_t heap0 = bench::heapInUse(), rss0 = bench::residentBytes();
+    hold();
+    return {double(bench::heapInUse()) - double(heap0), double(bench::residentBytes()) - double(rss0)};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    try {
+        QTemporaryDir dir;
+        const QString path = bench::freshDatabase(dir.path(), "saldos.fdb");
+        bench::execute(path, QString("execute block as declare i int = 1; begin while (i <= %1) do begin "
+                                     "insert into SALDOS (CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL) values "
+                                     "(:i, mod(:i, 9) + 1, dateadd(mod(:i, 3650) day to date '2015-01-01'), "
+                                     ":i * 1.25); i = i + 1; end end")
+                                 .arg(kRows));
+        data::TDM dm;
+        bench::configure(dm, path);
+        fb::Connection& con = dm.SQLConnection1.connection();
+        const std::string sql = data::sql::Saldos.toStdString();
+        // The statement prepared and the table's pages in the engine's cache before anything is counted.
+        if (con.query(sql).rows.size() != std::size_t(kRows)) throw std::runtime_error("wrong row count");
+
+        const Held dataset = measure([&] { dm.Saldos.open(); });
+        if (dm.Saldos.recordCount() != kRows) throw std::runtime_error("dataset: wrong row count");
+        dm.Saldos.close();
+
+        fb::Result raw;
+        const Held result = measure([&] { raw = con.query(sql); });
+        if (raw.rows.size() != std::size_t(kRows)) throw std::runtime_error("client layer: wrong row count");
+
+        bench::print("## 3. Memory of 100,000 cached SALDOS rows\n");
+        bench::print(
+            "One process of its own; `malloc_trim(0)` before each baseline. *Heap in use*: growth of "
+            "`mallinfo2()` (`uordblks + hblkhd`), what stays allocated after the call returns. *RSS*: "
+            "growth of the resident set (`/proc/self/statm`) over the same call, which also keeps "
+            "pages freed inside the call (the dataset's open frees its intermediate `fb::Result`).\n");
+        const QList<QStringList> rows = {
+            {"`data::TDM::Saldos.open()`", bench::megabytes(dataset.heap),
+             QString::number(dataset.heap / kRows, 'f', 0), bench::megabytes(dataset.resident),
+             QString::number(dataset.resident / kRows, 'f', 0)},
+            {"`fb::Connection::query` (raw `fb::Result`)", bench::megabytes(result.heap),
+             QString::number(result.heap / kRows, 'f', 0), bench::megabytes(result.resident),
+             QString::number(result.resident / kRows, 'f', 0)},
+            {"dataset / raw", bench::ratio(dataset.heap, result.heap), "",
+             bench::ratio(dataset.resident, result.resident), ""}};
+        bench::printTable(
+            {"what holds the rows", "heap in use", "bytes / row", "RSS growth", "RSS bytes / row"}, rows);
+        const bool smaller = dataset.heap <= result.heap;
+        bench::print(
+            QString("**What the ratio shows.** A cached row of SALDOS (4 columns) holds %1 bytes, the "
+                    "raw result's row %2: the dataset keeps each value in a `QVariant` (%3 bytes, "
+                    "text in a `QString` of its own) inside a `QVector` per row, the client layer "
+                    "one `fb::Value` (%4 bytes, text in a `std::string`) per column. Held, the cache "
+                    "takes %5 of the raw result, %6. While `open()` runs it holds both at once, "
+                    "which the RSS growth of %7 shows.\n")
+                .arg(QString::number(dataset.heap / kRows, 'f', 0),
+                     QString::number(result.heap / kRows, 'f', 0))
+                .arg(sizeof(QVariant))
+                .arg(sizeof(fb::Value))
+                .arg(bench::ratio(dataset.heap, result.heap),
+                     smaller ? "less than the rows as the client layer hands them over"
+                             : "more than the rows as the client layer hands them over",
+                     bench::megabytes(dataset.resident)));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_memory: %s\n", data::errorText(e).toLocal8Bit().constData());
+        return 1;
+    }
+    return 0;
+}

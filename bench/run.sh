@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Measures the program and writes docs/performance.md: builds the benchmarks
+# (Release, in build-bench/), runs them one after the other and puts their
+# tables under a header naming the machine, the date and this command.
+#
+# TF_BENCH_BUILD_DIR chooses another build folder (default: build-bench/).
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TF_BENCH_BUILD_DIR:-$repo/build-bench}
+report=$repo/docs/performance.md
+
+step() { echo "==> $*" >&2; }
+
+step "Installing missing packages"
+"$repo/scripts/install-deps.sh" >&2
+
+step "Building the program and the benchmarks (Release) in $build"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTF_BENCH=ON -DTF_TESTS=OFF >/dev/null
+ninja -C "$build" TabelasFinanceiras bench_read bench_post bench_memory bench_inuse bench_startup bare_window >&2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+started=$(date +%s)
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# The benchmarks' schema template is made anew from db/schema.sql.
+rm -f "$build/bench/schema-template.fdb"
+
+step "Making the demo database as scripts/demo.sh does"
+demo=$work/demo.bd
+{
+    echo "create database '${demo//\'/\'\'}' user 'SYSDBA' page_size 8192;"
+    cat "$repo/db/schema.sql"
+    echo
+    echo "commit;"
+    # The demo data is kept in UTF-8; the suite stores Windows-1252.
+    iconv -f UTF-8 -t WINDOWS-1252 "$repo/db/demo.sql"
+} >"$work/create.sql"
+isql-fb -q -b -user SYSDBA -i "$work/create.sql" >&2
+# The program finds the operator's workstation by the system's user name.
+# shellcheck disable=SC2018,SC2019
+user=$(id -un | LC_ALL=C tr 'a-z' 'A-Z')
+cat >"$work/station.sql" <<EOF
+insert into ESTACOES (ESTACAO, DATBASNAM, TIPO, EMUSO, USUARIO)
+  select lpad(cast((select count(*) from ESTACOES) + 1 as varchar(3)), 2, '0'),
+         'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', 'BALCAO', 'N', '${user//\'/\'\'}'
+  from RDB\$DATABASE
+  where not exists (select 1 from ESTACOES where upper(USUARIO) = '${user//\'/\'\'}');
+commit;
+EOF
+isql-fb -q -b -user SYSDBA -i "$work/station.sql" "$demo" >&2
+
+sections=()
+run() {
+    local name=$1
+    shift
+    step "Running $name"
+    "$build/bench/$name" "$@" >"$work/$name.md"
+    sections+=("$work/$name.md")
+}
+run bench_read
+run bench_post
+run bench_memory
+run bench_inuse
+run bench_startup "$build/src/TabelasFinanceiras" "$build/bench/bare_window" "$demo"
+elapsed=$(($(date +%s) - started))
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+step "Writing $report"
+cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^model name[[:space:]]*:[[:space:]]*//')
+memory=$(awk '/^MemTotal:/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+# shellcheck source=/dev/null
+os=$(. /etc/os-release && echo "$PRETTY_NAME")
+firebird=$(dpkg-query -W -f '${Version}' libfbclient2 2>/dev/null || echo unknown)
+qt=$(dpkg-query -W -f '${Version}' libqt6core6 2>/dev/null || echo unknown)
+compiler=$(c++ --version | head -n1)
+{
+    cat <<EOF
+# Performance
+
+Made by \`bench/run.sh\` (one command; rerun it to measure again). Do not edit
+by hand: the next run writes this file anew.
+
+- Date: $(date -u '+%Y-%m-%d %H:%M UTC')
+- Command: \`bench/run.sh\` (Release build with \`-DTF_BENCH=ON -DTF_TESTS=OFF\`; the benchmark programs took ${elapsed} s)
+- Machine: $(nproc) processors, ${cpu}, ${memory} of memory; ${os}; load average (1, 5, 15 min) ${load_before} before the run, ${load_after} after
+- Software: ${compiler}; Firebird ${firebird} (embedded engine, in the measuring process); Qt ${qt}
+- Commit: $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$repo" diff --quiet HEAD 2>/dev/null || echo ' with local changes')
+
+Times are medians of repeated runs on one database file per figure, made
+from db/schema.sql and filled by the server itself. Absolute times belong to
+this machine; the ratios, each measured side by side in the same run, carry
+the conclusions. Nothing here is asserted by a test.
+
+EOF
+    for s in "${sections[@]}"; do
+        cat "$s"
+    done
+} >"$report"
+step "Done in ${elapsed} s: $report"
