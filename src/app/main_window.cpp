@@ -77,6 +77,11 @@ TForm1::TForm1(platform::Messages& messages, settings::SharedSettings& settings,
     FormCreate();
 }
 
+TForm1::~TForm1() {
+    // Taking the window apart hides it and moves the focus: that must not reach a half-destroyed window.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
 void TForm1::run(const std::function<void()>& handler) { widgets::guarded(messages_, handler); }
 
 void TForm1::FormCreate() {
@@ -343,7 +348,9 @@ bool TForm1::SaveAndCloseTables() {
     }
     if (failed &&
         !messages_.ask(errors.join("\r\r") + "\r\rSair mesmo assim? O que não foi gravado será perdido.")) {
-        showSection(failed->button, failed->panel, failed->title);
+        // A section already on screen is left as it is: a condition still being edited keeps the
+        // other sections out of reach.
+        if (!failed->panel->isVisible()) showSection(failed->button, failed->panel, failed->title);
         return false;
     }
     for (const Step& s : steps) s.ds->close();

@@ -37,6 +37,7 @@ class TForm1 : public QWidget {
   public:
     TForm1(platform::Messages& messages, settings::SharedSettings& settings, operator_access::OperatorState& op,
            Environment env);
+    ~TForm1() override;
 
     // True when the settings file was missing: the program must end at once.
     bool programEnded() const { return ended_; }

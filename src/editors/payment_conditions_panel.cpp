@@ -195,10 +195,17 @@ void PaymentConditionsPanel::BitBtn9Click() {
 void PaymentConditionsPanel::BitBtn10Click() {
     data::Dataset& fp = dm_.FormasPG;
     try {
-        fp.post();
+        // After a refusal the row is posted in memory only: "Salvar" sends it again.
+        if (fp.state() == data::State::Browse && fp.pendingCount() > 0) data::TDM::saveChanges(fp);
+        else fp.post();
     } catch (const std::exception& e) {
         // The edit area stays open on the typed values so nothing is lost without a word.
-        messages_.show("A condição de pagamento não foi gravada:\r" + data::errorText(e));
+        QString why = data::errorText(e);
+        // A change the server refused is reported by the re-read that follows the send: the
+        // server's own reasons tell the operator what to correct.
+        if (fp.state() == data::State::Browse && dynamic_cast<const data::Error*>(&e))
+            for (const QString& reason : fp.pendingErrors()) why += "\r" + reason;
+        messages_.show("A condição de pagamento não foi gravada:\r" + why);
         return;
     }
     closeEditArea();

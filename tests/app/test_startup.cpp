@@ -35,8 +35,15 @@ class TestStartup : public QObject {
             items << w.PainelFormasPagto->CBFPagto->itemText(i);
         QCOMPARE(items, (QStringList{"Dinheiro", "Cartão", "Cheque"}));
         QCOMPARE(w.PainelFormasPagto->DBGrid1->columns()[7].pickList, items);
-        QCOMPARE(w.PainelFPagtoPadrao->DBComboBox4->count(), 3);
+        QStringList means;
+        for (int i = 0; i < w.PainelFPagtoPadrao->DBComboBox4->count(); ++i)
+            means << w.PainelFPagtoPadrao->DBComboBox4->itemText(i);
+        QCOMPARE(means, items);
         QCOMPARE(w.PainelFormasPagto->DBGrid1->columns()[6].pickList, (QStringList{"45210", "CAIXA"}));
+        QStringList accounts;
+        for (int i = 0; i < w.PainelFormasPagto->CBConta->count(); ++i)
+            accounts << w.PainelFormasPagto->CBConta->itemText(i);
+        QCOMPARE(accounts, (QStringList{"45210", "CAIXA"}));
         QCOMPARE(w.PainelFormasPagto->DBGrid1->model()->index(0, 1).data().toString(), QString("À vista"));
     }
 

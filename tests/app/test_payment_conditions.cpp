@@ -1,0 +1,313 @@
+// The payment conditions section of the real window on an embedded database,
+// driven by keys and clicks.
+#include "app_fixture.h"
+#include "platform/codec.h"
+
+#include <QtTest>
+
+using tftest::AppFixture;
+using tftest::AppOptions;
+
+namespace {
+
+const QString kThreeConditions = "insert into FORMASPG (CODIGOFP, DESCRICAO) values (1, 'À vista');\n"
+                                 "insert into FORMASPG (CODIGOFP, DESCRICAO) values (2, '30 dias');\n"
+                                 "insert into FORMASPG (CODIGOFP, DESCRICAO) values (5, '30/60 dias')";
+const QString kNotSaved = "A condição de pagamento não foi gravada:\r";
+
+AppOptions withFixture(const QString& sql) {
+    AppOptions o;
+    o.fixtureSql = sql;
+    return o;
+}
+
+// Keys go where the focus is, as on the keyboard.
+void type(const QString& text) {
+    for (QChar c : text) {
+        const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), key, QString(c), Qt::NoModifier);
+    }
+}
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+void typeOver(QWidget* box, const QString& text) {
+    AppFixture::click(box);
+    press(Qt::Key_A, Qt::ControlModifier);
+    type(text);
+}
+
+QStringList serverRows(const AppFixture& f, const QString& sql) {
+    QStringList out;
+    for (const fb::Row& row : f.query(sql).rows) {
+        QStringList cols;
+        for (const fb::Value& v : row)
+            cols << (v.isNull()                        ? QString()
+                     : v.kind == fb::Value::Kind::Text ? platform::fromCp1252(v.text)
+                                                       : QString::number(v.number));
+        out << cols.join('|');
+    }
+    return out;
+}
+
+void elsewhere(const AppFixture& f, const QString& sql) {
+    fb::Connection con(tftest::client(), tftest::params(f.dbPath));
+    con.execute(*platform::toCp1252(sql));
+}
+
+// Enabled states of "Condições de Pagto" .. "Sair" and "Incluir", "Alterar", "Excluir".
+QList<bool> windowButtons(const app::TForm1& w) {
+    QList<bool> out;
+    for (QPushButton* b :
+         {w.BitBtn1, w.BitBtn2, w.BitBtn3, w.BitBtn4, w.BitBtn5, w.BitBtn6, w.PainelFormasPagto->BitBtn7,
+          w.PainelFormasPagto->BitBtn8, w.PainelFormasPagto->BitBtn9})
+        out << b->isEnabled();
+    return out;
+}
+const QList<bool> kBrowsing{false, true, true, true, true, true, true, true, true};
+const QList<bool> kEditing{false, false, false, false, false, false, false, false, false};
+
+// From the description box of a started row to the type box, filling the fields on the way.
+void fillUpToTheType(const QString& description, const QString& days, const QString& instalments) {
+    type(description);
+    press(Qt::Key_Return);
+    type(days);
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    type(instalments);
+    press(Qt::Key_Return);
+}
+
+} // namespace
+
+class TestPaymentConditions : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void startAndEnd_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<bool>("include"); // "Incluir"; else "Alterar"
+        QTest::addColumn<bool>("save");    // "Salvar"; else "Cancelar"
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("type");
+
+        const QString withDefault =
+            kThreeConditions + ";\ninsert into FORMAPAD (TIPOFORMA) values ('Dias Corridos')";
+        QTest::newRow("Incluir on an empty table") << "" << true << true << 1 << "";
+        QTest::newRow("Incluir after 1, 2 and 5, default type")
+            << withDefault << true << true << 6 << "Dias Corridos";
+        QTest::newRow("Incluir, Cancelar") << withDefault << true << false << 6 << "Dias Corridos";
+        QTest::newRow("Alterar on an empty table") << "" << false << true << 1 << "";
+    }
+    void startAndEnd() {
+        QFETCH(QString, fixture);
+        QFETCH(bool, include);
+        QFETCH(bool, save);
+        QFETCH(int, code);
+        QFETCH(QString, type);
+        AppFixture f(withFixture(fixture));
+        app::TForm1& w = *f.form;
+        editors::PaymentConditionsPanel& p = *w.PainelFormasPagto;
+        QCOMPARE(windowButtons(w), kBrowsing);
+        AppFixture::click(include ? p.BitBtn7 : p.BitBtn8);
+
+        QVERIFY(p.PainelEditaFP->isVisible());
+        QCOMPARE(p.PainelEditaFP->geometry(), QRect(11, 6, 592, 241));
+        QCOMPARE(p.Titulo->text(),
+                 QString(include ? "Incluindo nova forma de pagamento" : "Alterando a forma de pagamento"));
+        QCOMPARE(QApplication::focusWidget(), p.DBEdit27);
+        QCOMPARE(p.DBText1->text(), QString::number(code));
+        QCOMPARE(p.DBEdit27->text(), QString());
+        QCOMPARE(p.CBTipo->currentText(), type);
+        QCOMPARE(windowButtons(w), kEditing);
+        QVERIFY(p.BitBtn10->isEnabled() && p.BitBtn11->isEnabled());
+
+        ::type("Condição nova");
+        AppFixture::click(save ? p.BitBtn10 : p.BitBtn11);
+        QVERIFY(!p.PainelEditaFP->isVisible());
+        QCOMPARE(QApplication::focusWidget(), p.DBGrid1);
+        QCOMPARE(windowButtons(w), kBrowsing);
+        QCOMPARE(f.messages.shown, QStringList());
+        const QStringList stored = serverRows(f, QString("select CODIGOFP, DESCRICAO, TIPO from FORMASPG "
+                                                         "where CODIGOFP = %1")
+                                                     .arg(code));
+        QCOMPARE(stored,
+                 save ? QStringList{QString("%1|Condição nova|%2").arg(code).arg(type)} : QStringList());
+    }
+
+    void preset_data() {
+        QTest::addColumn<bool>("picked"); // with the arrow keys; else typed
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("leave"); // "Enter", "Tab" or a click on the description
+        QTest::addColumn<bool>("preset");
+
+        QTest::newRow("typed, Enter") << false << "Sinal/Quitação"
+                                      << "Enter" << true;
+        QTest::newRow("picked, Tab") << true << "Sinal/Quitação"
+                                     << "Tab" << true;
+        QTest::newRow("typed, click") << false << "Sinal/Quitação"
+                                      << "click" << true;
+        QTest::newRow("lower case") << false << "sinal/quitação"
+                                    << "Enter" << false;
+        // The instalments are kept as typed even where the due days disagree.
+        QTest::newRow("another type") << true << "Dias Corridos"
+                                      << "Enter" << false;
+    }
+    void preset() {
+        QFETCH(bool, picked);
+        QFETCH(QString, text);
+        QFETCH(QString, leave);
+        QFETCH(bool, preset);
+        AppFixture f;
+        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
+        AppFixture::click(p.BitBtn7);
+        fillUpToTheType("Minha condição", "15, 45", "3");
+        QCOMPARE(QApplication::focusWidget(), p.CBTipo);
+        if (picked) {
+            for (int i = 0; i < 3 && p.CBTipo->currentText() != text; ++i)
+                press(Qt::Key_Down);
+        } else {
+            press(Qt::Key_A, Qt::ControlModifier);
+            type(text);
+        }
+        QCOMPARE(p.CBTipo->currentText(), text);
+        if (leave == "click")
+            AppFixture::click(p.DBEdit27);
+        else
+            press(leave == "Tab" ? Qt::Key_Tab : Qt::Key_Return);
+
+        const QStringList shown = preset ? QStringList{"Sinal e Quitação", "1 + 1", "2"}
+                                         : QStringList{"Minha condição", "15, 45", "3"};
+        QCOMPARE((QStringList{p.DBEdit27->text(), p.DBEdit28->text(), p.DBEdit29->text()}), shown);
+        AppFixture::click(p.BitBtn10);
+        QCOMPARE(f.messages.shown, QStringList());
+        QCOMPARE(serverRows(f, "select DESCRICAO, DIAS, QDEPARCELAS, TIPO from FORMASPG"),
+                 QStringList{shown.join('|') + '|' + text});
+    }
+
+    void presetOverwritesAChangedRowEachTime() {
+        AppFixture f(withFixture("insert into FORMASPG (CODIGOFP, TIPO, DESCRICAO, DIAS, QDEPARCELAS) "
+                                 "values (1, 'Sinal/Quitação', 'Velha', '2', 5)"));
+        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
+        AppFixture::click(p.BitBtn8);
+        press(Qt::Key_A, Qt::ControlModifier);
+        fillUpToTheType("Nova", "", "");
+        press(Qt::Key_Return); // leaves the type box as it was stored
+        QCOMPARE(p.DBEdit27->text(), QString("Sinal e Quitação"));
+        typeOver(p.DBEdit27, "Outra");
+        typeOver(p.DBEdit29, "7");
+        AppFixture::click(p.CBTipo);
+        AppFixture::click(p.DBEdit28);
+        AppFixture::click(p.BitBtn10);
+        QCOMPARE(f.messages.shown, QStringList());
+        QCOMPARE(serverRows(f, "select CODIGOFP, DESCRICAO, DIAS, QDEPARCELAS from FORMASPG"),
+                 QStringList{"1|Sinal e Quitação|1 + 1|2"});
+    }
+
+    void lettersAreRefusedInTheInstalments() {
+        AppFixture f;
+        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
+        AppFixture::click(p.BitBtn7);
+        fillUpToTheType("Doze vezes", "", "1x2");
+        QCOMPARE(p.DBEdit29->text(), QString("12"));
+        QCOMPARE(f.messages.beeps, 1);
+        AppFixture::click(p.BitBtn10);
+        QCOMPARE(serverRows(f, "select DESCRICAO, QDEPARCELAS from FORMASPG"), QStringList{"Doze vezes|12"});
+    }
+
+    void remove_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("row"); // the row clicked in the grid
+        QTest::addColumn<bool>("inUse");
+        QTest::addColumn<QStringList>("left");
+
+        const QString payable = kThreeConditions + ";\ninsert into CONTASPR (CODIGOCPR, ESTACAO, CONDPAGTO) "
+                                                   "values (1, '01', '%1')";
+        QTest::newRow("named by a payable")
+            << payable.arg("30 dias") << 1 << true << QStringList{"1", "2", "5"};
+        QTest::newRow("named, accented") << payable.arg("À vista") << 0 << true << QStringList{"1", "2", "5"};
+        QTest::newRow("other letter case") << payable.arg("30 DIAS") << 1 << false << QStringList{"1", "5"};
+        QTest::newRow("trailing blank") << payable.arg("30 dias ") << 1 << false << QStringList{"1", "5"};
+        QTest::newRow("longer name") << payable.arg("30 dias corridos") << 1 << false
+                                     << QStringList{"1", "5"};
+        QTest::newRow("last row, not named") << payable.arg("30 dias") << 2 << false << QStringList{"1", "2"};
+        QTest::newRow("empty table") << "" << -1 << false << QStringList();
+    }
+    void remove() {
+        QFETCH(QString, fixture);
+        QFETCH(int, row);
+        QFETCH(bool, inUse);
+        QFETCH(QStringList, left);
+        AppFixture f(withFixture(fixture));
+        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
+        if (row >= 0) {
+            const QRect cell = p.DBGrid1->visualRect(p.DBGrid1->model()->index(row, 1));
+            QTest::mouseClick(p.DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(f.dm->FormasPG.currentRow(), row);
+        }
+        AppFixture::click(p.BitBtn9);
+        QCOMPARE(f.messages.shown,
+                 inUse ? QStringList{editors::PaymentConditionsPanel::kInUseMessage} : QStringList());
+        QCOMPARE(serverRows(f, "select CODIGOFP from FORMASPG order by CODIGOFP"), left);
+        QCOMPARE(p.DBGrid1->model()->rowCount(), left.size());
+        const int first = left.isEmpty() ? -1 : 0;
+        QCOMPARE(f.dm->FormasPG.currentRow(), first);
+        QCOMPARE(p.DBGrid1->currentIndex().row(), first);
+        QVERIFY(!f.dm->CONTASPR.active());
+    }
+
+    void aRefusedSaveKeepsThePanel_data() {
+        QTest::addColumn<bool>("deletedElsewhere"); // else a rule of the server refuses the instalments
+        QTest::newRow("changed row deleted elsewhere, then Cancelar") << true;
+        QTest::newRow("new row refused by a check, then corrected") << false;
+    }
+    // Regression: a second "Salvar" closed the panel with the refused change unsent, and the message
+    // gave the re-read's complaint instead of the server's reason.
+    void aRefusedSaveKeepsThePanel() {
+        QFETCH(bool, deletedElsewhere);
+        AppFixture f(withFixture(kThreeConditions));
+        app::TForm1& w = *f.form;
+        editors::PaymentConditionsPanel& p = *w.PainelFormasPagto;
+        QString description, why;
+        if (deletedElsewhere) {
+            AppFixture::click(p.BitBtn8);
+            typeOver(p.DBEdit27, description = "À vista com desconto");
+            elsewhere(f, "delete from FORMASPG where CODIGOFP = 1");
+            why = "Record not found or changed by another user";
+        } else {
+            elsewhere(f, "alter table FORMASPG add constraint CK_PARCELAS check (QDEPARCELAS <= 12)");
+            AppFixture::click(p.BitBtn7);
+            fillUpToTheType(description = "Parcelado", "30, 60", "24");
+            why = "CK_PARCELAS";
+        }
+        // Pressing "Salvar" again without a correction is refused again, not taken for done.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            AppFixture::click(p.BitBtn10);
+            QCOMPARE(f.messages.shown.size(), attempt);
+            QVERIFY2(f.messages.shown.last().startsWith(kNotSaved), qPrintable(f.messages.shown.last()));
+            QVERIFY2(f.messages.shown.last().contains(why), qPrintable(f.messages.shown.last()));
+            QVERIFY(p.PainelEditaFP->isVisible());
+            QCOMPARE(p.DBEdit27->text(), description);
+            QCOMPARE(windowButtons(w), kEditing);
+        }
+        if (deletedElsewhere) {
+            AppFixture::click(p.BitBtn11);
+            QCOMPARE(serverRows(f, "select CODIGOFP, DESCRICAO from FORMASPG order by CODIGOFP"),
+                     (QStringList{"2|30 dias", "5|30/60 dias"}));
+        } else {
+            typeOver(p.DBEdit29, "12");
+            AppFixture::click(p.BitBtn10);
+            QCOMPARE(serverRows(
+                         f, "select CODIGOFP, DESCRICAO, DIAS, QDEPARCELAS from FORMASPG where CODIGOFP = 6"),
+                     QStringList{"6|Parcelado|30, 60|12"});
+        }
+        QCOMPARE(f.messages.shown.size(), 2);
+        QVERIFY(!p.PainelEditaFP->isVisible());
+        QCOMPARE(windowButtons(w), kBrowsing);
+        QCOMPARE(f.dm->FormasPG.pendingCount(), 0);
+        QCOMPARE(p.DBGrid1->model()->rowCount(), deletedElsewhere ? 2 : 4);
+    }
+};
+
+QTEST_MAIN(TestPaymentConditions)
+#include "test_payment_conditions.moc"

@@ -1,0 +1,426 @@
+// Moving between the five sections of the real window, leaving their panels and
+// shutting down, on an embedded database.
+#include "app_fixture.h"
+#include "platform/codec.h"
+
+#include <QtTest>
+
+using tftest::AppFixture;
+using tftest::AppOptions;
+
+namespace {
+
+// Account 2 is the shop's cash; in NUMCONTA order it comes first, and the bank
+// accounts 1 and 3 are listed by code in the boleto data section.
+const QString kAccounts = "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (1, "
+                          "'Banco', '900', 'Farmácia Alfa');\n"
+                          "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (2, "
+                          "'Caixa', '100', 'Caixa da loja');\n"
+                          "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (3, "
+                          "'Banco', '500', 'Farmácia Beta')";
+const QString kBoleto = "insert into CONTAPAD (CODIGOCONTA, LOCALPAGTO1) values (1, 'Em qualquer banco')";
+const QString kDefaults =
+    "insert into FORMAPAD (TIPOFORMA, MEIOPADRAO, CTAPADRAO) values ('Dia Fixo', 'Dinheiro', '100')";
+
+AppOptions withFixture(const QStringList& scripts) {
+    AppOptions o;
+    o.fixtureSql = scripts.join(";\n");
+    return o;
+}
+
+QPushButton* sectionButton(const app::TForm1& w, int n) {
+    return QList<QPushButton*>{w.BitBtn1, w.BitBtn2, w.BitBtn3, w.BitBtn4, w.BitBtn5, w.BitBtn6}[n - 1];
+}
+
+QWidget* visiblePanel(const app::TForm1& w) {
+    QWidget* shown = nullptr;
+    for (QWidget* p : w.sectionPanels())
+        if (p->isVisible()) {
+            if (shown) return nullptr; // two at once is never right
+            shown = p;
+        }
+    return shown;
+}
+
+// Keys go where the focus is, as on the keyboard.
+void type(const QString& text) {
+    for (QChar c : text) {
+        const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), key, QString(c), Qt::NoModifier);
+    }
+}
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+// Clicks `box` and types `text` over what it shows.
+void typeOver(QWidget* box, const QString& text) {
+    AppFixture::click(box);
+    press(Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        press(Qt::Key_Backspace);
+    else
+        type(text);
+}
+
+QString textOf(const fb::Value& v) {
+    if (v.isNull()) return {};
+    if (v.kind == fb::Value::Kind::Text) return platform::fromCp1252(v.text);
+    return QString::number(v.number);
+}
+
+// The rows of a statement on the server, columns joined by "|".
+QStringList serverRows(const AppFixture& f, const QString& sql) {
+    QStringList out;
+    for (const fb::Row& row : f.query(sql).rows) {
+        QStringList cols;
+        for (const fb::Value& v : row)
+            cols << textOf(v);
+        out << cols.join('|');
+    }
+    return out;
+}
+
+QStringList column(const data::Dataset& ds, const QString& field) {
+    QStringList out;
+    if (!ds.active()) return out;
+    for (int r = 0; r < ds.recordCount(); ++r)
+        out << ds.displayText(r, ds.fieldIndex(field));
+    return out;
+}
+
+QStringList items(const QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+// Another workstation, or the administrator, acting on the same database.
+void elsewhere(const AppFixture& f, const QString& sql) {
+    fb::Connection con(tftest::client(), tftest::params(f.dbPath));
+    auto bytes = platform::toCp1252(sql);
+    con.execute(*bytes);
+}
+
+const QStringList kAllAccounts{"100", "500", "900"};
+const QStringList kBankAccounts{"900", "500"};
+
+} // namespace
+
+class TestSections : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void sectionSwitch_data() {
+        QTest::addColumn<QList<int>>("route");
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("contasOpen");
+        QTest::addColumn<QStringList>("contas");
+        QTest::addColumn<QStringList>("defaultAccounts");
+
+        QTest::newRow("accounts") << QList<int>{2} << 2 << "Contas" << true << kAllAccounts << QStringList();
+        QTest::newRow("initial balances")
+            << QList<int>{3} << 3 << "Saldos Iniciais" << true << kAllAccounts << QStringList();
+        QTest::newRow("payment defaults")
+            << QList<int>{4} << 4 << "Padrões" << false << QStringList() << kAllAccounts;
+        QTest::newRow("boleto data") << QList<int>{5} << 5 << "Conta Bancária Padrão" << true << kBankAccounts
+                                     << QStringList();
+        // Clicking a button moves no focus out of a panel: Contas stays as the accounts section left it.
+        QTest::newRow("payment conditions again")
+            << QList<int>{2, 1} << 1 << "Condições de Pagto" << true << kAllAccounts << QStringList();
+        QTest::newRow("accounts after boleto data")
+            << QList<int>{5, 2} << 2 << "Contas" << true << kAllAccounts << QStringList();
+        QTest::newRow("initial balances after boleto data")
+            << QList<int>{5, 3} << 3 << "Saldos Iniciais" << true << kAllAccounts << QStringList();
+        QTest::newRow("payment defaults after boleto data")
+            << QList<int>{5, 4} << 4 << "Padrões" << false << QStringList() << kAllAccounts;
+        QTest::newRow("boleto data after accounts")
+            << QList<int>{2, 5} << 5 << "Conta Bancária Padrão" << true << kBankAccounts << QStringList();
+        QTest::newRow("payment defaults twice")
+            << QList<int>{4, 1, 4} << 4 << "Padrões" << false << QStringList() << kAllAccounts;
+    }
+    void sectionSwitch() {
+        QFETCH(QList<int>, route);
+        QFETCH(int, section);
+        QFETCH(QString, title);
+        QFETCH(bool, contasOpen);
+        QFETCH(QStringList, contas);
+        QFETCH(QStringList, defaultAccounts);
+        AppFixture f(withFixture({kAccounts, kBoleto}));
+        app::TForm1& w = *f.form;
+        for (int n : route)
+            AppFixture::click(sectionButton(w, n));
+
+        QCOMPARE(f.messages.shown, QStringList());
+        QCOMPARE(w.Label2->text(), title);
+        QCOMPARE(visiblePanel(w), w.sectionPanels()[section - 1]);
+        for (int n = 1; n <= 6; ++n)
+            QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
+        QCOMPARE(f.dm->Contas.active(), contasOpen);
+        QCOMPARE(column(f.dm->Contas, "NUMCONTA"), contas);
+        QVERIFY(f.dm->FormasPG.active() && f.dm->Saldos.active() && f.dm->FormaPad.active() &&
+                f.dm->CONTAPAD.active());
+        QCOMPARE(items(w.PainelFPagtoPadrao->DBComboBox5), defaultAccounts);
+    }
+
+    void leavingAPanelPostsWhatWasTyped_data() {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("tabFrom"); // empty: left by clicking "Condições de Pagto"
+        QTest::addColumn<QString>("stored");  // the typed column on the server
+
+        const QString holder = "select TITULARCTA from CONTAS where CODIGOCTA = 2";
+        QTest::newRow("accounts, section button") << 2 << "DBEdit10"
+                                                  << "Caixa do balcão"
+                                                  << "" << holder;
+        QTest::newRow("accounts, tab past the last box") << 2 << "DBEdit10"
+                                                         << "Caixa do balcão"
+                                                         << "DBEdit1" << holder;
+        QTest::newRow("boleto data, section button") << 5 << "DBEdit18"
+                                                     << "Pagável em qualquer agência"
+                                                     << ""
+                                                     << "select LOCALPAGTO1 from CONTAPAD";
+        QTest::newRow("boleto data, tab past the last box") << 5 << "DBEdit25"
+                                                            << "Não receber após o vencimento"
+                                                            << "DBEdit25"
+                                                            << "select INSTRUCOES6 from CONTAPAD";
+    }
+    void leavingAPanelPostsWhatWasTyped() {
+        QFETCH(int, section);
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QString, tabFrom);
+        QFETCH(QString, stored);
+        AppFixture f(withFixture({kAccounts, kBoleto}));
+        app::TForm1& w = *f.form;
+        QWidget* panel = w.sectionPanels()[section - 1];
+        AppFixture::click(sectionButton(w, section));
+        auto* edit = panel->findChild<QLineEdit*>(box);
+        typeOver(edit, text);
+        if (tabFrom.isEmpty()) {
+            AppFixture::click(w.BitBtn1);
+        } else {
+            AppFixture::click(panel->findChild<QWidget*>(tabFrom));
+            press(Qt::Key_Tab);
+            // The panel stays on screen, its datasets closed: its boxes show nothing.
+            QCOMPARE(QApplication::focusWidget(), w.BitBtn1);
+            QCOMPARE(visiblePanel(w), panel);
+            QCOMPARE(edit->text(), QString());
+        }
+        QCOMPARE(f.messages.shown, QStringList());
+        QCOMPARE(serverRows(f, stored), QStringList{text});
+        QVERIFY(!f.dm->Contas.active());
+        QCOMPARE(f.dm->CONTAPAD.active(), section != 5);
+    }
+
+    void leavingTheBalancesKeepsTheBalanceBeingTyped() {
+        AppFixture f(withFixture({kAccounts}));
+        app::TForm1& w = *f.form;
+        AppFixture::click(w.BitBtn3);
+        AppFixture::click(w.PainelSaldosIniciais->DBGrid3->viewport());
+        press(Qt::Key_Insert);
+        QCOMPARE(f.dm->Saldos.state(), data::State::Insert);
+        AppFixture::click(w.BitBtn1);
+        QVERIFY(!f.dm->Contas.active());
+        QCOMPARE(f.dm->Saldos.state(), data::State::Insert);
+        QCOMPARE(f.dm->Saldos.value("CODCONTA").toString(), QString("2"));
+        QCOMPARE(f.messages.shown, QStringList());
+    }
+
+    void anAccountThatCannotBePostedIsReportedWhenThePanelIsLeft() {
+        AppFixture f(withFixture({kAccounts}));
+        app::TForm1& w = *f.form;
+        AppFixture::click(w.BitBtn2);
+        w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Insert);
+        typeOver(w.PainelContas->DBEdit10, "Conta sem código");
+        typeOver(w.PainelContas->DBEdit1, "");
+        AppFixture::click(w.BitBtn1);
+        QCOMPARE(f.messages.shown, QStringList{"O registro da conta não foi gravado e será descartado:\r"
+                                               "Field 'CODIGOCTA' must have a value"});
+        QVERIFY(!f.dm->Contas.active());
+        QCOMPARE(serverRows(f, "select CODIGOCTA from CONTAS order by CODIGOCTA"),
+                 (QStringList{"1", "2", "3"}));
+    }
+
+    void aCashAccountSavedAfterTheBoletoSectionStaysListed() {
+        AppFixture f(withFixture({kAccounts}));
+        app::TForm1& w = *f.form;
+        AppFixture::click(w.BitBtn5);
+        AppFixture::click(w.BitBtn2);
+        editors::AccountsPanel& p = *w.PainelContas;
+        p.DBNavigator1->click(widgets::DBNavigator::Insert);
+        typeOver(p.DBComboBox1, "Caixa");
+        typeOver(p.DBEdit10, "Caixa da farmácia");
+        typeOver(p.DBEdit7, "300");
+        p.DBNavigator1->click(widgets::DBNavigator::Post);
+        QCOMPARE(f.messages.shown, QStringList());
+        QCOMPARE(serverRows(f, "select TIPOCONTA, NUMCONTA from CONTAS where CODIGOCTA = 4"),
+                 QStringList{"Caixa|300"});
+        QCOMPARE(column(f.dm->Contas, "NUMCONTA"), (QStringList{"100", "300", "500", "900"}));
+        QCOMPARE(p.DBGrid2->model()->rowCount(), 4);
+    }
+
+    void anEmptyBoletoTableGetsOneEmptyRow_data() {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<bool>("focusInside"); // then left by clicking "Condições de Pagto"; else "Sair"
+        QTest::newRow("boleto data left") << 5 << true;
+        QTest::newRow("boleto data, then Sair") << 5 << false;
+        QTest::newRow("payment defaults, then Sair") << 4 << false;
+    }
+    void anEmptyBoletoTableGetsOneEmptyRow() {
+        QFETCH(int, section);
+        QFETCH(bool, focusInside);
+        AppFixture f(withFixture({kAccounts}));
+        app::TForm1& w = *f.form;
+        AppFixture::click(sectionButton(w, section));
+        QCOMPARE(f.dm->CONTAPAD.state(), data::State::Insert);
+        if (focusInside) {
+            AppFixture::click(w.PainelContaPadrao->DBEdit18);
+            AppFixture::click(w.BitBtn1);
+            QVERIFY(!f.dm->CONTAPAD.active());
+        } else {
+            AppFixture::click(w.BitBtn6);
+            QVERIFY(!w.isVisible());
+        }
+        QCOMPARE(f.messages.shown, QStringList());
+        QCOMPARE(serverRows(f, "select CODIGOCONTA, LOCALPAGTO1, INSTRUCOES6, ACEITE from CONTAPAD"),
+                 QStringList{"|||"});
+    }
+
+    void failedOpenOfTheAccounts_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("section"); // shown afterwards
+        QTest::addColumn<QString>("title");
+        QTest::newRow("accounts") << 2 << 2 << "Contas";
+        QTest::newRow("initial balances") << 3 << 3 << "Saldos Iniciais";
+        // The defaults section reads the accounts before it shows itself.
+        QTest::newRow("payment defaults") << 4 << 1 << "Condições de Pagto";
+        QTest::newRow("boleto data") << 5 << 5 << "Conta Bancária Padrão";
+    }
+    void failedOpenOfTheAccounts() {
+        QFETCH(int, button);
+        QFETCH(int, section);
+        QFETCH(QString, title);
+        AppFixture f(withFixture({kAccounts}));
+        app::TForm1& w = *f.form;
+        // The server drops the program's connection.
+        elsewhere(f, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection");
+        AppFixture::click(sectionButton(w, button));
+        QCOMPARE(f.messages.shown.size(), 1);
+        QVERIFY(!f.messages.shown[0].isEmpty());
+        QCOMPARE(w.Label2->text(), title);
+        QCOMPARE(visiblePanel(w), w.sectionPanels()[section - 1]);
+        for (int n = 1; n <= 5; ++n)
+            QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
+        QVERIFY(!f.dm->Contas.active());
+    }
+
+    void shutdownPostsWhatIsPending_data() {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<bool>("newAccount");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("bySair"); // else the window's close box
+
+        const QString account = "select TITULARCTA from CONTAS where CODIGOCTA = 4";
+        QTest::newRow("account being typed, Sair") << 2 << true << "DBEdit10"
+                                                   << "Caixa nova" << account << true;
+        QTest::newRow("account being typed, close box") << 2 << true << "DBEdit10"
+                                                        << "Caixa nova" << account << false;
+        QTest::newRow("payment default, Sair") << 4 << false << "DBComboBox3"
+                                               << "Dias Corridos"
+                                               << "select TIPOFORMA from FORMAPAD" << true;
+        QTest::newRow("boleto text, close box") << 5 << false << "DBEdit19"
+                                                << "Ou na lotérica"
+                                                << "select LOCALPAGTO2 from CONTAPAD" << false;
+    }
+    void shutdownPostsWhatIsPending() {
+        QFETCH(int, section);
+        QFETCH(bool, newAccount);
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        QFETCH(bool, bySair);
+        AppFixture f(withFixture({kAccounts, kBoleto}));
+        app::TForm1& w = *f.form;
+        AppFixture::click(sectionButton(w, section));
+        if (newAccount) w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Insert);
+        typeOver(w.sectionPanels()[section - 1]->findChild<QWidget*>(box), text);
+        if (bySair)
+            AppFixture::click(w.BitBtn6);
+        else
+            w.close();
+
+        QVERIFY(!w.isVisible());
+        QCOMPARE(f.messages.shown, QStringList());
+        QCOMPARE(f.messages.asked, QStringList());
+        for (data::Dataset* ds :
+             {&f.dm->FormasPG, &f.dm->Contas, &f.dm->Saldos, &f.dm->FormaPad, &f.dm->CONTAPAD})
+            QVERIFY2(!ds->active(), qPrintable(ds->name()));
+        QCOMPARE(serverRows(f, stored), QStringList{text});
+    }
+
+    void shutdownWithAFailedPostAsks_data() {
+        QTest::addColumn<bool>("inConditions"); // else a default changed elsewhere meanwhile
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("default changed elsewhere, stay") << false << false;
+        QTest::newRow("default changed elsewhere, leave") << false << true;
+        QTest::newRow("rate with three decimals, stay") << true << false;
+        QTest::newRow("rate with three decimals, leave") << true << true;
+    }
+    // Regression: staying re-enabled the other sections while a condition was still being edited, and
+    // taking the still shown window apart afterwards crashed in its focus handler.
+    void shutdownWithAFailedPostAsks() {
+        QFETCH(bool, inConditions);
+        QFETCH(bool, answer);
+        AppFixture f(withFixture({kAccounts, kBoleto, kDefaults}));
+        app::TForm1& w = *f.form;
+        f.messages.answer = answer;
+        QWidget* typedBox = nullptr;
+        QString typed, why, title, defaults = "Dia Fixo|Dinheiro";
+        if (inConditions) {
+            editors::PaymentConditionsPanel& p = *w.PainelFormasPagto;
+            AppFixture::click(p.BitBtn7);
+            type("Cartão");
+            press(Qt::Key_Return);
+            press(Qt::Key_Return);
+            type(typed = "1,234");
+            typedBox = p.DBEdit30;
+            w.close(); // "Sair" is disabled while a condition is edited
+            why = "Não foi possível gravar a condição de pagamento:\r'1,234' tem mais de 2 casas decimais";
+            title = "Condições de Pagto";
+        } else {
+            AppFixture::click(w.BitBtn4);
+            typedBox = w.PainelFPagtoPadrao->DBComboBox3;
+            typeOver(typedBox, typed = "Dias Corridos");
+            AppFixture::click(w.BitBtn1); // the defaults have no exit handler: still pending
+            elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
+            defaults = "Dia Fixo|Cheque";
+            AppFixture::click(w.BitBtn6);
+            why = "Não foi possível gravar os padrões:\rMust apply updates before refreshing data";
+            title = "Padrões";
+        }
+        QCOMPARE(f.messages.asked.size(), 1);
+        QVERIFY2(f.messages.asked[0].startsWith(why), qPrintable(f.messages.asked[0]));
+        QVERIFY(f.messages.asked[0].endsWith("Sair mesmo assim? O que não foi gravado será perdido."));
+        QCOMPARE(w.isVisible(), !answer);
+        for (data::Dataset* ds : {&f.dm->FormasPG, &f.dm->Saldos, &f.dm->FormaPad, &f.dm->CONTAPAD})
+            QCOMPARE(ds->active(), !answer);
+        if (!answer) { // the fixture then takes the window apart while it is shown
+            QCOMPARE(w.Label2->text(), title);
+            QVERIFY(typedBox->isVisible());
+            QCOMPARE(typedBox->property(inConditions ? "text" : "currentText").toString(), typed);
+            // A condition still being edited keeps the other sections out of reach.
+            for (int n = 2; n <= 6; ++n)
+                QCOMPARE(sectionButton(w, n)->isEnabled(), !inConditions && n != 4);
+        }
+        QCOMPARE(serverRows(f, "select count(*) from FORMASPG"), QStringList{"0"});
+        QCOMPARE(serverRows(f, "select TIPOFORMA, MEIOPADRAO from FORMAPAD"), QStringList{defaults});
+    }
+};
+
+QTEST_MAIN(TestSections)
+#include "test_sections.moc"
