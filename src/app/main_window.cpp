@@ -302,7 +302,7 @@ void TForm1::postShowingFailure(data::Dataset& ds, const QString& what) {
         ds.post();
     } catch (const std::exception& e) {
         // The row is about to be discarded; the operator hears of it first.
-        messages_.show(QString("%1 não foi gravado e será descartado:\r%2").arg(what, data::errorText(e)));
+        messages_.show(QString("%1 não foi gravado e será descartado:\r%2").arg(what, ds.failureText(e)));
     }
 }
 
@@ -342,7 +342,7 @@ bool TForm1::SaveAndCloseTables() {
         try {
             if (s.ds->active()) s.ds->post();
         } catch (const std::exception& e) {
-            errors << QString("Não foi possível gravar %1:\r%2").arg(s.what, data::errorText(e));
+            errors << QString("Não foi possível gravar %1:\r%2").arg(s.what, s.ds->failureText(e));
             if (!failed) failed = &s;
         }
     }

@@ -735,6 +735,13 @@ int Dataset::applyUpdates() {
     return rejected;
 }
 
+QString Dataset::failureText(const std::exception& e) const {
+    QString text = errorText(e);
+    if (dynamic_cast<const Error*>(&e))
+        for (const QString& reason : pendingErrors()) text += "\r" + reason;
+    return text;
+}
+
 QStringList Dataset::pendingErrors() const {
     QStringList out;
     for (const Change& c : pending_)

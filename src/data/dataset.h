@@ -112,6 +112,9 @@ class Dataset : public QObject {
 
     int pendingCount() const { return int(pending_.size()); }
     QStringList pendingErrors() const;
+    // The text of an error raised by an operation on this dataset, followed by
+    // the server's reasons for the changes it refused.
+    QString failureText(const std::exception& e) const;
 
     // ---- fields ----
     const QVector<Field>& fields() const { return fields_; }

@@ -200,11 +200,8 @@ void PaymentConditionsPanel::BitBtn10Click() {
         else fp.post();
     } catch (const std::exception& e) {
         // The edit area stays open on the typed values so nothing is lost without a word.
-        QString why = data::errorText(e);
-        // A change the server refused is reported by the re-read that follows the send: the
-        // server's own reasons tell the operator what to correct.
-        if (fp.state() == data::State::Browse && dynamic_cast<const data::Error*>(&e))
-            for (const QString& reason : fp.pendingErrors()) why += "\r" + reason;
+        // The server's own reasons tell the operator what to correct.
+        const QString why = fp.failureText(e);
         messages_.show("A condição de pagamento não foi gravada:\r" + why);
         return;
     }

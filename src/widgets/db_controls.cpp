@@ -361,7 +361,7 @@ void DBNavigator::bind(data::Dataset* dataset) {
 void DBNavigator::click(Button b) {
     if (!dataset_) return;
     data::Dataset& d = *dataset_;
-    guarded(messages_, [&] {
+    guarded(messages_, d, [&] {
         switch (b) {
         case First: d.first(); break;
         case Prior: d.prior(); break;

@@ -130,7 +130,7 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
 bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !dataset_) return false;
     const int fc = fieldColumn(index.column());
-    return guarded(messages_, [&] {
+    return guarded(messages_, *dataset_, [&] {
         if (dataset_->currentRow() != index.row()) dataset_->moveTo(index.row());
         dataset_->edit();
         dataset_->setText(fc, value.toString());
@@ -199,7 +199,7 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     data::Dataset* ds = model_->dataset();
     if (!ds || !ds->active() || current.row() == ds->currentRow()) return;
     // Moving to another row posts the row being typed; a refusal keeps the grid on it.
-    guarded(messages_, [&] { ds->moveTo(current.row()); });
+    guarded(messages_, *ds, [&] { ds->moveTo(current.row()); });
     followDataset();
 }
 
@@ -208,19 +208,19 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
     const bool editable = !model_->readOnly() && ds && ds->active();
     if (editable && state() != QAbstractItemView::EditingState) {
         if (e->key() == Qt::Key_Insert && e->modifiers() == Qt::NoModifier) {
-            guarded(messages_, [&] { ds->insert(); });
+            guarded(messages_, *ds, [&] { ds->insert(); });
             e->accept();
             return;
         }
         if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
-            if (!ds->isEmpty() && messages_.ask("Delete record?")) guarded(messages_, [&] { ds->remove(); });
+            if (!ds->isEmpty() && messages_.ask("Delete record?")) guarded(messages_, *ds, [&] { ds->remove(); });
             e->accept();
             return;
         }
         if (e->key() == Qt::Key_Down && e->modifiers() == Qt::NoModifier &&
             (ds->isEmpty() || ds->currentRow() == ds->recordCount() - 1)) {
             // Moving below the last row starts a new one, unless that row is an untouched new one.
-            if (!(ds->state() == data::State::Insert && !ds->modified())) guarded(messages_, [&] { ds->append(); });
+            if (!(ds->state() == data::State::Insert && !ds->modified())) guarded(messages_, *ds, [&] { ds->append(); });
             e->accept();
             return;
         }

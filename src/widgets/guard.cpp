@@ -1,6 +1,6 @@
 #include "guard.h"
 
-#include "data/database.h"
+#include "data/dataset.h"
 
 namespace widgets {
 
@@ -10,6 +10,16 @@ bool guarded(platform::Messages& messages, const std::function<void()>& f) {
         return true;
     } catch (const std::exception& e) {
         messages.show(data::errorText(e));
+    }
+    return false;
+}
+
+bool guarded(platform::Messages& messages, const data::Dataset& dataset, const std::function<void()>& f) {
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        messages.show(dataset.failureText(e));
     }
     return false;
 }

@@ -400,7 +400,9 @@ class TestSections : public QObject {
             elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
             defaults = "Dia Fixo|Cheque";
             AppFixture::click(w.BitBtn6);
-            why = "Não foi possível gravar os padrões:\rMust apply updates before refreshing data";
+            // The refusal comes with the server's reason.
+            why = "Não foi possível gravar os padrões:\rMust apply updates before refreshing data\rRecord not "
+                  "found or changed by another user";
             title = "Padrões";
         }
         QCOMPARE(f.messages.asked.size(), 1);
