@@ -2,30 +2,6 @@
 
 namespace editors {
 
-namespace {
-
-// A grid column: its field, title, width and alignment.
-widgets::GridColumn gridColumn(const QString& field, const QString& title, int width = 64,
-                               Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
-    widgets::GridColumn c;
-    c.field = field;
-    c.title = title;
-    c.width = width;
-    c.alignment = alignment;
-    return c;
-}
-
-// A caption at the left of a box: it ends 4 pixels before the box and is
-// centred on the box's height.
-QLabel* captionFor(QWidget* box, const QString& text) {
-    auto* l = makeLabel(box->parentWidget(), text, 0, 0);
-    const QRect g = box->geometry();
-    l->move(g.x() - 4 - l->width(), g.y() + (g.height() - l->height()) / 2);
-    return l;
-}
-
-} // namespace
-
 AccountsPanel::AccountsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent) {
     setObjectName("PainelContas");

@@ -2,26 +2,6 @@
 
 namespace editors {
 
-namespace {
-
-// A grid column: its field, title, width and alignment.
-widgets::GridColumn gridColumn(const QString& field, const QString& title, int width = 64,
-                               Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
-    widgets::GridColumn c;
-    c.field = field;
-    c.title = title;
-    c.width = width;
-    c.alignment = alignment;
-    return c;
-}
-
-// A flat box: a single dark line around it instead of the sunken border.
-void makeFlat(QLineEdit* box) {
-    box->setStyleSheet("QLineEdit { border: 1px solid black; padding: 0px 1px; }");
-}
-
-} // namespace
-
 BalancesPanel::BalancesPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent) {
     setObjectName("PainelSaldosIniciais");

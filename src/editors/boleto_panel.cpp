@@ -4,15 +4,6 @@
 
 namespace editors {
 
-namespace {
-
-// A flat box: a single dark line around it instead of the sunken border.
-void makeFlat(QLineEdit* box) {
-    box->setStyleSheet("QLineEdit { border: 1px solid black; padding: 0px 1px; }");
-}
-
-} // namespace
-
 BoletoPanel::BoletoPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent) {
     setObjectName("PainelContaPadrao");

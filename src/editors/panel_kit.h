@@ -2,7 +2,10 @@
 // in pixels within the parent, fonts by pixel height.
 #pragma once
 
+#include "widgets/db_grid.h"
+
 #include <QColor>
+#include <QLineEdit>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -77,6 +80,31 @@ inline QPushButton* makeButton(QWidget* parent, const QString& text, int x, int 
     }
     b->setAutoDefault(true); // Enter on a focused button presses it
     return b;
+}
+
+// A grid column: its field, title, width and alignment.
+inline widgets::GridColumn gridColumn(const QString& field, const QString& title, int width = 64,
+                                      Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+    widgets::GridColumn c;
+    c.field = field;
+    c.title = title;
+    c.width = width;
+    c.alignment = alignment;
+    return c;
+}
+
+// A caption at the left of a box: it ends 4 pixels before the box and is
+// centred on the box's height.
+inline QLabel* captionFor(QWidget* box, const QString& text) {
+    auto* l = makeLabel(box->parentWidget(), text, 0, 0);
+    const QRect g = box->geometry();
+    l->move(g.x() - 4 - l->width(), g.y() + (g.height() - l->height()) / 2);
+    return l;
+}
+
+// A flat box: a single dark line around it instead of the sunken border.
+inline void makeFlat(QLineEdit* box) {
+    box->setStyleSheet("QLineEdit { border: 1px solid black; padding: 0px 1px; }");
 }
 
 template <typename W> W* place(W* w, int x, int y, int width, int height) {

@@ -15,14 +15,7 @@ Q_DECLARE_METATYPE(operator_access::LoginFocus)
 
 namespace {
 
-struct Module {
-    data::TDM dm;
-    explicit Module(const QString& path) {
-        dm.SQLConnection1.setParam("DataBase", path);
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
-        dm.setSeparators({'/', ':', ','});
-    }
-};
+using tftest::Module;
 
 // How the suite stores a name or password typed in capitals.
 QString stored(const QString& capitals) {

@@ -12,14 +12,7 @@ using namespace operator_access;
 namespace {
 
 // A data module pointed at a database file, as the program configures it.
-struct Module {
-    data::TDM dm;
-    explicit Module(const QString& path) {
-        dm.SQLConnection1.setParam("DataBase", path);
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
-        dm.setSeparators({'/', ':', ','});
-    }
-};
+using tftest::Module;
 
 fb::Value text(const QString& s) {
     if (s.isEmpty()) return fb::Value::null();

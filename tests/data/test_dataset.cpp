@@ -10,24 +10,9 @@ using data::TDM;
 
 namespace {
 
-// A data module pointed at a database file, as the program configures it.
-struct Module {
-    TDM dm;
-    explicit Module(const QString& path) {
-        dm.SQLConnection1.setParam("DataBase", path);
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
-        dm.setSeparators({'/', ':', ','});
-    }
-};
+using tftest::Module;
 
-QString message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return data::errorText(e);
-    }
-    return {};
-}
+QString message(const std::function<void()>& f) { return tftest::errorOf(f); }
 
 } // namespace
 

@@ -17,23 +17,9 @@ using data::TDM;
 namespace {
 
 // A data module pointed at a database, as the program configures it.
-struct Module {
-    TDM dm;
-    explicit Module(const QString& database) {
-        dm.SQLConnection1.setParam("DataBase", database);
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
-        dm.setSeparators({'/', ':', ','});
-    }
-};
+using tftest::Module;
 
-QString message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return data::errorText(e);
-    }
-    return {};
-}
+QString message(const std::function<void()>& f) { return tftest::errorOf(f); }
 
 // A Firebird server of this test's own, made by the test command's script, so
 // that stopping it disturbs no other test. Stopped when it goes out of scope.

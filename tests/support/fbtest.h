@@ -3,10 +3,12 @@
 // command starts on 127.0.0.1.
 #pragma once
 
+#include "data/data_module.h"
 #include "data/firebird/fb.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tftest {
@@ -30,6 +32,26 @@ QString serverPrefix();
 
 // Runs a script of statements separated by ";" lines.
 void runScript(fb::Connection& con, const QString& sql);
+
+// A data module pointed at a database, as the program configures one.
+struct Module {
+    data::TDM dm;
+    explicit Module(const QString& database) {
+        dm.SQLConnection1.setParam("DataBase", database);
+        dm.SQLConnection1.libraryFile = [](const QString&) { return clientLibrary(); };
+        dm.setSeparators({'/', ':', ','});
+    }
+};
+
+// The operator's text of the error `f` raises; empty when it raises none.
+inline QString errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return data::errorText(e);
+    }
+    return {};
+}
 
 } // namespace tftest
 
