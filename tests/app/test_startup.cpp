@@ -62,6 +62,18 @@ class TestStartup : public QObject {
         QCOMPARE(f.form->PainelFormasPagto->CBFPagto->count(), 0);
     }
 
+    void serverDownAtStartIsReportedAndTheWindowStillOpens() {
+        AppOptions o;
+        o.centralServer = "127.0.0.1/1"; // nothing listens there
+        AppFixture f(o);
+        QCOMPARE(f.messages.shown.size(), 2); // the data module's creation, then the activation
+        for (const QString& m : f.messages.shown) QVERIFY2(m.contains("127.0.0.1"), qPrintable(m));
+        QCOMPARE(f.dm->SQLConnection1.param("Database"), QString("127.0.0.1/1:C:\\trivanel\\dados\\trivanel.bd"));
+        QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
+        QVERIFY(f.form->PainelFormasPagto->isVisible());
+        QCOMPARE(f.form->PainelFormasPagto->DBGrid1->model()->rowCount(), 0);
+    }
+
     void missingWorkstationShowsBothMessages() {
         AppOptions o;
         o.userName = "semestacao";

@@ -24,6 +24,7 @@ struct AppOptions {
     QString userName = "tester";
     bool activate = true;     // runs the first activation
     bool database = true;     // false: the suite folder holds no database file
+    QString centralServer;    // "IP DO SERVIDOR CENTRAL"; empty: the suite folder's own database
 };
 
 class AppFixture {
@@ -32,7 +33,7 @@ class AppFixture {
         programFolder = dir.path() + "/";
         suiteFolder = dir.path() + "/suite/";
         QDir().mkpath(suiteFolder + "dados");
-        writeSettings();
+        writeSettings(options.centralServer);
         if (options.skipLogin) QFile(suiteFolder + "SaltaTab.db").open(QIODevice::WriteOnly);
         dbPath = freshDatabase(suiteFolder + "dados", "trivanel.bd");
         {
@@ -88,11 +89,11 @@ class AppFixture {
     std::unique_ptr<data::TDM> dm;
 
   private:
-    void writeSettings() {
+    void writeSettings(const QString& centralServer) {
         QFile ini(programFolder + "TRIVANEL.INI");
         ini.open(QIODevice::WriteOnly);
-        // The central server left empty: the embedded database of the suite folder.
-        ini.write("IP DO SERVIDOR CENTRAL.........................: \r\n");
+        // An empty central server means the embedded database of the suite folder.
+        ini.write("IP DO SERVIDOR CENTRAL.........................: " + centralServer.toLatin1() + "\r\n");
     }
 };
 
