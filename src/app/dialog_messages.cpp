@@ -10,7 +10,9 @@ namespace app {
 
 namespace {
 // The suite separates lines with a lone carriage return.
-QString forDisplay(QString text) { return text.replace("\r\n", "\n").replace('\r', '\n'); }
+QString forDisplay(QString text) {
+    return text.replace("\r\n", "\n").replace('\r', '\n');
+}
 
 // A message shown to the operator is also written to the program's standard
 // error, as one line: its line breaks become blanks.
@@ -29,7 +31,8 @@ void DialogMessages::show(const QString& text) {
 
 bool DialogMessages::ask(const QString& text) {
     writeToStandardError(text);
-    QMessageBox box(QMessageBox::Question, "Tabelas Financeiras", forDisplay(text), QMessageBox::NoButton, parent_);
+    QMessageBox box(QMessageBox::Question, "Tabelas Financeiras", forDisplay(text), QMessageBox::NoButton,
+                    parent_);
     QPushButton* yes = box.addButton("Sim", QMessageBox::YesRole);
     QPushButton* no = box.addButton("Não", QMessageBox::NoRole);
     box.setDefaultButton(no);
@@ -37,6 +40,8 @@ bool DialogMessages::ask(const QString& text) {
     return box.clickedButton() == yes;
 }
 
-void DialogMessages::beep() { QApplication::beep(); }
+void DialogMessages::beep() {
+    QApplication::beep();
+}
 
 } // namespace app

@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
     dm->setSeparators(env.separators);
     form.attachDataModule(*dm);
     widgets::guarded(messages, [&] {
-        app::DataModuleCreate(*dm, settings, op, env.suiteFolder, platform::networkUserName(),
-                              [&form](const QString& caption) { form.setWindowTitle(caption); }, messages);
+        app::DataModuleCreate(
+            *dm, settings, op, env.suiteFolder, platform::networkUserName(),
+            [&form](const QString& caption) { form.setWindowTitle(caption); }, messages);
     });
 
     closeOnTerminate(terminationFd, form);

@@ -19,19 +19,23 @@ using editors::pixelFont;
 
 namespace {
 
-bool inside(QWidget* w, QWidget* area) { return w && area && (w == area || area->isAncestorOf(w)); }
+bool inside(QWidget* w, QWidget* area) {
+    return w && area && (w == area || area->isAncestorOf(w));
+}
 
 const QString kContasColumnList = "CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NOMEAGENCIA, NUMCONTA, "
                                   "DIGITOCONTA, TITULARCTA, DIAVENCIM, LIMITECREDITO, PRAZOPAGTO, TARIFA";
 const QString kContasPRColumnList =
-    "CODIGOCPR, ESTACAO, NATUREZA, DESCRICAO, VALORTOTAL, DATA, CONDPAGTO, NPEDIDO, CODIGOPEDIDO, CODIGOCOMPRA, "
-    "NFISCAL, ESTACAOCLIFOR, CODIGOCLIFOR, NOMECLIFOR, FONECLIFOR, ENDERECOCLIFOR, CEPBAICIDESTCLIFOR, CNPJCLIFOR, "
+    "CODIGOCPR, ESTACAO, NATUREZA, DESCRICAO, VALORTOTAL, DATA, CONDPAGTO, NPEDIDO, CODIGOPEDIDO, "
+    "CODIGOCOMPRA, "
+    "NFISCAL, ESTACAOCLIFOR, CODIGOCLIFOR, NOMECLIFOR, FONECLIFOR, ENDERECOCLIFOR, CEPBAICIDESTCLIFOR, "
+    "CNPJCLIFOR, "
     "FABRICANTE, FAMILIA, GRUPDESP, CCUSTO, DATAREGISTRO, HORAREGISTRO, OBSERVACAO";
 
 } // namespace
 
-TForm1::TForm1(platform::Messages& messages, settings::SharedSettings& settings, operator_access::OperatorState& op,
-               Environment env)
+TForm1::TForm1(platform::Messages& messages, settings::SharedSettings& settings,
+               operator_access::OperatorState& op, Environment env)
     : messages_(messages), settings_(settings), op_(op), env_(std::move(env)) {
     setObjectName("Form1");
     setWindowTitle("QOR SISTEMAS - Tabelas Financeiras");
@@ -52,7 +56,8 @@ TForm1::TForm1(platform::Messages& messages, settings::SharedSettings& settings,
     BitBtn5 = makeButton(this, "Dados Boleto", 508, 35, 119, 25, kNavy, true);
     BitBtn6 = makeButton(this, "Sair", 551, 6, 75, 25, kRed, true, 13);
     const QList<QPushButton*> buttons{BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6};
-    for (int i = 0; i < buttons.size(); ++i) buttons[i]->setObjectName(QString("BitBtn%1").arg(i + 1));
+    for (int i = 0; i < buttons.size(); ++i)
+        buttons[i]->setObjectName(QString("BitBtn%1").arg(i + 1));
     connect(BitBtn1, &QPushButton::clicked, this, [this] { run([this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { run([this] { BitBtn2Click(); }); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { run([this] { BitBtn3Click(); }); });
@@ -82,7 +87,9 @@ TForm1::~TForm1() {
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
-void TForm1::run(const std::function<void()>& handler) { widgets::guarded(messages_, handler); }
+void TForm1::run(const std::function<void()>& handler) {
+    widgets::guarded(messages_, handler);
+}
 
 void TForm1::FormCreate() {
     resize(640, 480);
@@ -109,9 +116,11 @@ void TForm1::attachDataModule(data::TDM& dm) {
     PainelSaldosIniciais->move(640, 63);
     PainelFPagtoPadrao->move(640, 460);
     PainelContaPadrao->move(1280, 63);
-    for (QWidget* p : sectionPanels()) p->hide();
+    for (QWidget* p : sectionPanels())
+        p->hide();
     PainelFormasPagto->setWindowButtonsEnabled = [this](bool on) {
-        for (QPushButton* b : {BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6}) b->setEnabled(on);
+        for (QPushButton* b : {BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6})
+            b->setEnabled(on);
     };
     connect(PainelLogin->BotOkSenha, &QPushButton::clicked, this, [this] { run([this] { loginCheck(); }); });
     connect(PainelLogin->BotCancSenha, &QPushButton::clicked, this, [this] { close(); });
@@ -132,10 +141,13 @@ void TForm1::buildTabOrder() {
     order += PainelFPagtoPadrao->tabOrder();
     order += PainelContaPadrao->tabOrder();
     order += PainelLogin->tabOrder();
-    for (int i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-void TForm1::focusNextField() { focusNextPrevChild(true); }
+void TForm1::focusNextField() {
+    focusNextPrevChild(true);
+}
 
 void TForm1::wireKeys() {
     // Enter moves on like Tab and never reaches the control.
@@ -146,19 +158,22 @@ void TForm1::wireKeys() {
         }
     };
     auto* pc = PainelFormasPagto;
-    for (widgets::DBEdit* e : {pc->DBEdit27, pc->DBEdit28, pc->DBEdit30, pc->DBEdit29}) e->keyPress = next;
-    for (widgets::DBComboBox* c : {pc->CBTipo, pc->CBConta, pc->CBFPagto, pc->DBComboBox6}) c->keyPress = next;
+    for (widgets::DBEdit* e : {pc->DBEdit27, pc->DBEdit28, pc->DBEdit30, pc->DBEdit29})
+        e->keyPress = next;
+    for (widgets::DBComboBox* c : {pc->CBTipo, pc->CBConta, pc->CBFPagto, pc->DBComboBox6})
+        c->keyPress = next;
     auto* ac = PainelContas;
     ac->DBComboBox1->keyPress = next;
-    for (widgets::DBEdit* e : {ac->DBEdit10, ac->DBEdit7, ac->DBEdit8, ac->DBEdit3, ac->DBEdit4, ac->DBEdit5,
-                               ac->DBEdit6})
+    for (widgets::DBEdit* e :
+         {ac->DBEdit10, ac->DBEdit7, ac->DBEdit8, ac->DBEdit3, ac->DBEdit4, ac->DBEdit5, ac->DBEdit6})
         e->keyPress = next;
     auto* bal = PainelSaldosIniciais;
-    for (widgets::DBEdit* e : {bal->DBEdit2, bal->DBEdit11, bal->DBEdit12}) e->keyPress = next;
+    for (widgets::DBEdit* e : {bal->DBEdit2, bal->DBEdit11, bal->DBEdit12})
+        e->keyPress = next;
     auto* bo = PainelContaPadrao;
     bo->DBLookupComboBox2->keyPress = next;
-    for (widgets::DBEdit* e : {bo->DBEdit18, bo->DBEdit19, bo->DBEdit15, bo->DBEdit16, bo->DBEdit17, bo->DBEdit20,
-                               bo->DBEdit21, bo->DBEdit22, bo->DBEdit23, bo->DBEdit24})
+    for (widgets::DBEdit* e : {bo->DBEdit18, bo->DBEdit19, bo->DBEdit15, bo->DBEdit16, bo->DBEdit17,
+                               bo->DBEdit20, bo->DBEdit21, bo->DBEdit22, bo->DBEdit23, bo->DBEdit24})
         e->keyPress = next;
     // The boleto text fields form a ring from the last instruction line back to the first place of payment.
     bo->DBEdit25->keyPress = [bo](QChar& c) {
@@ -204,8 +219,10 @@ void TForm1::FormActivate() {
         data::TDM& dm = *dm_;
         ContasColumnList = kContasColumnList;
         ContasPRColumnList = kContasPRColumnList;
-        for (QWidget* p : sectionPanels()) p->move(9, 63);
-        for (QWidget* p : sectionPanels()) p->setVisible(p == PainelFormasPagto);
+        for (QWidget* p : sectionPanels())
+            p->move(9, 63);
+        for (QWidget* p : sectionPanels())
+            p->setVisible(p == PainelFormasPagto);
         Label2->setText("Condições de Pagto");
         BitBtn1->setEnabled(false);
         dm.FormasPG.open();
@@ -243,8 +260,10 @@ void TForm1::FormActivate() {
 // ---- sections ----
 
 void TForm1::showSection(QPushButton* button, QWidget* panel, const QString& title) {
-    for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5}) b->setEnabled(b != button);
-    for (QWidget* p : sectionPanels()) p->setVisible(p == panel);
+    for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5})
+        b->setEnabled(b != button);
+    for (QWidget* p : sectionPanels())
+        p->setVisible(p == panel);
     Label2->setText(title);
 }
 
@@ -255,7 +274,9 @@ void TForm1::restoreContasStatement() {
     dm_->Contas.setSql(data::sql::Contas);
 }
 
-void TForm1::BitBtn1Click() { showSection(BitBtn1, PainelFormasPagto, "Condições de Pagto"); }
+void TForm1::BitBtn1Click() {
+    showSection(BitBtn1, PainelFormasPagto, "Condições de Pagto");
+}
 
 void TForm1::BitBtn2Click() {
     showSection(BitBtn2, PainelContas, "Contas");
@@ -287,7 +308,8 @@ void TForm1::BitBtn5Click() {
     showSection(BitBtn5, PainelContaPadrao, "Conta Bancária Padrão");
     data::TDM& dm = *dm_;
     dm.Contas.close();
-    dm.Contas.setSql("Select " + ContasColumnList + " from CONTAS where TIPOCONTA = 'Banco' order by CODIGOCTA");
+    dm.Contas.setSql("Select " + ContasColumnList +
+                     " from CONTAS where TIPOCONTA = 'Banco' order by CODIGOCTA");
     dm.Contas.open();
     dm.CONTAPAD.open();
     if (dm.CONTAPAD.isEmpty()) dm.CONTAPAD.append();
@@ -311,7 +333,9 @@ void TForm1::PainelContasExit() {
     dm_->Contas.close();
 }
 
-void TForm1::PainelSaldosIniciaisExit() { dm_->Contas.close(); }
+void TForm1::PainelSaldosIniciaisExit() {
+    dm_->Contas.close();
+}
 
 void TForm1::PainelContaPadraoExit() {
     dm_->Contas.close();
@@ -353,15 +377,18 @@ bool TForm1::SaveAndCloseTables() {
         if (!failed->panel->isVisible()) showSection(failed->button, failed->panel, failed->title);
         return false;
     }
-    for (const Step& s : steps) s.ds->close();
+    for (const Step& s : steps)
+        s.ds->close();
     return true;
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
     bool leave = true;
     run([&] { leave = SaveAndCloseTables(); });
-    if (leave) e->accept();
-    else e->ignore();
+    if (leave)
+        e->accept();
+    else
+        e->ignore();
 }
 
 void TForm1::onFocusChanged(QWidget* old, QWidget* now) {
@@ -369,7 +396,8 @@ void TForm1::onFocusChanged(QWidget* old, QWidget* now) {
     if (inside(old, PainelContas) && !inside(now, PainelContas)) run([this] { PainelContasExit(); });
     if (inside(old, PainelSaldosIniciais) && !inside(now, PainelSaldosIniciais))
         run([this] { PainelSaldosIniciaisExit(); });
-    if (inside(old, PainelContaPadrao) && !inside(now, PainelContaPadrao)) run([this] { PainelContaPadraoExit(); });
+    if (inside(old, PainelContaPadrao) && !inside(now, PainelContaPadrao))
+        run([this] { PainelContaPadraoExit(); });
 }
 
 // ---- stamps ----
@@ -401,12 +429,14 @@ void TForm1::EditNomeExit() {
 }
 
 void TForm1::loginCheck() {
-    const operator_access::LoginResult r =
-        operator_access::checkLogin(PainelLogin->EditNome->text(), PainelLogin->EditSenhaU->text(), *dm_, op_);
+    const operator_access::LoginResult r = operator_access::checkLogin(
+        PainelLogin->EditNome->text(), PainelLogin->EditSenhaU->text(), *dm_, op_);
     if (r.outcome != operator_access::LoginOutcome::Success) {
         messages_.show(r.message);
-        if (r.focus == operator_access::LoginFocus::Password) PainelLogin->EditSenhaU->setFocus();
-        else PainelLogin->EditNome->setFocus();
+        if (r.focus == operator_access::LoginFocus::Password)
+            PainelLogin->EditSenhaU->setFocus();
+        else
+            PainelLogin->EditNome->setFocus();
         return;
     }
     PainelLogin->hide();

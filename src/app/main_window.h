@@ -35,8 +35,8 @@ struct Environment {
 class TForm1 : public QWidget {
     Q_OBJECT
   public:
-    TForm1(platform::Messages& messages, settings::SharedSettings& settings, operator_access::OperatorState& op,
-           Environment env);
+    TForm1(platform::Messages& messages, settings::SharedSettings& settings,
+           operator_access::OperatorState& op, Environment env);
     ~TForm1() override;
 
     // True when the settings file was missing: the program must end at once.

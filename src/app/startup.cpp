@@ -7,12 +7,15 @@
 
 namespace app {
 
-void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings, operator_access::OperatorState& op,
-                      const QString& suiteFolder, const QString& systemUserName,
-                      const std::function<void(const QString&)>& setCaption, platform::Messages& messages) {
+void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings,
+                      operator_access::OperatorState& op, const QString& suiteFolder,
+                      const QString& systemUserName, const std::function<void(const QString&)>& setCaption,
+                      platform::Messages& messages) {
     data::Database& con = dm.SQLConnection1;
     con.libraryFile = [](const QString& lib) { return settings::clientLibraryFile(lib); };
-    con.databaseTarget = [suiteFolder](const QString& db) { return settings::databaseToOpen(db, suiteFolder); };
+    con.databaseTarget = [suiteFolder](const QString& db) {
+        return settings::databaseToOpen(db, suiteFolder);
+    };
 
     QString folder;
     if (QFileInfo::exists(suiteFolder + "CaminhoGDS.txt")) folder = settings::readClientFolder(suiteFolder);

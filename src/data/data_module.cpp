@@ -11,7 +11,8 @@ TDM::TDM()
       FormasPG("FormasPG", SQLConnection1, "FORMASPG", UpdateRule::KeyColumns, {"CODIGOFP"}),
       FormaPad("FormaPad", SQLConnection1, "FORMAPAD", UpdateRule::AllColumns),
       CONTAPAD("CONTAPAD", SQLConnection1, "CONTAPAD", UpdateRule::AllColumns),
-      Saldos("Saldos", SQLConnection1, "SALDOS", UpdateRule::KeyColumns, {"CODIGOSALDO"}), SQLQuery1(SQLConnection1) {
+      Saldos("Saldos", SQLConnection1, "SALDOS", UpdateRule::KeyColumns, {"CODIGOSALDO"}),
+      SQLQuery1(SQLConnection1) {
     CONTASPR.setSql(sql::ContasPR);
     Usuarios.setSql(sql::Usuarios);
     Estacoes.setSql(sql::Estacoes);
@@ -47,7 +48,8 @@ QList<Dataset*> TDM::datasets() {
 }
 
 void TDM::setSeparators(const platform::Separators& s) {
-    for (Dataset* d : datasets()) d->setSeparators(s);
+    for (Dataset* d : datasets())
+        d->setSeparators(s);
 }
 
 QString TDM::CODCONTA() const {
@@ -63,19 +65,31 @@ qint64 TDM::largestKey(const QString& statement, const QString& alias) {
     return SQLQuery1.asInteger(alias);
 }
 
-void TDM::ContasBeforeInsert(Dataset&) { maiorCodCta_ = largestKey(sql::MaxContas, "MaiorCodCta"); }
-void TDM::ContasAfterInsert(Dataset& d) { d.setValue("CODIGOCTA", int(maiorCodCta_ + 1)); }
+void TDM::ContasBeforeInsert(Dataset&) {
+    maiorCodCta_ = largestKey(sql::MaxContas, "MaiorCodCta");
+}
+void TDM::ContasAfterInsert(Dataset& d) {
+    d.setValue("CODIGOCTA", int(maiorCodCta_ + 1));
+}
 
-void TDM::SaldosBeforeInsert(Dataset&) { maiorCodSaldo_ = largestKey(sql::MaxSaldos, "MaiorCodSaldo"); }
+void TDM::SaldosBeforeInsert(Dataset&) {
+    maiorCodSaldo_ = largestKey(sql::MaxSaldos, "MaiorCodSaldo");
+}
 void TDM::SaldosAfterInsert(Dataset& d) {
     d.setValue("CODIGOSALDO", int(maiorCodSaldo_ + 1));
     d.setValue("CODCONTA", CODCONTA());
 }
 
-void TDM::FormasPGBeforeInsert(Dataset&) { maiorCodFP_ = largestKey(sql::MaxFormasPG, "MaiorCodFP"); }
-void TDM::FormasPGAfterInsert(Dataset& d) { d.setValue("CODIGOFP", int(maiorCodFP_ + 1)); }
+void TDM::FormasPGBeforeInsert(Dataset&) {
+    maiorCodFP_ = largestKey(sql::MaxFormasPG, "MaiorCodFP");
+}
+void TDM::FormasPGAfterInsert(Dataset& d) {
+    d.setValue("CODIGOFP", int(maiorCodFP_ + 1));
+}
 
-void TDM::CONTASPRBeforeClose(Dataset&) { FormasPG.close(); }
+void TDM::CONTASPRBeforeClose(Dataset&) {
+    FormasPG.close();
+}
 
 void TDM::saveChanges(Dataset& ds) {
     ds.applyUpdates();

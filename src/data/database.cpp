@@ -68,8 +68,12 @@ fb::Connection& Database::connection() {
     return *con_;
 }
 
-bool Database::connected() const { return con_ && con_->isOpen(); }
+bool Database::connected() const {
+    return con_ && con_->isOpen();
+}
 
-void Database::close() { con_.reset(); }
+void Database::close() {
+    con_.reset();
+}
 
 } // namespace data

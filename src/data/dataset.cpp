@@ -12,14 +12,18 @@ namespace {
 
 constexpr int kRenumberAttempts = 20;
 
-bool isEmptyValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool isEmptyValue(const QVariant& v) {
+    return !v.isValid() || v.isNull();
+}
 
 bool sameValue(const QVariant& a, const QVariant& b) {
     if (isEmptyValue(a) || isEmptyValue(b)) return isEmptyValue(a) == isEmptyValue(b);
     return a == b;
 }
 
-QString twoDigits(int v) { return QString::number(v).rightJustified(2, '0'); }
+QString twoDigits(int v) {
+    return QString::number(v).rightJustified(2, '0');
+}
 
 // Delphi-style date pattern ("dd/mm/yy", "dd/mm/yyyy") with the workstation's separator.
 QString formatDate(const QDate& d, const QString& pattern, QChar sep) {
@@ -58,7 +62,8 @@ QString formatScaled(qint64 units, int scale, int minDecimals, QChar decimal) {
         digits = digits.rightJustified(places + 1, '0');
         intPart = digits.left(digits.size() - places);
         frac = digits.right(places);
-        while (frac.size() > minDecimals && frac.endsWith('0')) frac.chop(1);
+        while (frac.size() > minDecimals && frac.endsWith('0'))
+            frac.chop(1);
     }
     QString out = (units < 0 ? "-" : "") + intPart;
     if (!frac.isEmpty()) out += decimal + frac;
@@ -70,14 +75,16 @@ QString formatScaled(qint64 units, int scale, int minDecimals, QChar decimal) {
 int expandYear(int twoDigits, const QDate& today) {
     const int year = today.year();
     int candidate = (year / 100) * 100 + twoDigits;
-    if (candidate > year + 50) candidate -= 100;
-    else if (candidate <= year - 50) candidate += 100;
+    if (candidate > year + 50)
+        candidate -= 100;
+    else if (candidate <= year - 50)
+        candidate += 100;
     return candidate;
 }
 
 Dataset::Dataset(QString name, Database& db, QString table, UpdateRule rule, QStringList keyColumns)
-    : name_(std::move(name)), db_(db), table_(std::move(table)), rule_(rule), keyColumns_(std::move(keyColumns)),
-      seps_(platform::systemSeparators()) {}
+    : name_(std::move(name)), db_(db), table_(std::move(table)), rule_(rule),
+      keyColumns_(std::move(keyColumns)), seps_(platform::systemSeparators()) {}
 
 Dataset::~Dataset() = default;
 
@@ -106,13 +113,26 @@ void Dataset::readRows() {
         Field f;
         f.name = QString::fromStdString(c.name);
         switch (c.type) {
-        case fb::ColumnType::Integer: f.type = FieldType::Integer; break;
-        case fb::ColumnType::Numeric: f.type = FieldType::Decimal; break;
-        case fb::ColumnType::Text: f.type = FieldType::Text; break;
-        case fb::ColumnType::Date: f.type = FieldType::Date; break;
-        case fb::ColumnType::Time: f.type = FieldType::Time; break;
-        case fb::ColumnType::Timestamp: f.type = FieldType::Timestamp; break;
-        default: f.type = FieldType::Other;
+        case fb::ColumnType::Integer:
+            f.type = FieldType::Integer;
+            break;
+        case fb::ColumnType::Numeric:
+            f.type = FieldType::Decimal;
+            break;
+        case fb::ColumnType::Text:
+            f.type = FieldType::Text;
+            break;
+        case fb::ColumnType::Date:
+            f.type = FieldType::Date;
+            break;
+        case fb::ColumnType::Time:
+            f.type = FieldType::Time;
+            break;
+        case fb::ColumnType::Timestamp:
+            f.type = FieldType::Timestamp;
+            break;
+        default:
+            f.type = FieldType::Other;
         }
         f.size = int(c.length);
         f.scale = c.scale;
@@ -129,7 +149,8 @@ void Dataset::readRows() {
         Row row;
         row.id = nextId_++;
         row.values.reserve(int(r.size()));
-        for (std::size_t i = 0; i < r.size(); ++i) row.values.push_back(fromServer(int(i), r[i]));
+        for (std::size_t i = 0; i < r.size(); ++i)
+            row.values.push_back(fromServer(int(i), r[i]));
         rows.push_back(std::move(row));
     }
     rows_ = std::move(rows);
@@ -252,10 +273,12 @@ bool Dataset::findKey(const QVariantList& values) {
     const QStringList cols = orderByColumns();
     if (cols.isEmpty()) throw Error(QString("%1: no index for the search").arg(name_));
     QVector<int> idx;
-    for (int i = 0; i < cols.size() && i < values.size(); ++i) idx << requireField(cols[i]);
+    for (int i = 0; i < cols.size() && i < values.size(); ++i)
+        idx << requireField(cols[i]);
     for (int r = 0; r < rows_.size(); ++r) {
         bool match = true;
-        for (int i = 0; i < idx.size() && match; ++i) match = sameValue(rows_[r].values[idx[i]], values[i]);
+        for (int i = 0; i < idx.size() && match; ++i)
+            match = sameValue(rows_[r].values[idx[i]], values[i]);
         if (match) {
             moveTo(r);
             return true;
@@ -291,8 +314,12 @@ void Dataset::startRow(bool atEnd) {
     scrolled();
 }
 
-void Dataset::insert() { startRow(false); }
-void Dataset::append() { startRow(true); }
+void Dataset::insert() {
+    startRow(false);
+}
+void Dataset::append() {
+    startRow(true);
+}
 
 void Dataset::edit() {
     if (state_ == State::Insert || state_ == State::Edit) return;
@@ -331,11 +358,14 @@ int Dataset::addUpdateHook(std::function<void()> hook) {
     return nextHook_++;
 }
 
-void Dataset::removeUpdateHook(int id) { hooks_.remove(id); }
+void Dataset::removeUpdateHook(int id) {
+    hooks_.remove(id);
+}
 
 void Dataset::updateRecord() {
     const auto hooks = hooks_; // a hook may unregister a control
-    for (const auto& h : hooks) h();
+    for (const auto& h : hooks)
+        h();
 }
 
 void Dataset::post() {
@@ -351,7 +381,8 @@ void Dataset::post() {
         pending_.push_back({Change::Insert, editBuffer_.id, {}, editBuffer_.values, {}});
     } else {
         bool changedAny = false;
-        for (int i = 0; i < fields_.size(); ++i) changedAny |= !sameValue(before.values[i], editBuffer_.values[i]);
+        for (int i = 0; i < fields_.size(); ++i)
+            changedAny |= !sameValue(before.values[i], editBuffer_.values[i]);
         if (changedAny) {
             if (Change* c = pendingFor(before.id)) {
                 c->newValues = editBuffer_.values; // an insert or update not yet sent keeps its old values
@@ -408,7 +439,9 @@ int Dataset::requireField(const QString& name) const {
     return i;
 }
 
-const Field& Dataset::field(const QString& name) const { return fields_[requireField(name)]; }
+const Field& Dataset::field(const QString& name) const {
+    return fields_[requireField(name)];
+}
 
 QVariant Dataset::valueAt(int row, int col) const {
     if (row < 0 || row >= rows_.size() || col < 0 || col >= fields_.size()) return {};
@@ -416,10 +449,16 @@ QVariant Dataset::valueAt(int row, int col) const {
     return rows_[row].values[col];
 }
 
-QVariant Dataset::value(int col) const { return valueAt(current_, col); }
-QVariant Dataset::value(const QString& field) const { return value(requireField(field)); }
+QVariant Dataset::value(int col) const {
+    return valueAt(current_, col);
+}
+QVariant Dataset::value(const QString& field) const {
+    return value(requireField(field));
+}
 
-void Dataset::setValue(const QString& field, const QVariant& v) { setValue(requireField(field), v); }
+void Dataset::setValue(const QString& field, const QVariant& v) {
+    setValue(requireField(field), v);
+}
 
 void Dataset::setValue(int col, const QVariant& v) {
     requireEditing();
@@ -480,15 +519,18 @@ QVariant Dataset::parseText(const Field& f, const QString& text) const {
         if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
             throw Error(QString("'%1' is not a valid floating point value").arg(text));
         QString frac = m.captured(3);
-        while (frac.size() > places && frac.endsWith('0')) frac.chop(1);
+        while (frac.size() > places && frac.endsWith('0'))
+            frac.chop(1);
         if (frac.size() > places)
             throw Error(QString("'%1' tem mais de %2 casas decimais; o campo %3 não guarda esse valor.")
                             .arg(text)
                             .arg(places)
                             .arg(f.name));
-        const QString digits = (m.captured(2).isEmpty() ? "0" : m.captured(2)) + frac.leftJustified(places, '0');
+        const QString digits =
+            (m.captured(2).isEmpty() ? "0" : m.captured(2)) + frac.leftJustified(places, '0');
         QString stripped = digits;
-        while (stripped.size() > 1 && stripped.startsWith('0')) stripped.remove(0, 1);
+        while (stripped.size() > 1 && stripped.startsWith('0'))
+            stripped.remove(0, 1);
         if (stripped.size() > 15)
             throw Error(QString("O valor '%1' é grande demais para o campo %2.").arg(text, f.name));
         qint64 units = stripped.toLongLong();
@@ -513,8 +555,10 @@ QVariant Dataset::parseText(const Field& f, const QString& text) const {
             const int m = parts[1].trimmed().toInt(&okM);
             const QString ys = parts[2].trimmed();
             int y = ys.toInt(&okY);
-            if (okY && ys.size() <= 2) y = expandYear(y);
-            else if (okY && ys.size() != 4) okY = false;
+            if (okY && ys.size() <= 2)
+                y = expandYear(y);
+            else if (okY && ys.size() != 4)
+                okY = false;
             const QDate date(y, m, d);
             if (okD && okM && okY && date.isValid()) return date;
         }
@@ -537,7 +581,9 @@ QVariant Dataset::parseText(const Field& f, const QString& text) const {
     }
 }
 
-void Dataset::setText(int col, const QString& text) { setValue(col, parseText(fields_[col], text)); }
+void Dataset::setText(int col, const QString& text) {
+    setValue(col, parseText(fields_[col], text));
+}
 
 QString Dataset::formatValue(const Field& f, const QVariant& v, bool forEdit) const {
     if (isEmptyValue(v)) return {};
@@ -576,7 +622,9 @@ QString Dataset::displayText(int row, int col) const {
     return formatValue(fields_[col], valueAt(row, col), false);
 }
 
-QString Dataset::displayText(const QString& field) const { return displayText(current_, requireField(field)); }
+QString Dataset::displayText(const QString& field) const {
+    return displayText(current_, requireField(field));
+}
 
 QString Dataset::editText(int row, int col) const {
     if (col < 0 || col >= fields_.size()) return {};
@@ -664,15 +712,17 @@ void Dataset::sendOne(fb::Transaction& tra, Change& c) {
             marks << "?";
             params.push_back(toServer(i, c.newValues[i]));
         }
-        const std::string sql =
-            QString("insert into %1 (%2) values (%3)").arg(table_, cols.join(", "), marks.join(", ")).toStdString();
+        const std::string sql = QString("insert into %1 (%2) values (%3)")
+                                    .arg(table_, cols.join(", "), marks.join(", "))
+                                    .toStdString();
         const int keyCol = renumberColumn_.isEmpty() ? -1 : fieldIndex(renumberColumn_);
         for (int attempt = 0;; ++attempt) {
             try {
                 tra.execute(sql, params);
                 return;
             } catch (const fb::Error& e) {
-                if (e.kind() != fb::ErrorKind::UniqueViolation || keyCol < 0 || attempt >= kRenumberAttempts) throw;
+                if (e.kind() != fb::ErrorKind::UniqueViolation || keyCol < 0 || attempt >= kRenumberAttempts)
+                    throw;
             }
             // Another workstation took this number since the row was started: take the next free one.
             fb::Result r = tra.query(renumberStatement_.toStdString());
@@ -693,14 +743,15 @@ void Dataset::sendOne(fb::Transaction& tra, Change& c) {
         }
         if (sets.isEmpty()) return;
         const QString where = whereClause(c, params);
-        const auto n = tra.execute(QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where).toStdString(),
-                                   params);
+        const auto n = tra.execute(
+            QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where).toStdString(), params);
         if (n == 0) throw Error("Record not found or changed by another user");
         return;
     }
     if (c.kind == Change::Delete) {
         const QString where = whereClause(c, params);
-        const auto n = tra.execute(QString("delete from %1 where %2").arg(table_, where).toStdString(), params);
+        const auto n =
+            tra.execute(QString("delete from %1 where %2").arg(table_, where).toStdString(), params);
         if (n == 0) throw Error("Record not found or changed by another user");
     }
 }
@@ -738,7 +789,8 @@ int Dataset::applyUpdates() {
 QString Dataset::failureText(const std::exception& e) const {
     QString text = errorText(e);
     if (dynamic_cast<const Error*>(&e))
-        for (const QString& reason : pendingErrors()) text += "\r" + reason;
+        for (const QString& reason : pendingErrors())
+            text += "\r" + reason;
     return text;
 }
 

@@ -199,8 +199,8 @@ class Dataset : public QObject {
     QVector<Row> rows_;
     int current_ = -1;
     bool eof_ = true, bof_ = true;
-    Row editBuffer_;      // the row being inserted or edited
-    int insertAt_ = -1;   // where an inserted row goes
+    Row editBuffer_;    // the row being inserted or edited
+    int insertAt_ = -1; // where an inserted row goes
     bool modified_ = false;
     quint64 nextId_ = 1;
     QVector<Change> pending_;

@@ -14,7 +14,10 @@ class Query {
     void setSql(const QString& sql) { sql_ = sql; }
     const QString& sql() const { return sql_; }
     void open();
-    void close() { result_ = {}; open_ = false; }
+    void close() {
+        result_ = {};
+        open_ = false;
+    }
     bool active() const { return open_; }
     // The first row's column by name; 0 when it is empty, as the suite reads a missing largest key.
     qint64 asInteger(const QString& column) const;

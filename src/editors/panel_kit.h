@@ -5,9 +5,9 @@
 #include "widgets/db_grid.h"
 
 #include <QColor>
-#include <QLineEdit>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace editors {
@@ -61,7 +61,8 @@ inline QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y, int
 }
 
 // A label whose right edge stays at x + width.
-inline QLabel* makeRightLabel(QWidget* parent, const QString& text, int x, int y, int width, int pixels = 11) {
+inline QLabel* makeRightLabel(QWidget* parent, const QString& text, int x, int y, int width,
+                              int pixels = 11) {
     auto* l = makeLabel(parent, text, x, y, pixels);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setGeometry(x, y, width, l->height());

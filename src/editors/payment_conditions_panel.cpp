@@ -7,13 +7,15 @@
 
 namespace editors {
 
-const QString PaymentConditionsPanel::kInUseMessage =
-    "Esse registro não pode ser apagado porque há Contas a Pagar/Receber utilizando essa Condição de Pagamento "
-    "no momento.";
+const QString PaymentConditionsPanel::kInUseMessage = "Esse registro não pode ser apagado porque há Contas a "
+                                                      "Pagar/Receber utilizando essa Condição de Pagamento "
+                                                      "no momento.";
 
 namespace {
 
-bool inside(QWidget* w, QWidget* area) { return w && (w == area || area->isAncestorOf(w)); }
+bool inside(QWidget* w, QWidget* area) {
+    return w && (w == area || area->isAncestorOf(w));
+}
 
 } // namespace
 
@@ -35,7 +37,12 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::TDM& dm, platform::Messages
         {"QDEPARCELAS", "Parc", 28, Qt::AlignRight | Qt::AlignVCenter, {}, true},
         {"TIPO", "Tipo Vencim.", 70, Qt::AlignLeft | Qt::AlignVCenter, {}, true},
         {"CTABANCO", "Cta Destino", 68, Qt::AlignLeft | Qt::AlignVCenter, {}, true},
-        {"FORMAPAG", "F. Pagto", 60, Qt::AlignLeft | Qt::AlignVCenter, {"Dinheiro", "Cheque", "Cartão", "Vale"}, true},
+        {"FORMAPAG",
+         "F. Pagto",
+         60,
+         Qt::AlignLeft | Qt::AlignVCenter,
+         {"Dinheiro", "Cheque", "Cartão", "Vale"},
+         true},
         {"QAUT", "Q.Aut", 32, Qt::AlignLeft | Qt::AlignVCenter, {}, true},
     });
     DBGrid1->setReadOnly(true);
@@ -47,14 +54,16 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::TDM& dm, platform::Messages
     BitBtn8->setObjectName("BitBtn8");
     BitBtn9->setObjectName("BitBtn9");
 
-    Label35 = makeLabel(this,
-                        "A forma de preenchimento do campo \"Dias Vencimentos\" dependerá de como será preenchido o "
-                        "campo \"Padrão Dias\"",
-                        11, 296, 11, kDarkRed);
-    Label36 = makeLabel(this,
-                        "Exemplos: Se \"Padrão Dias\" = 'Dias Corridos' e \"Descrição\" = '15 e 45 dias sem entrada': "
-                        "\"Dias Vencimentos\" = '15, 45'",
-                        11, 314, 11, kDarkRed);
+    Label35 = makeLabel(
+        this,
+        "A forma de preenchimento do campo \"Dias Vencimentos\" dependerá de como será preenchido o "
+        "campo \"Padrão Dias\"",
+        11, 296, 11, kDarkRed);
+    Label36 = makeLabel(
+        this,
+        "Exemplos: Se \"Padrão Dias\" = 'Dias Corridos' e \"Descrição\" = '15 e 45 dias sem entrada': "
+        "\"Dias Vencimentos\" = '15, 45'",
+        11, 314, 11, kDarkRed);
     Label38 = makeLabel(this,
                         "Se \"Padrão Dias\" = 'Dia Fixo'         e \"Descrição\" = '2 parc. sem "
                         "entrada'........:  \"Dias Vencimentos\" = '0 + 2' ",
@@ -112,7 +121,8 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::TDM& dm, platform::Messages
 
     CBTipo->onExit = [this] { CBTipoExit(); };
     auto click = [this](QPushButton* b, void (PaymentConditionsPanel::*handler)()) {
-        connect(b, &QPushButton::clicked, this, [this, handler] { widgets::guarded(messages_, [&] { (this->*handler)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { widgets::guarded(messages_, [&] { (this->*handler)(); }); });
     };
     click(BitBtn7, &PaymentConditionsPanel::BitBtn7Click);
     click(BitBtn8, &PaymentConditionsPanel::BitBtn8Click);
@@ -129,8 +139,8 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::TDM& dm, platform::Messages
 }
 
 QList<QWidget*> PaymentConditionsPanel::tabOrder() const {
-    return {DBGrid1, BitBtn7, BitBtn8, BitBtn9, DBEdit27, DBEdit28, DBEdit30, DBEdit29,
-            CBTipo,  CBConta, CBFPagto, DBComboBox6, BitBtn10, BitBtn11};
+    return {DBGrid1,  BitBtn7, BitBtn8, BitBtn9,  DBEdit27,    DBEdit28, DBEdit30,
+            DBEdit29, CBTipo,  CBConta, CBFPagto, DBComboBox6, BitBtn10, BitBtn11};
 }
 
 void PaymentConditionsPanel::openEditArea(const QString& title) {
@@ -196,8 +206,10 @@ void PaymentConditionsPanel::BitBtn10Click() {
     data::Dataset& fp = dm_.FormasPG;
     try {
         // After a refusal the row is posted in memory only: "Salvar" sends it again.
-        if (fp.state() == data::State::Browse && fp.pendingCount() > 0) data::TDM::saveChanges(fp);
-        else fp.post();
+        if (fp.state() == data::State::Browse && fp.pendingCount() > 0)
+            data::TDM::saveChanges(fp);
+        else
+            fp.post();
     } catch (const std::exception& e) {
         // The edit area stays open on the typed values so nothing is lost without a word.
         // The server's own reasons tell the operator what to correct.
@@ -227,12 +239,14 @@ void PaymentConditionsPanel::CBTipoExit() {
 
 void PaymentConditionsPanel::PainelEditaFPEnter() {
     if (setWindowButtonsEnabled) setWindowButtonsEnabled(false);
-    for (QPushButton* b : {BitBtn7, BitBtn8, BitBtn9}) b->setEnabled(false);
+    for (QPushButton* b : {BitBtn7, BitBtn8, BitBtn9})
+        b->setEnabled(false);
 }
 
 void PaymentConditionsPanel::PainelEditaFPExit() {
     if (setWindowButtonsEnabled) setWindowButtonsEnabled(true);
-    for (QPushButton* b : {BitBtn7, BitBtn8, BitBtn9}) b->setEnabled(true);
+    for (QPushButton* b : {BitBtn7, BitBtn8, BitBtn9})
+        b->setEnabled(true);
 }
 
 } // namespace editors

@@ -16,7 +16,9 @@ QString suiteFolder() {
     return dir;
 }
 
-QString suitePath(const QString& name) { return suiteFolder() + name; }
+QString suitePath(const QString& name) {
+    return suiteFolder() + name;
+}
 
 QString userNameFromSystem(const QByteArray& raw) {
     // The suite asks for the name into 50 bytes, terminator included.

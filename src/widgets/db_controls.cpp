@@ -11,8 +11,9 @@ namespace widgets {
 namespace {
 
 bool editsText(QKeyEvent* e) {
-    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Delete) ||
-        e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteStartOfWord))
+    if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
+        e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord) ||
+        e->matches(QKeySequence::DeleteStartOfWord))
         return true;
     if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) return true;
     const QString t = e->text();
@@ -52,7 +53,8 @@ QValidator::State FieldValidator::validate(QString& input, int&) const {
 
 FieldLink::FieldLink(QWidget* control, platform::Messages& messages, std::function<QString()> read,
                      std::function<void(const QString&)> write)
-    : QObject(control), control_(control), messages_(messages), read_(std::move(read)), write_(std::move(write)) {}
+    : QObject(control), control_(control), messages_(messages), read_(std::move(read)),
+      write_(std::move(write)) {}
 
 FieldLink::~FieldLink() {
     if (dataset_ && hook_) dataset_->removeUpdateHook(hook_);
@@ -86,7 +88,9 @@ void FieldLink::bind(data::Dataset* dataset, const QString& field) {
     load();
 }
 
-int FieldLink::column() const { return dataset_ ? dataset_->fieldIndex(field_) : -1; }
+int FieldLink::column() const {
+    return dataset_ ? dataset_->fieldIndex(field_) : -1;
+}
 
 const data::Field* FieldLink::fieldDef() const {
     const int c = column();
@@ -126,15 +130,18 @@ void FieldLink::flush() {
 // ---- DBEdit ----
 
 DBEdit::DBEdit(platform::Messages& messages, QWidget* parent)
-    : QLineEdit(parent), link_(
-                             this, messages, [this] { return text(); }, [this](const QString& t) { setText(t); }),
+    : QLineEdit(parent),
+      link_(
+          this, messages, [this] { return text(); }, [this](const QString& t) { setText(t); }),
       validator_(new FieldValidator(this)) {
     setValidator(validator_);
     connect(this, &QLineEdit::textEdited, this, [this] { link_.typed(); });
     connect(&link_, &FieldLink::reloaded, this, [this] { applyField(); });
 }
 
-void DBEdit::bind(data::Dataset* dataset, const QString& field) { link_.bind(dataset, field); }
+void DBEdit::bind(data::Dataset* dataset, const QString& field) {
+    link_.bind(dataset, field);
+}
 
 void DBEdit::applyField() {
     const data::Field* f = link_.fieldDef();
@@ -208,7 +215,9 @@ DBComboBox::DBComboBox(platform::Messages& messages, QWidget* parent)
     connect(&link_, &FieldLink::reloaded, this, [this] { applyField(); });
 }
 
-void DBComboBox::bind(data::Dataset* dataset, const QString& field) { link_.bind(dataset, field); }
+void DBComboBox::bind(data::Dataset* dataset, const QString& field) {
+    link_.bind(dataset, field);
+}
 
 void DBComboBox::applyField() {
     const data::Field* f = link_.fieldDef();
@@ -241,7 +250,9 @@ void DBComboBox::keyPressEvent(QKeyEvent* e) {
     QComboBox::keyPressEvent(e);
 }
 
-void DBComboBox::wheelEvent(QWheelEvent* e) { e->ignore(); }
+void DBComboBox::wheelEvent(QWheelEvent* e) {
+    e->ignore();
+}
 
 void DBComboBox::focusInEvent(QFocusEvent* e) {
     QComboBox::focusInEvent(e);
@@ -285,8 +296,9 @@ void DBLookupComboBox::rebuild() {
     if (list_ && list_->active()) {
         const int keyCol = list_->fieldIndex(keyField_);
         const int textCol = list_->fieldIndex(listField_);
-        const QVariant stored =
-            dataset_ && dataset_->active() && dataset_->fieldIndex(field_) >= 0 ? dataset_->value(field_) : QVariant();
+        const QVariant stored = dataset_ && dataset_->active() && dataset_->fieldIndex(field_) >= 0
+                                    ? dataset_->value(field_)
+                                    : QVariant();
         for (int r = 0; r < list_->recordCount(); ++r) {
             const QVariant key = list_->valueAt(r, keyCol);
             addItem(list_->displayText(r, textCol), key);
@@ -331,14 +343,17 @@ void DBText::load() {
 
 // ---- DBNavigator ----
 
-DBNavigator::DBNavigator(platform::Messages& messages, QWidget* parent) : QWidget(parent), messages_(messages) {
+DBNavigator::DBNavigator(platform::Messages& messages, QWidget* parent)
+    : QWidget(parent), messages_(messages) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    static const char* glyphs[10] = {"|<", "<", ">", ">|", "+", "-", "^", "\xe2\x9c\x93", "x", "\xe2\x9f\xb3"};
-    static const char* hints[10] = {"Primeiro registro", "Registro anterior", "Próximo registro", "Último registro",
-                                    "Incluir registro",  "Excluir registro",  "Alterar registro", "Gravar alteração",
-                                    "Cancelar alteração", "Atualizar dados"};
+    static const char* glyphs[10] = {"|<",           "<", ">",           ">|", "+", "-", "^",
+                                     "\xe2\x9c\x93", "x", "\xe2\x9f\xb3"};
+    static const char* hints[10] = {"Primeiro registro", "Registro anterior", "Próximo registro",
+                                    "Último registro",   "Incluir registro",  "Excluir registro",
+                                    "Alterar registro",  "Gravar alteração",  "Cancelar alteração",
+                                    "Atualizar dados"};
     for (int i = 0; i < 10; ++i) {
         auto* b = new QToolButton(this);
         b->setText(QString::fromUtf8(glyphs[i]));
@@ -363,18 +378,36 @@ void DBNavigator::click(Button b) {
     data::Dataset& d = *dataset_;
     guarded(messages_, d, [&] {
         switch (b) {
-        case First: d.first(); break;
-        case Prior: d.prior(); break;
-        case Next: d.next(); break;
-        case Last: d.last(); break;
-        case Insert: d.insert(); break;
+        case First:
+            d.first();
+            break;
+        case Prior:
+            d.prior();
+            break;
+        case Next:
+            d.next();
+            break;
+        case Last:
+            d.last();
+            break;
+        case Insert:
+            d.insert();
+            break;
         case Delete:
             if (messages_.ask("Delete record?")) d.remove();
             break;
-        case Edit: d.edit(); break;
-        case Post: d.post(); break;
-        case Cancel: d.cancel(); break;
-        case Refresh: d.refresh(); break;
+        case Edit:
+            d.edit();
+            break;
+        case Post:
+            d.post();
+            break;
+        case Cancel:
+            d.cancel();
+            break;
+        case Refresh:
+            d.refresh();
+            break;
         }
     });
     updateButtons();
@@ -382,7 +415,8 @@ void DBNavigator::click(Button b) {
 
 void DBNavigator::updateButtons() {
     const bool active = dataset_ && dataset_->active();
-    const bool editing = active && (dataset_->state() == data::State::Edit || dataset_->state() == data::State::Insert);
+    const bool editing =
+        active && (dataset_->state() == data::State::Edit || dataset_->state() == data::State::Insert);
     const bool browsing = active && !editing;
     const bool atStart = !active || dataset_->currentRow() <= 0;
     const bool atEnd = !active || dataset_->currentRow() >= dataset_->recordCount() - 1;

@@ -18,7 +18,8 @@ class GridDelegate : public QStyledItemDelegate {
   public:
     GridDelegate(DatasetModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
         const GridColumn& col = model_->columns()[index.column()];
         data::Dataset* ds = model_->dataset();
         const int fc = model_->fieldColumn(index.column());
@@ -49,16 +50,20 @@ class GridDelegate : public QStyledItemDelegate {
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         const QString text = index.data(Qt::EditRole).toString();
-        if (auto* box = qobject_cast<QComboBox*>(editor)) box->setEditText(text);
-        else if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setText(text);
+        if (auto* box = qobject_cast<QComboBox*>(editor))
+            box->setEditText(text);
+        else if (auto* edit = qobject_cast<QLineEdit*>(editor))
+            edit->setText(text);
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         QString text;
-        if (auto* box = qobject_cast<QComboBox*>(editor)) text = box->currentText();
+        if (auto* box = qobject_cast<QComboBox*>(editor))
+            text = box->currentText();
         else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
             text = edit->text();
-            // A masked date is read as shown, blanks as spaces, so that a refusal quotes what the operator saw.
+            // A masked date is read as shown, blanks as spaces, so that a refusal quotes what the operator
+            // saw.
             if (!edit->inputMask().isEmpty())
                 text = !edit->hasAcceptableInput() && edit->displayText().count('_') == 6
                            ? QString()
@@ -115,8 +120,12 @@ int DatasetModel::fieldColumn(int gridColumn) const {
     return dataset_->fieldIndex(columns_[gridColumn].field);
 }
 
-int DatasetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
-int DatasetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(columns_.size()); }
+int DatasetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+int DatasetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(columns_.size());
+}
 
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (!dataset_ || !dataset_->active() || !index.isValid()) return {};
@@ -147,7 +156,8 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
 
 Qt::ItemFlags DatasetModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (!readOnly_ && index.isValid() && !columns_[index.column()].readOnly && fieldColumn(index.column()) >= 0)
+    if (!readOnly_ && index.isValid() && !columns_[index.column()].readOnly &&
+        fieldColumn(index.column()) >= 0)
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -169,11 +179,14 @@ DBGrid::DBGrid(platform::Messages& messages, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { followDataset(); });
 }
 
-void DBGrid::bind(data::Dataset* dataset) { model_->bind(dataset); }
+void DBGrid::bind(data::Dataset* dataset) {
+    model_->bind(dataset);
+}
 
 void DBGrid::setColumns(QVector<GridColumn> cols) {
     model_->setColumns(std::move(cols));
-    for (int i = 0; i < model_->columns().size(); ++i) setColumnWidth(i, model_->columns()[i].width);
+    for (int i = 0; i < model_->columns().size(); ++i)
+        setColumnWidth(i, model_->columns()[i].width);
 }
 
 void DBGrid::setReadOnly(bool on) {
@@ -213,18 +226,21 @@ void DBGrid::keyPressEvent(QKeyEvent* e) {
             return;
         }
         if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
-            if (!ds->isEmpty() && messages_.ask("Delete record?")) guarded(messages_, *ds, [&] { ds->remove(); });
+            if (!ds->isEmpty() && messages_.ask("Delete record?"))
+                guarded(messages_, *ds, [&] { ds->remove(); });
             e->accept();
             return;
         }
         if (e->key() == Qt::Key_Down && e->modifiers() == Qt::NoModifier &&
             (ds->isEmpty() || ds->currentRow() == ds->recordCount() - 1)) {
             // Moving below the last row starts a new one, unless that row is an untouched new one.
-            if (!(ds->state() == data::State::Insert && !ds->modified())) guarded(messages_, *ds, [&] { ds->append(); });
+            if (!(ds->state() == data::State::Insert && !ds->modified()))
+                guarded(messages_, *ds, [&] { ds->append(); });
             e->accept();
             return;
         }
-        if (e->key() == Qt::Key_Escape && (ds->state() == data::State::Insert || ds->state() == data::State::Edit)) {
+        if (e->key() == Qt::Key_Escape &&
+            (ds->state() == data::State::Insert || ds->state() == data::State::Edit)) {
             ds->cancel();
             e->accept();
             return;

@@ -401,8 +401,9 @@ class TestSections : public QObject {
             defaults = "Dia Fixo|Cheque";
             AppFixture::click(w.BitBtn6);
             // The refusal comes with the server's reason.
-            why = "Não foi possível gravar os padrões:\rMust apply updates before refreshing data\rRecord not "
-                  "found or changed by another user";
+            why =
+                "Não foi possível gravar os padrões:\rMust apply updates before refreshing data\rRecord not "
+                "found or changed by another user";
             title = "Padrões";
         }
         QCOMPARE(f.messages.asked.size(), 1);

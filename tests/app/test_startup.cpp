@@ -24,9 +24,11 @@ class TestStartup : public QObject {
         QCOMPARE(w.windowTitle(), QString("  TRIVANEL  -  Usuário: \"tester\"   Estação: 01"));
         QCOMPARE(w.Label2->text(), QString("Condições de Pagto"));
         QVERIFY(w.PainelFormasPagto->isVisible());
-        for (QWidget* p : w.sectionPanels()) QCOMPARE(p->pos(), QPoint(9, 63));
+        for (QWidget* p : w.sectionPanels())
+            QCOMPARE(p->pos(), QPoint(9, 63));
         QVERIFY(!w.BitBtn1->isEnabled());
-        for (QPushButton* b : {w.BitBtn2, w.BitBtn3, w.BitBtn4, w.BitBtn5, w.BitBtn6}) QVERIFY(b->isEnabled());
+        for (QPushButton* b : {w.BitBtn2, w.BitBtn3, w.BitBtn4, w.BitBtn5, w.BitBtn6})
+            QVERIFY(b->isEnabled());
         QVERIFY(f.dm->FormasPG.active() && f.dm->Saldos.active() && f.dm->FormaPad.active() &&
                 f.dm->CONTAPAD.active());
         QVERIFY(!f.dm->Contas.active() && !f.dm->FP.active());
@@ -53,7 +55,8 @@ class TestStartup : public QObject {
         AppFixture f(o);
         // The data module's creation and the activation each report the client library's error.
         QCOMPARE(f.messages.shown.size(), 2);
-        for (const QString& m : f.messages.shown) QVERIFY2(m.contains("trivanel.bd"), qPrintable(m));
+        for (const QString& m : f.messages.shown)
+            QVERIFY2(m.contains("trivanel.bd"), qPrintable(m));
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
         QVERIFY(f.form->PainelFormasPagto->isVisible());
         QCOMPARE(f.form->Label2->text(), QString("Condições de Pagto"));
@@ -67,8 +70,10 @@ class TestStartup : public QObject {
         o.centralServer = "127.0.0.1/1"; // nothing listens there
         AppFixture f(o);
         QCOMPARE(f.messages.shown.size(), 2); // the data module's creation, then the activation
-        for (const QString& m : f.messages.shown) QVERIFY2(m.contains("127.0.0.1"), qPrintable(m));
-        QCOMPARE(f.dm->SQLConnection1.param("Database"), QString("127.0.0.1/1:C:\\trivanel\\dados\\trivanel.bd"));
+        for (const QString& m : f.messages.shown)
+            QVERIFY2(m.contains("127.0.0.1"), qPrintable(m));
+        QCOMPARE(f.dm->SQLConnection1.param("Database"),
+                 QString("127.0.0.1/1:C:\\trivanel\\dados\\trivanel.bd"));
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
         QVERIFY(f.form->PainelFormasPagto->isVisible());
         QCOMPARE(f.form->PainelFormasPagto->DBGrid1->model()->rowCount(), 0);
@@ -82,8 +87,9 @@ class TestStartup : public QObject {
         QCOMPARE(f.messages.shown.size(), 2);
         QVERIFY(f.messages.shown[0].startsWith(
             "Não foi possível selecionar uma área de trabalho para o usuário \"semestacao\". \r\r"));
-        QCOMPARE(f.messages.shown[1],
-                 QString("(1) Todas as áreas de trabalho para montagem de pedidos já estão em uso no momento"));
+        QCOMPARE(
+            f.messages.shown[1],
+            QString("(1) Todas as áreas de trabalho para montagem de pedidos já estão em uso no momento"));
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
     }
 };

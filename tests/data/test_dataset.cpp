@@ -12,7 +12,9 @@ namespace {
 
 using tftest::Module;
 
-QString message(const std::function<void()>& f) { return tftest::errorOf(f); }
+QString message(const std::function<void()>& f) {
+    return tftest::errorOf(f);
+}
 
 } // namespace
 
@@ -30,7 +32,8 @@ class TestDataset : public QObject {
     static QList<qint64> column(const QString& path, const QString& sql) {
         fb::Connection con(tftest::client(), tftest::params(path));
         QList<qint64> out;
-        for (const auto& r : con.query(sql.toStdString()).rows) out << r.at(0).number;
+        for (const auto& r : con.query(sql.toStdString()).rows)
+            out << r.at(0).number;
         return out;
     }
 
@@ -68,12 +71,18 @@ class TestDataset : public QObject {
             ds.setValue("ORDEM", 9);
         }
         seen.clear();
-        if (operation == "open") ds.open();
-        else if (operation == "append") ds.append();
-        else if (operation == "post") ds.post();
-        else if (operation == "delete") ds.remove();
-        else if (operation == "next") ds.next();
-        else if (operation == "close") ds.close();
+        if (operation == "open")
+            ds.open();
+        else if (operation == "append")
+            ds.append();
+        else if (operation == "post")
+            ds.post();
+        else if (operation == "delete")
+            ds.remove();
+        else if (operation == "next")
+            ds.next();
+        else if (operation == "close")
+            ds.close();
         QCOMPARE(seen, events);
     }
 
@@ -101,11 +110,13 @@ class TestDataset : public QObject {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<int>("expected");
         QTest::newRow("empty") << "" << 1;
-        QTest::newRow("1 2 5") << "insert into FORMASPG (CODIGOFP) values (1); insert into FORMASPG (CODIGOFP) "
-                                  "values (2); insert into FORMASPG (CODIGOFP) values (5)"
-                               << 6;
+        QTest::newRow("1 2 5")
+            << "insert into FORMASPG (CODIGOFP) values (1); insert into FORMASPG (CODIGOFP) "
+               "values (2); insert into FORMASPG (CODIGOFP) values (5)"
+            << 6;
         QTest::newRow("1 2 5 less 5")
-            << "insert into FORMASPG (CODIGOFP) values (1); insert into FORMASPG (CODIGOFP) values (2); insert "
+            << "insert into FORMASPG (CODIGOFP) values (1); insert into FORMASPG (CODIGOFP) values (2); "
+               "insert "
                "into FORMASPG (CODIGOFP) values (5); delete from FORMASPG where CODIGOFP = 5"
             << 3;
     }
@@ -216,7 +227,8 @@ class TestDataset : public QObject {
         exec(path, "update FORMAPAD set CTAPADRAO = '999'");
         m.dm.FormaPad.edit();
         m.dm.FormaPad.setValue("TIPOFORMA", "Dias Corridos");
-        QCOMPARE(message([&] { m.dm.FormaPad.post(); }), QString("Must apply updates before refreshing data"));
+        QCOMPARE(message([&] { m.dm.FormaPad.post(); }),
+                 QString("Must apply updates before refreshing data"));
         fb::Connection con(tftest::client(), tftest::params(path));
         auto rows = con.query("select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD").rows;
         QCOMPARE(rows.at(0).at(0).text, std::string("Dia Fixo"));
@@ -227,11 +239,21 @@ class TestDataset : public QObject {
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("error");
-        QTest::newRow("overlong") << "QAUT" << "SN" << "no máximo 1 caracteres";
-        QTest::newRow("letters in integer") << "QDEPARCELAS" << "três" << "'três' is not a valid integer value";
-        QTest::newRow("integer overflow") << "QDEPARCELAS" << "99999999999" << "is not a valid integer value";
-        QTest::newRow("letters in amount") << "TAXA1" << "1,2x" << "'1,2x' is not a valid floating point value";
-        QTest::newRow("three decimals") << "TAXA1" << "1,234" << "mais de 2 casas decimais";
+        QTest::newRow("overlong") << "QAUT"
+                                  << "SN"
+                                  << "no máximo 1 caracteres";
+        QTest::newRow("letters in integer") << "QDEPARCELAS"
+                                            << "três"
+                                            << "'três' is not a valid integer value";
+        QTest::newRow("integer overflow") << "QDEPARCELAS"
+                                          << "99999999999"
+                                          << "is not a valid integer value";
+        QTest::newRow("letters in amount") << "TAXA1"
+                                           << "1,2x"
+                                           << "'1,2x' is not a valid floating point value";
+        QTest::newRow("three decimals") << "TAXA1"
+                                        << "1,234"
+                                        << "mais de 2 casas decimais";
         QTest::newRow("outside cp1252") << "DESCRICAO" << QString::fromUtf8("日本") << "Windows-1252";
     }
     void refusesWhatCannotBeHeld() {
@@ -254,12 +276,17 @@ class TestDataset : public QObject {
         QTest::addColumn<QDate>("storedDate");
         QTest::addColumn<qint64>("storedAmount");
         QTest::addColumn<QString>("error");
-        QTest::newRow("ok") << "05/03/09" << "1234,5" << QDate(2009, 3, 5) << qint64(123450) << "";
-        QTest::newRow("old century") << "31/12/80" << "-0,01" << QDate(1980, 12, 31) << qint64(-1) << "";
-        QTest::newRow("empty day and month") << "__/__/09" << "1" << QDate() << qint64(0) << "is not a valid date";
-        QTest::newRow("no such day") << "31/02/09" << "1" << QDate() << qint64(0) << "is not a valid date";
-        QTest::newRow("point is not the decimal") << "05/03/09" << "1.5" << QDate() << qint64(0)
-                                                  << "not a valid floating point value";
+        QTest::newRow("ok") << "05/03/09"
+                            << "1234,5" << QDate(2009, 3, 5) << qint64(123450) << "";
+        QTest::newRow("old century") << "31/12/80"
+                                     << "-0,01" << QDate(1980, 12, 31) << qint64(-1) << "";
+        QTest::newRow("empty day and month") << "__/__/09"
+                                             << "1" << QDate() << qint64(0) << "is not a valid date";
+        QTest::newRow("no such day") << "31/02/09"
+                                     << "1" << QDate() << qint64(0) << "is not a valid date";
+        QTest::newRow("point is not the decimal")
+            << "05/03/09"
+            << "1.5" << QDate() << qint64(0) << "not a valid floating point value";
     }
     void datesAndAmountsOfTheBalances() {
         QFETCH(QString, date);
@@ -304,8 +331,9 @@ class TestDataset : public QObject {
 
     void findKeyUsesTheOrderByAndRefreshKeepsPosition() {
         const QString path = freshDb();
-        exec(path, "insert into USUARIOS (USUARIO) values ('BB'); insert into USUARIOS (USUARIO) values ('AA'); "
-                   "insert into USUARIOS (USUARIO) values ('CC')");
+        exec(path,
+             "insert into USUARIOS (USUARIO) values ('BB'); insert into USUARIOS (USUARIO) values ('AA'); "
+             "insert into USUARIOS (USUARIO) values ('CC')");
         Module m(path);
         m.dm.Usuarios.open();
         QCOMPARE(m.dm.Usuarios.orderByColumns(), QStringList{"USUARIO"});

@@ -19,7 +19,9 @@ namespace {
 // A data module pointed at a database, as the program configures it.
 using tftest::Module;
 
-QString message(const std::function<void()>& f) { return tftest::errorOf(f); }
+QString message(const std::function<void()>& f) {
+    return tftest::errorOf(f);
+}
 
 // A Firebird server of this test's own, made by the test command's script, so
 // that stopping it disturbs no other test. Stopped when it goes out of scope.

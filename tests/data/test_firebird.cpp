@@ -32,8 +32,9 @@ class TestFirebird : public QObject {
                     {Value::integer(7), Value::bytes(text), Value::ofDate({2009, 3, 5}),
                      Value::scaled(-123456789012345, -2)});
         QVERIFY(con.isOpen());
-        fb::Result r = con.query("select CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL from SALDOS where CODCONTA = ?",
-                                 {Value::bytes(text)});
+        fb::Result r =
+            con.query("select CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL from SALDOS where CODCONTA = ?",
+                      {Value::bytes(text)});
         QCOMPARE(r.rows.size(), std::size_t(1));
         QCOMPARE(r.columns[0].type, fb::ColumnType::Integer);
         QVERIFY(!r.columns[0].nullable);
@@ -67,7 +68,8 @@ class TestFirebird : public QObject {
         QCOMPARE(r.rows.at(0).at(0).text, std::string("Cart\xe3o \x80"));
         con.execute("insert into FP (FORMAPAGTO, ORDEM) values (?, 2)", {Value::bytes("P\xe7\x80")});
         con.close();
-        const QByteArray out = runIsql(path, "set heading off;\nselect '[' || FORMAPAGTO || ']' from FP where ORDEM = 2;\n");
+        const QByteArray out =
+            runIsql(path, "set heading off;\nselect '[' || FORMAPAGTO || ']' from FP where ORDEM = 2;\n");
         QVERIFY2(out.contains(QByteArray("[P\xe7\x80]")), out.constData());
     }
 
@@ -75,10 +77,13 @@ class TestFirebird : public QObject {
         QTest::addColumn<QString>("library");
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("missing library") << "/nonexistent/libfbclient.so.2" << "x.fdb" << "/nonexistent/libfbclient.so.2";
+        QTest::newRow("missing library") << "/nonexistent/libfbclient.so.2"
+                                         << "x.fdb"
+                                         << "/nonexistent/libfbclient.so.2";
         QTest::newRow("missing database") << tftest::clientLibrary() << dir.filePath("nowhere/none.fdb")
                                           << dir.filePath("nowhere/none.fdb");
-        QTest::newRow("unreachable server") << tftest::clientLibrary() << "127.0.0.1/1:/x.fdb" << "127.0.0.1";
+        QTest::newRow("unreachable server") << tftest::clientLibrary() << "127.0.0.1/1:/x.fdb"
+                                            << "127.0.0.1";
     }
     void errorsNameWhatFailed() {
         QFETCH(QString, library);

@@ -72,9 +72,12 @@ QStringList serverRow(const QString& path, const QString& sql) {
     QStringList out;
     if (r.rows.empty()) return out;
     for (const fb::Value& v : r.rows[0]) {
-        if (v.isNull()) out << QString();
-        else if (v.kind == fb::Value::Kind::Text) out << platform::fromCp1252(v.text);
-        else out << QString::number(v.number);
+        if (v.isNull())
+            out << QString();
+        else if (v.kind == fb::Value::Kind::Text)
+            out << platform::fromCp1252(v.text);
+        else
+            out << QString::number(v.number);
     }
     return out;
 }
@@ -104,7 +107,8 @@ class TestAccountsPanel : public QObject {
         Section s(freshDb(), kAccounts);
         AccountsPanel& p = *s.panel;
         QVERIFY(QTest::qWaitForWindowActive(&p));
-        for (QWidget* w : {p.DBEdit3, p.DBEdit4, p.DBEdit5, p.DBEdit6}) w->setEnabled(!enabled);
+        for (QWidget* w : {p.DBEdit3, p.DBEdit4, p.DBEdit5, p.DBEdit6})
+            w->setEnabled(!enabled);
         const QList<bool> before = bankBoxesEnabled(p);
 
         p.DBComboBox1->setFocus();
@@ -151,16 +155,33 @@ class TestAccountsPanel : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("beeps");
-        QTest::newRow("bank number takes digits") << "DBEdit3" << "NUMBCO" << "341" << "341" << 0;
-        QTest::newRow("bank number beeps on a letter") << "DBEdit3" << "NUMBCO" << "3a41" << "341" << 1;
-        QTest::newRow("branch beeps on a point") << "DBEdit5" << "NUMAGENCIA" << "12.34" << "1234" << 1;
-        QTest::newRow("check digit takes a sign") << "DBEdit8" << "DIGITOCONTA" << "-5" << "-5" << 0;
-        QTest::newRow("account number stops at 15") << "DBEdit7" << "NUMCONTA" << "1234567890ABCDEFG"
-                                                     << "1234567890ABCDE" << 0;
-        QTest::newRow("holder keeps accents")
-            << "DBEdit10" << "TITULARCTA" << "João € Cia" << "João € Cia" << 0;
+        QTest::newRow("bank number takes digits") << "DBEdit3"
+                                                  << "NUMBCO"
+                                                  << "341"
+                                                  << "341" << 0;
+        QTest::newRow("bank number beeps on a letter") << "DBEdit3"
+                                                       << "NUMBCO"
+                                                       << "3a41"
+                                                       << "341" << 1;
+        QTest::newRow("branch beeps on a point") << "DBEdit5"
+                                                 << "NUMAGENCIA"
+                                                 << "12.34"
+                                                 << "1234" << 1;
+        QTest::newRow("check digit takes a sign") << "DBEdit8"
+                                                  << "DIGITOCONTA"
+                                                  << "-5"
+                                                  << "-5" << 0;
+        QTest::newRow("account number stops at 15") << "DBEdit7"
+                                                    << "NUMCONTA"
+                                                    << "1234567890ABCDEFG"
+                                                    << "1234567890ABCDE" << 0;
+        QTest::newRow("holder keeps accents") << "DBEdit10"
+                                              << "TITULARCTA"
+                                              << "João € Cia"
+                                              << "João € Cia" << 0;
         QTest::newRow("holder refuses a character outside Windows-1252")
-            << "DBEdit10" << "TITULARCTA" << QString::fromUtf8("Jo日ão") << "João" << 1;
+            << "DBEdit10"
+            << "TITULARCTA" << QString::fromUtf8("Jo日ão") << "João" << 1;
     }
     // Also guards against typing over a selected value appending to it: the box was reloaded, and its
     // selection lost, when the first key put the row into editing.

@@ -13,13 +13,12 @@ using editors::BalancesPanel;
 namespace {
 
 // Accounts 3 and 7 with one balance each; in NUMCONTA order 3 comes first.
-const char* kFixture =
-    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, NUMCONTA, TITULARCTA) "
-    "values (3, 'Banco', 'Banco Alfa', '100-1', 'Farmacia Alfa');\n"
-    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) "
-    "values (7, 'Caixa', '200', 'Caixa da loja');\n"
-    "insert into SALDOS values (1, '3', '2009-01-02', 100.00);\n"
-    "insert into SALDOS values (2, '7', '2009-01-02', 25.50)";
+const char* kFixture = "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, NUMCONTA, TITULARCTA) "
+                       "values (3, 'Banco', 'Banco Alfa', '100-1', 'Farmacia Alfa');\n"
+                       "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) "
+                       "values (7, 'Caixa', '200', 'Caixa da loja');\n"
+                       "insert into SALDOS values (1, '3', '2009-01-02', 100.00);\n"
+                       "insert into SALDOS values (2, '7', '2009-01-02', 25.50)";
 
 // A data module on a fresh database holding the fixture, with `Saldos` open
 // from activation and `Contas` from entering the section, and the panel
@@ -54,7 +53,8 @@ void sendKey(QWidget* w, QChar c) {
 // Types into the grid's current cell: unless its editor is open already, the
 // first key opens it; the keys go where the keyboard sends them, to the focus.
 void typeInCell(QTableView* grid, const QString& text) {
-    for (QChar c : text) sendKey(QApplication::focusWidget() ? QApplication::focusWidget() : grid, c);
+    for (QChar c : text)
+        sendKey(QApplication::focusWidget() ? QApplication::focusWidget() : grid, c);
 }
 
 void selectAccount(QTableView* accounts, const QString& code) {
@@ -80,11 +80,14 @@ QStringList serverRows(const QString& path, const QString& sql) {
     for (const fb::Row& row : con.query(sql.toStdString()).rows) {
         QStringList cols;
         for (const fb::Value& v : row) {
-            if (v.isNull()) cols << QString();
-            else if (v.kind == fb::Value::Kind::Text) cols << platform::fromCp1252(v.text);
+            if (v.isNull())
+                cols << QString();
+            else if (v.kind == fb::Value::Kind::Text)
+                cols << platform::fromCp1252(v.text);
             else if (v.kind == fb::Value::Kind::Date)
                 cols << QDate(v.date.year, v.date.month, v.date.day).toString(Qt::ISODate);
-            else cols << QString::number(v.number);
+            else
+                cols << QString::number(v.number);
         }
         out << cols.join('|');
     }
@@ -106,9 +109,18 @@ class TestBalancesPanel : public QObject {
         QTest::addColumn<QString>("amount");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("comma and one decimal") << "050309" << "1234,5" << "7|2009-03-05|123450" << "1234,50";
-        QTest::newRow("whole amount") << "311295" << "12" << "7|1995-12-31|1200" << "12,00";
-        QTest::newRow("negative cents") << "010126" << "-0,07" << "7|2026-01-01|-7" << "-0,07";
+        QTest::newRow("comma and one decimal") << "050309"
+                                               << "1234,5"
+                                               << "7|2009-03-05|123450"
+                                               << "1234,50";
+        QTest::newRow("whole amount") << "311295"
+                                      << "12"
+                                      << "7|1995-12-31|1200"
+                                      << "12,00";
+        QTest::newRow("negative cents") << "010126"
+                                        << "-0,07"
+                                        << "7|2026-01-01|-7"
+                                        << "-0,07";
     }
     void newBalanceTakesTheSelectedAccount() {
         QFETCH(QString, date);
@@ -159,7 +171,8 @@ class TestBalancesPanel : public QObject {
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(editor);
         editor->setCursorPosition(6); // past the empty day and month
-        for (QChar c : QString("09")) sendKey(editor, c);
+        for (QChar c : QString("09"))
+            sendKey(editor, c);
         QCOMPARE(editor->displayText(), QString("__/__/09"));
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();

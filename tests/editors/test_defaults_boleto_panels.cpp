@@ -66,9 +66,12 @@ QStringList serverRows(const QString& path, const QString& sql) {
     for (const fb::Row& row : con.query(sql.toStdString()).rows) {
         QStringList cols;
         for (const fb::Value& v : row) {
-            if (v.isNull()) cols << QString();
-            else if (v.kind == fb::Value::Kind::Text) cols << platform::fromCp1252(v.text);
-            else cols << QString::number(v.number);
+            if (v.isNull())
+                cols << QString();
+            else if (v.kind == fb::Value::Kind::Text)
+                cols << platform::fromCp1252(v.text);
+            else
+                cols << QString::number(v.number);
         }
         out << cols.join('|');
     }
@@ -102,22 +105,27 @@ class TestDefaultsBoletoPanels : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<data::State>("state");
         QTest::addColumn<QString>("stored"); // TIPOFORMA|MEIOPADRAO|CTAPADRAO
-        QTest::addColumn<int>("key");         // the key pressed after typing
+        QTest::addColumn<int>("key");        // the key pressed after typing
         const QString row = "insert into FORMAPAD values ('Dia Fixo', 'Dinheiro', '100-1')";
         QTest::newRow("empty table: the first change starts the row")
-            << "" << "DBComboBox4" << "Boleto" << data::State::Insert << "|Boleto|" << int(Qt::Key_Tab);
-        QTest::newRow("means not among the items") << row << "DBComboBox4" << "Duplicata" << data::State::Edit
-                                                   << "Dia Fixo|Duplicata|100-1" << int(Qt::Key_Tab);
+            << ""
+            << "DBComboBox4"
+            << "Boleto" << data::State::Insert << "|Boleto|" << int(Qt::Key_Tab);
+        QTest::newRow("means not among the items")
+            << row << "DBComboBox4"
+            << "Duplicata" << data::State::Edit << "Dia Fixo|Duplicata|100-1" << int(Qt::Key_Tab);
         QTest::newRow("type in other letter case than its item")
-            << row << "DBComboBox3" << "dias corridos" << data::State::Edit << "dias corridos|Dinheiro|100-1"
-            << int(Qt::Key_Tab);
+            << row << "DBComboBox3"
+            << "dias corridos" << data::State::Edit << "dias corridos|Dinheiro|100-1" << int(Qt::Key_Tab);
         QTest::newRow("type in other letter case, then Enter")
-            << row << "DBComboBox3" << "dia fixo" << data::State::Edit << "dia fixo|Dinheiro|100-1"
-            << int(Qt::Key_Return);
-        QTest::newRow("type not among the items") << row << "DBComboBox3" << "Dia Útil" << data::State::Edit
-                                                  << "Dia Útil|Dinheiro|100-1" << int(Qt::Key_Tab);
-        QTest::newRow("account typed") << row << "DBComboBox5" << "999-9" << data::State::Edit
-                                       << "Dia Fixo|Dinheiro|999-9" << int(Qt::Key_Tab);
+            << row << "DBComboBox3"
+            << "dia fixo" << data::State::Edit << "dia fixo|Dinheiro|100-1" << int(Qt::Key_Return);
+        QTest::newRow("type not among the items")
+            << row << "DBComboBox3"
+            << "Dia Útil" << data::State::Edit << "Dia Útil|Dinheiro|100-1" << int(Qt::Key_Tab);
+        QTest::newRow("account typed")
+            << row << "DBComboBox5"
+            << "999-9" << data::State::Edit << "Dia Fixo|Dinheiro|999-9" << int(Qt::Key_Tab);
     }
     // Also guards against the list completing what was typed: "Boleto" became the item "Boleto bancário",
     // "dias corridos" the item "Dias Corridos".
@@ -236,14 +244,26 @@ class TestDefaultsBoletoPanels : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("beeps");
-        QTest::newRow("place of payment") << "DBEdit18" << "LOCALPAGTO1" << "Pagável em qualquer banco"
+        QTest::newRow("place of payment") << "DBEdit18"
+                                          << "LOCALPAGTO1"
+                                          << "Pagável em qualquer banco"
                                           << "Pagável em qualquer banco" << 0;
-        QTest::newRow("document kind stops at 4") << "DBEdit15" << "ESPDOCUM" << "DMI12" << "DMI1" << 0;
-        QTest::newRow("acceptance stops at 3") << "DBEdit16" << "ACEITE" << "Não!" << "Não" << 0;
-        QTest::newRow("other additions stop at 10") << "DBEdit17" << "OUTROSACRESCIMOS" << "R$ 1.234,56"
+        QTest::newRow("document kind stops at 4") << "DBEdit15"
+                                                  << "ESPDOCUM"
+                                                  << "DMI12"
+                                                  << "DMI1" << 0;
+        QTest::newRow("acceptance stops at 3") << "DBEdit16"
+                                               << "ACEITE"
+                                               << "Não!"
+                                               << "Não" << 0;
+        QTest::newRow("other additions stop at 10") << "DBEdit17"
+                                                    << "OUTROSACRESCIMOS"
+                                                    << "R$ 1.234,56"
                                                     << "R$ 1.234,5" << 0;
-        QTest::newRow("instruction refuses a character outside Windows-1252")
-            << "DBEdit25" << "INSTRUCOES6" << "Protestar→ em 5 dias" << "Protestar em 5 dias" << 1;
+        QTest::newRow("instruction refuses a character outside Windows-1252") << "DBEdit25"
+                                                                              << "INSTRUCOES6"
+                                                                              << "Protestar→ em 5 dias"
+                                                                              << "Protestar em 5 dias" << 1;
     }
     void boletoBoxesHoldTheirColumns() {
         QFETCH(QString, box);

@@ -19,12 +19,12 @@
 namespace tftest {
 
 struct AppOptions {
-    QString fixtureSql;       // statements run on the fresh database before start
-    bool skipLogin = true;    // puts SaltaTab.db in the suite folder
+    QString fixtureSql;    // statements run on the fresh database before start
+    bool skipLogin = true; // puts SaltaTab.db in the suite folder
     QString userName = "tester";
-    bool activate = true;     // runs the first activation
-    bool database = true;     // false: the suite folder holds no database file
-    QString centralServer;    // "IP DO SERVIDOR CENTRAL"; empty: the suite folder's own database
+    bool activate = true;  // runs the first activation
+    bool database = true;  // false: the suite folder holds no database file
+    QString centralServer; // "IP DO SERVIDOR CENTRAL"; empty: the suite folder's own database
 };
 
 class AppFixture {
@@ -54,8 +54,9 @@ class AppFixture {
         dm->setSeparators(env.separators);
         form->attachDataModule(*dm);
         widgets::guarded(messages, [&] {
-            app::DataModuleCreate(*dm, settings, op, suiteFolder, options.userName,
-                                  [this](const QString& c) { form->setWindowTitle(c); }, messages);
+            app::DataModuleCreate(
+                *dm, settings, op, suiteFolder, options.userName,
+                [this](const QString& c) { form->setWindowTitle(c); }, messages);
         });
         if (options.activate) {
             form->show();

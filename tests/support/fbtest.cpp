@@ -44,7 +44,9 @@ void createFromSchema(const QString& path) {
     runScript(con, QString::fromUtf8(schema.readAll()));
 }
 
-QString templateFile() { return QStringLiteral(TF_TEMPLATE_DIR) + "/schema-template.fdb"; }
+QString templateFile() {
+    return QStringLiteral(TF_TEMPLATE_DIR) + "/schema-template.fdb";
+}
 
 QString templatePath() {
     const QString path = templateFile();
@@ -63,9 +65,13 @@ void remakeTemplate() {
     templatePath();
 }
 
-QString clientLibrary() { return "libfbclient.so.2"; }
+QString clientLibrary() {
+    return "libfbclient.so.2";
+}
 
-std::shared_ptr<fb::Client> client() { return fb::Client::load(clientLibrary().toStdString()); }
+std::shared_ptr<fb::Client> client() {
+    return fb::Client::load(clientLibrary().toStdString());
+}
 
 fb::ConnectParams params(const QString& database) {
     fb::ConnectParams p;
@@ -88,9 +94,13 @@ QString freshDatabase(const QString& dir, const QString& name) {
     return target;
 }
 
-int serverPort() { return qEnvironmentVariableIntValue("TF_FB_PORT"); }
+int serverPort() {
+    return qEnvironmentVariableIntValue("TF_FB_PORT");
+}
 
-QString serverPrefix() { return QString("127.0.0.1/%1:").arg(serverPort()); }
+QString serverPrefix() {
+    return QString("127.0.0.1/%1:").arg(serverPort());
+}
 
 void runScript(fb::Connection& con, const QString& sql) {
     QString text = sql;

@@ -56,7 +56,7 @@ inline QString errorOf(const std::function<void()>& f) {
 } // namespace tftest
 
 // Skips (loudly) when the test server is not running.
-#define TF_REQUIRE_SERVER()                                                                               \
-    do {                                                                                                  \
-        if (tftest::serverPort() == 0) QSKIP("test server not running: run the README's test command");   \
+#define TF_REQUIRE_SERVER()                                                                                  \
+    do {                                                                                                     \
+        if (tftest::serverPort() == 0) QSKIP("test server not running: run the README's test command");      \
     } while (0)

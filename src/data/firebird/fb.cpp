@@ -376,14 +376,18 @@ Client::~Client() {
     (void)handle_;
 }
 
-IUtil* Client::util() const { return master_->getUtilInterface(); }
+IUtil* Client::util() const {
+    return master_->getUtilInterface();
+}
 
 // ---- Connection ----
 
 Connection::Connection(std::shared_ptr<Client> client, ConnectParams params)
     : client_(std::move(client)), params_(std::move(params)) {}
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::open() {
     if (attachment_) return;
@@ -411,7 +415,8 @@ void Connection::open() {
 }
 
 void Connection::dropStatements() noexcept {
-    for (auto& [sql, stmt] : statements_) stmt->release();
+    for (auto& [sql, stmt] : statements_)
+        stmt->release();
     statements_.clear();
 }
 
@@ -487,7 +492,9 @@ Transaction::Transaction(Transaction&& other) noexcept : con_(other.con_), tra_(
     other.tra_ = nullptr;
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+    rollback();
+}
 
 Result Transaction::query(const std::string& sql, const std::vector<Value>& params) {
     IMaster* master = con_->client_->master();
@@ -501,8 +508,7 @@ Result Transaction::query(const std::string& sql, const std::vector<Value>& para
             try {
                 result.columns = describe(st, outMeta);
                 std::vector<unsigned char> buf(outMeta->getMessageLength(st));
-                IResultSet* rs =
-                    stmt->openCursor(st, tra_, in.meta, in.buffer.data(), outMeta, 0);
+                IResultSet* rs = stmt->openCursor(st, tra_, in.meta, in.buffer.data(), outMeta, 0);
                 try {
                     const unsigned n = static_cast<unsigned>(result.columns.size());
                     while (rs->fetchNext(st, buf.data()) == IStatus::RESULT_OK) {
