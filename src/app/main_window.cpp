@@ -208,6 +208,7 @@ void TForm1::showEvent(QShowEvent* e) {
     activateWindow();
     // Without a window manager nothing activates the window: activation then comes from here.
     QTimer::singleShot(300, this, [this] {
+        if (!isActiveWindow() && !QApplication::activeWindow()) QApplication::setActiveWindow(this);
         if (!activated_ && dm_) FormActivate();
     });
 }

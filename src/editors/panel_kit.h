@@ -76,7 +76,9 @@ inline QPushButton* makeButton(QWidget* parent, const QString& text, int x, int 
     b->setFont(pixelFont(pixels, bold));
     if (colour.isValid()) {
         QPalette p = b->palette();
-        p.setColor(QPalette::ButtonText, colour);
+        // A disabled button keeps the platform's grey, so it looks disabled.
+        p.setColor(QPalette::Active, QPalette::ButtonText, colour);
+        p.setColor(QPalette::Inactive, QPalette::ButtonText, colour);
         b->setPalette(p);
     }
     b->setAutoDefault(true); // Enter on a focused button presses it
