@@ -38,16 +38,7 @@ void typeOver(QWidget* box, const QString& text) {
 }
 
 QStringList serverRows(const AppFixture& f, const QString& sql) {
-    QStringList out;
-    for (const fb::Row& row : f.query(sql).rows) {
-        QStringList cols;
-        for (const fb::Value& v : row)
-            cols << (v.isNull()                        ? QString()
-                     : v.kind == fb::Value::Kind::Text ? platform::fromCp1252(v.text)
-                                                       : QString::number(v.number));
-        out << cols.join('|');
-    }
-    return out;
+    return tftest::serverRows(f.dbPath, sql);
 }
 
 void elsewhere(const AppFixture& f, const QString& sql) {

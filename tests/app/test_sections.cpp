@@ -62,22 +62,9 @@ void typeOver(QWidget* box, const QString& text) {
         type(text);
 }
 
-QString textOf(const fb::Value& v) {
-    if (v.isNull()) return {};
-    if (v.kind == fb::Value::Kind::Text) return platform::fromCp1252(v.text);
-    return QString::number(v.number);
-}
-
 // The rows of a statement on the server, columns joined by "|".
 QStringList serverRows(const AppFixture& f, const QString& sql) {
-    QStringList out;
-    for (const fb::Row& row : f.query(sql).rows) {
-        QStringList cols;
-        for (const fb::Value& v : row)
-            cols << textOf(v);
-        out << cols.join('|');
-    }
-    return out;
+    return tftest::serverRows(f.dbPath, sql);
 }
 
 QStringList column(const data::Dataset& ds, const QString& field) {

@@ -74,25 +74,7 @@ QStringList gridRow(QTableView* grid, int row) {
     return out;
 }
 
-QStringList serverRows(const QString& path, const QString& sql) {
-    fb::Connection con(tftest::client(), tftest::params(path));
-    QStringList out;
-    for (const fb::Row& row : con.query(sql.toStdString()).rows) {
-        QStringList cols;
-        for (const fb::Value& v : row) {
-            if (v.isNull())
-                cols << QString();
-            else if (v.kind == fb::Value::Kind::Text)
-                cols << platform::fromCp1252(v.text);
-            else if (v.kind == fb::Value::Kind::Date)
-                cols << QDate(v.date.year, v.date.month, v.date.day).toString(Qt::ISODate);
-            else
-                cols << QString::number(v.number);
-        }
-        out << cols.join('|');
-    }
-    return out;
-}
+using tftest::serverRows;
 
 } // namespace
 

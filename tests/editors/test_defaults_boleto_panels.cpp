@@ -60,23 +60,7 @@ void type(QWidget* w, const QString& text) {
     }
 }
 
-QStringList serverRows(const QString& path, const QString& sql) {
-    fb::Connection con(tftest::client(), tftest::params(path));
-    QStringList out;
-    for (const fb::Row& row : con.query(sql.toStdString()).rows) {
-        QStringList cols;
-        for (const fb::Value& v : row) {
-            if (v.isNull())
-                cols << QString();
-            else if (v.kind == fb::Value::Kind::Text)
-                cols << platform::fromCp1252(v.text);
-            else
-                cols << QString::number(v.number);
-        }
-        out << cols.join('|');
-    }
-    return out;
-}
+using tftest::serverRows;
 
 // Tab from each control but the last reaches the next one of `order`.
 void checkTabOrder(const QList<QWidget*>& order) {

@@ -1,5 +1,6 @@
 #include "fbtest.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,6 +101,26 @@ int serverPort() {
 
 QString serverPrefix() {
     return QString("127.0.0.1/%1:").arg(serverPort());
+}
+
+QStringList serverRows(const QString& database, const QString& sql) {
+    fb::Connection con(client(), params(database));
+    QStringList out;
+    for (const fb::Row& row : con.query(sql.toStdString()).rows) {
+        QStringList cols;
+        for (const fb::Value& v : row) {
+            if (v.isNull())
+                cols << QString();
+            else if (v.kind == fb::Value::Kind::Text)
+                cols << platform::fromCp1252(v.text);
+            else if (v.kind == fb::Value::Kind::Date)
+                cols << QDate(v.date.year, v.date.month, v.date.day).toString(Qt::ISODate);
+            else
+                cols << QString::number(v.number);
+        }
+        out << cols.join('|');
+    }
+    return out;
 }
 
 void runScript(fb::Connection& con, const QString& sql) {

@@ -7,6 +7,7 @@
 #include "data/firebird/fb.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,11 @@ QString serverPrefix();
 
 // Runs a script of statements separated by ";" lines.
 void runScript(fb::Connection& con, const QString& sql);
+
+// The rows a statement returns, each as its columns joined by "|": empty
+// for NULL, text decoded from Windows-1252, dates as yyyy-mm-dd, numbers as
+// their digits (decimals in units of their scale).
+QStringList serverRows(const QString& database, const QString& sql);
 
 // A data module pointed at a database, as the program configures one.
 struct Module {
