@@ -63,6 +63,10 @@ class DBGrid : public QTableView {
     DatasetModel* datasetModel() const { return model_; }
     data::Dataset* dataset() const { return model_->dataset(); }
 
+    // Typing a letter in a grid does not jump to a row: the row changes only
+    // when the operator moves to it.
+    void keyboardSearch(const QString&) override {}
+
   protected:
     void keyPressEvent(QKeyEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

@@ -149,6 +149,18 @@ class TestAccountsPanel : public QObject {
         QCOMPARE(s.dm.Contas.state(), data::State::Browse); // leaving the box edited nothing
     }
 
+    // Regression: a letter typed in the accounts grid jumped to the row starting with it.
+    void typingInTheGridDoesNotMoveToAnotherAccount() {
+        Section s(freshDb(), kAccounts);
+        AccountsPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        clickRow(p.DBGrid2, 0);
+        const int row = s.dm.Contas.currentRow();
+        type(p.DBGrid2, "C");
+        QCOMPARE(s.dm.Contas.currentRow(), row);
+        QCOMPARE(s.dm.Contas.state(), data::State::Browse);
+    }
+
     void boxesRefuseWhatTheColumnCannotHold_data() {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("field");
