@@ -21,21 +21,9 @@ AppOptions withFixture(const QString& sql) {
     return o;
 }
 
-// Keys go where the focus is, as on the keyboard.
-void type(const QString& text) {
-    for (QChar c : text) {
-        const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
-        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), key, QString(c), Qt::NoModifier);
-    }
-}
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-}
-void typeOver(QWidget* box, const QString& text) {
-    AppFixture::click(box);
-    press(Qt::Key_A, Qt::ControlModifier);
-    type(text);
-}
+using tftest::press;
+using tftest::type;
+using tftest::typeOver;
 
 QStringList serverRows(const AppFixture& f, const QString& sql) {
     return tftest::serverRows(f.dbPath, sql);

@@ -42,25 +42,9 @@ QWidget* visiblePanel(const app::TForm1& w) {
     return shown;
 }
 
-// Keys go where the focus is, as on the keyboard.
-void type(const QString& text) {
-    for (QChar c : text) {
-        const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
-        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), key, QString(c), Qt::NoModifier);
-    }
-}
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-}
-// Clicks `box` and types `text` over what it shows.
-void typeOver(QWidget* box, const QString& text) {
-    AppFixture::click(box);
-    press(Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-        press(Qt::Key_Backspace);
-    else
-        type(text);
-}
+using tftest::press;
+using tftest::type;
+using tftest::typeOver;
 
 // The rows of a statement on the server, columns joined by "|".
 QStringList serverRows(const AppFixture& f, const QString& sql) {

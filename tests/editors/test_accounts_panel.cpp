@@ -1,4 +1,5 @@
 // The accounts section on a real embedded database, driven by keys and clicks.
+#include "app_fixture.h"
 #include "data/data_module.h"
 #include "editors/accounts_panel.h"
 #include "fbtest.h"
@@ -43,13 +44,7 @@ struct Section {
     ~Section() { panel.reset(); }
 };
 
-// Types `text` into `w` one character at a time, as the keyboard delivers it.
-void type(QWidget* w, const QString& text) {
-    for (QChar c : text) {
-        const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
-        QTest::sendKeyEvent(QTest::Click, w, key, QString(c), Qt::NoModifier);
-    }
-}
+using tftest::type;
 
 void clickRow(QTableView* grid, int row) {
     const QRect cell = grid->visualRect(grid->model()->index(row, 2));

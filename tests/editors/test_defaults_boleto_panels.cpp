@@ -1,5 +1,6 @@
 // The payment defaults and boleto data sections on a real embedded database,
 // driven by keys.
+#include "app_fixture.h"
 #include "data/data_module.h"
 #include "editors/boleto_panel.h"
 #include "editors/defaults_panel.h"
@@ -53,12 +54,7 @@ bool showActive(QWidget& panel) {
     return QTest::qWaitForWindowActive(&panel);
 }
 
-void type(QWidget* w, const QString& text) {
-    for (QChar c : text) {
-        const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
-        QTest::sendKeyEvent(QTest::Click, w, key, QString(c), Qt::NoModifier);
-    }
-}
+using tftest::type;
 
 using tftest::serverRows;
 

@@ -98,4 +98,28 @@ class AppFixture {
     }
 };
 
+// Types `text` into `w` one key at a time, as the keyboard delivers it.
+inline void type(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, w, key, QString(c), Qt::NoModifier);
+    }
+}
+// Keys go where the focus is, as on the keyboard.
+inline void type(const QString& text) {
+    type(QApplication::focusWidget(), text);
+}
+inline void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+// Clicks `box` and types `text` over what it shows.
+inline void typeOver(QWidget* box, const QString& text) {
+    AppFixture::click(box);
+    press(Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        press(Qt::Key_Backspace);
+    else
+        type(text);
+}
+
 } // namespace tftest
