@@ -49,6 +49,12 @@ QValidator::State FieldValidator::validate(QString& input, int&) const {
     return Acceptable;
 }
 
+void limitToColumn(QLineEdit* box, FieldValidator* validator, const data::Field* column) {
+    if (!column) return;
+    validator->setIntegerOnly(column->type == data::FieldType::Integer);
+    box->setMaxLength(column->type == data::FieldType::Text && column->size > 0 ? column->size : 32767);
+}
+
 // ---- FieldLink ----
 
 FieldLink::FieldLink(QWidget* control, platform::Messages& messages, std::function<QString()> read,
@@ -144,10 +150,7 @@ void DBEdit::bind(data::Dataset* dataset, const QString& field) {
 }
 
 void DBEdit::applyField() {
-    const data::Field* f = link_.fieldDef();
-    if (!f) return;
-    validator_->setIntegerOnly(f->type == data::FieldType::Integer);
-    setMaxLength(f->type == data::FieldType::Text && f->size > 0 ? f->size : 32767);
+    limitToColumn(this, validator_, link_.fieldDef());
 }
 
 void DBEdit::setFlat() {
@@ -220,10 +223,7 @@ void DBComboBox::bind(data::Dataset* dataset, const QString& field) {
 }
 
 void DBComboBox::applyField() {
-    const data::Field* f = link_.fieldDef();
-    if (!f) return;
-    validator_->setIntegerOnly(f->type == data::FieldType::Integer);
-    lineEdit()->setMaxLength(f->type == data::FieldType::Text && f->size > 0 ? f->size : 32767);
+    limitToColumn(lineEdit(), validator_, link_.fieldDef());
 }
 
 void DBComboBox::keyPressEvent(QKeyEvent* e) {

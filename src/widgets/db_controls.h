@@ -34,6 +34,10 @@ class FieldValidator : public QValidator {
     bool integerOnly_ = false;
 };
 
+// Makes `box` hold what the column can: at most its length for text, digits
+// and signs for integers. A null column leaves the box as it is.
+void limitToColumn(QLineEdit* box, FieldValidator* validator, const data::Field* column);
+
 // What a bound box shares: the link to its column, the pending typed text
 // and the write-back before a post.
 class FieldLink : public QObject {

@@ -25,14 +25,13 @@ class GridDelegate : public QStyledItemDelegate {
         const int fc = model_->fieldColumn(index.column());
         const data::Field* f = fc >= 0 ? &ds->fields()[fc] : nullptr;
         auto* validator = new FieldValidator(parent);
-        validator->setIntegerOnly(f && f->type == data::FieldType::Integer);
         if (!col.pickList.isEmpty()) {
             auto* box = new QComboBox(parent);
             box->setEditable(true);
             box->setInsertPolicy(QComboBox::NoInsert);
             box->addItems(col.pickList);
             box->lineEdit()->setValidator(validator);
-            if (f && f->type == data::FieldType::Text) box->lineEdit()->setMaxLength(f->size);
+            limitToColumn(box->lineEdit(), validator, f);
             return box;
         }
         auto* edit = new QLineEdit(parent);
@@ -43,7 +42,7 @@ class GridDelegate : public QStyledItemDelegate {
             edit->setInputMask(QString("00") + sep + "00" + sep + "99;_");
         } else {
             edit->setValidator(validator);
-            if (f && f->type == data::FieldType::Text) edit->setMaxLength(f->size);
+            limitToColumn(edit, validator, f);
         }
         return edit;
     }
