@@ -2,8 +2,8 @@
 // connection to the suite's database through the same client layer, runs the
 // selects the program runs before its first window (the operator's
 // workstation, the five datasets of the activation and FP) and shows a window.
-// With TF_EXIT_AFTER_SHOW=1 it ends right after that window is painted, as
-// the program does.
+// It ends right after that window is active and painted, as the program's
+// start-up probe (startup_probe.cpp) does.
 #include "data/data_module.h"
 #include "platform/system.h"
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     }
     window.resize(640, 480);
     window.show();
-    if (qEnvironmentVariableIntValue("TF_EXIT_AFTER_SHOW") == 1 && window.windowHandle()) {
+    if (window.windowHandle()) {
         QObject::connect(window.windowHandle(), &QWindow::activeChanged, &window, [&window] {
             QTimer::singleShot(0, &window, [&window] {
                 window.repaint();

@@ -1,9 +1,10 @@
-// Start-up to the first shown window: the real program on the demo data next
-// to the bare window (bare_window.cpp), each started as a child process with
-// TF_EXIT_AFTER_SHOW=1 on Qt's offscreen platform; wall time, CPU time and
-// peak resident memory from wait4.
+// Start-up to the first shown window: the program on the demo data, run by
+// its start-up probe (startup_probe.cpp: the program's own code, ending once
+// the window is active and painted), next to the bare window
+// (bare_window.cpp), each started as a child process on Qt's offscreen
+// platform; wall time, CPU time and peak resident memory from wait4.
 //
-// Usage: bench_startup <program> <bare window> <demo database>
+// Usage: bench_startup <startup probe> <bare window> <demo database>
 #include "harness.h"
 
 #include <QCoreApplication>
@@ -46,13 +47,10 @@ Run spawn(const QString& program, const QString& suiteFolder, const QString& log
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
-        if (v.rfind("QT_QPA_PLATFORM=", 0) == 0 || v.rfind("TF_EXIT_AFTER_SHOW=", 0) == 0 ||
-            v.rfind("TRIVANEL_DIR=", 0) == 0)
-            continue;
+        if (v.rfind("QT_QPA_PLATFORM=", 0) == 0 || v.rfind("TRIVANEL_DIR=", 0) == 0) continue;
         env.push_back(v);
     }
     env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("TF_EXIT_AFTER_SHOW=1");
     env.push_back("TRIVANEL_DIR=" + suiteFolder.toStdString());
     std::vector<char*> envp;
     for (std::string& v : env)
@@ -104,7 +102,7 @@ struct Subject {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_startup <program> <bare window> <demo database>\n");
+        std::fprintf(stderr, "usage: bench_startup <startup probe> <bare window> <demo database>\n");
         return 2;
     }
     struct sigaction sa {};
@@ -137,7 +135,7 @@ int main(int argc, char** argv) {
 
         QList<Subject> subjects = {
             {"bare window (`bench/bare_window`)", QString::fromLocal8Bit(argv[2]), {}, 0},
-            {"the program (`TabelasFinanceiras`)", program, {}, 0}};
+            {"the program (`bench/startup_probe`)", program, {}, 0}};
         auto once = [&](Subject& s, bool counted) {
             // Every run starts from the demo database as it was made.
             QFile::remove(database);
@@ -160,11 +158,13 @@ int main(int argc, char** argv) {
         bench::print("## 5. Start-up to the first shown window, demo data\n");
         bench::print(
             QString("Each program started %1 times as a child process (after one untimed run each), "
-                    "interleaved, with `QT_QPA_PLATFORM=offscreen` and `TF_EXIT_AFTER_SHOW=1`: it "
+                    "interleaved, with `QT_QPA_PLATFORM=offscreen`: each "
                     "ends right after its first window is active and painted. Wall time runs from "
                     "`posix_spawn` to the child's end, so it includes closing the database and the "
                     "embedded engine; CPU time and peak memory (`ru_maxrss`) come from `wait4`. "
-                    "The program runs from a copy in a temporary folder with a `TRIVANEL.INI` whose "
+                    "The program is run by its start-up probe (`bench/startup_probe`), which runs the "
+                    "program's own code and ends it there; it runs from a copy in a temporary folder with a "
+                    "`TRIVANEL.INI` whose "
                     "central server is empty, a suite folder with `SaltaTab.db` (no login) and a copy "
                     "of the demo database (db/schema.sql and db/demo.sql loaded by `isql-fb` as "
                     "scripts/demo.sh does, plus this user's workstation), fresh for every run. The "

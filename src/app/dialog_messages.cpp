@@ -25,12 +25,14 @@ void writeToStandardError(QString text) {
 
 void DialogMessages::show(const QString& text) {
     writeToStandardError(text);
+    if (unattended_) return;
     QMessageBox box(QMessageBox::NoIcon, "Tabelas Financeiras", forDisplay(text), QMessageBox::Ok, parent_);
     box.exec();
 }
 
 bool DialogMessages::ask(const QString& text) {
     writeToStandardError(text);
+    if (unattended_) return false;
     QMessageBox box(QMessageBox::Question, "Tabelas Financeiras", forDisplay(text), QMessageBox::NoButton,
                     parent_);
     QPushButton* yes = box.addButton("Sim", QMessageBox::YesRole);

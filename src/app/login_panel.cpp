@@ -1,12 +1,25 @@
 #include "login_panel.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 
 namespace app {
 
 using namespace editors;
 
+KeyEdit::KeyEdit(QWidget* parent) : QLineEdit(parent), validator_(new widgets::FieldValidator(this)) {
+    // Names and passwords are compared in the suite's single-byte text: what has no byte there is refused.
+    setValidator(validator_);
+}
+
 void KeyEdit::keyPressEvent(QKeyEvent* e) {
+    const QString t = e->text();
+    if (!t.isEmpty() && t[0].isPrint() && !validator_->accepts(t[0])) {
+        QApplication::beep();
+        e->accept();
+        return;
+    }
     if (keyPress && !e->text().isEmpty()) {
         QChar c = e->text()[0];
         keyPress(c);
@@ -16,6 +29,16 @@ void KeyEdit::keyPressEvent(QKeyEvent* e) {
         }
     }
     QLineEdit::keyPressEvent(e);
+}
+
+void KeyEdit::inputMethodEvent(QInputMethodEvent* e) {
+    for (QChar c : e->commitString())
+        if (!validator_->accepts(c)) {
+            QApplication::beep();
+            e->accept();
+            return;
+        }
+    QLineEdit::inputMethodEvent(e);
 }
 
 void KeyEdit::focusOutEvent(QFocusEvent* e) {

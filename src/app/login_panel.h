@@ -13,13 +13,17 @@ namespace app {
 class KeyEdit : public QLineEdit {
     Q_OBJECT
   public:
-    using QLineEdit::QLineEdit;
+    explicit KeyEdit(QWidget* parent = nullptr);
     widgets::KeyPressHandler keyPress;
     std::function<void()> onExit;
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+
+  private:
+    widgets::FieldValidator* validator_;
 };
 
 class LoginPanel : public QFrame {

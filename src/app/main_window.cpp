@@ -2,13 +2,17 @@
 
 #include "access/login.h"
 #include "access/stamps.h"
+#include "platform/codec.h"
 #include "widgets/guard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QScreen>
 #include <QShortcut>
+
+#include <cstdio>
 
 namespace app {
 
@@ -201,7 +205,9 @@ bool TForm1::event(QEvent* e) {
 
 void TForm1::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (QScreen* s = screen()) {
+    // Centred when first shown; a window restored later stays where the operator put it.
+    if (QScreen* s = screen(); s && !centred_) {
+        centred_ = true;
         const QRect area = s->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
@@ -254,6 +260,7 @@ void TForm1::FormActivate() {
             PainelFormasPagto->CBConta->addItem(account);
         }
         dm.Contas.close();
+        focusSection(PainelFormasPagto);
         loginStep();
     });
 }
@@ -266,11 +273,35 @@ void TForm1::showSection(QPushButton* button, QWidget* panel, const QString& tit
     for (QWidget* p : sectionPanels())
         p->setVisible(p == panel);
     Label2->setText(title);
+    focusSection(panel);
+}
+
+void TForm1::focusSection(QWidget* panel) {
+    // The clicked button is disabled now; the focus goes where the operator
+    // works in the section, never to a button that Enter would press.
+    QWidget* target = nullptr;
+    if (panel == PainelFormasPagto)
+        target = PainelFormasPagto->PainelEditaFP->isVisible()
+                     ? static_cast<QWidget*>(PainelFormasPagto->DBEdit27)
+                     : PainelFormasPagto->DBGrid1;
+    else if (panel == PainelContas)
+        target = PainelContas->DBGrid2;
+    else if (panel == PainelSaldosIniciais)
+        target = PainelSaldosIniciais->DBGrid3;
+    else if (panel == PainelFPagtoPadrao)
+        target = PainelFPagtoPadrao->DBComboBox3;
+    else if (panel == PainelContaPadrao)
+        target = PainelContaPadrao->DBLookupComboBox2;
+    if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::restoreContasStatement() {
     // The boleto section lists bank accounts only; the other sections list every account again.
+    // An account still being typed or not yet taken by the server keeps the statement it was read with.
     if (dm_->Contas.sql() == data::sql::Contas) return;
+    if (dm_->Contas.state() == data::State::Insert || dm_->Contas.state() == data::State::Edit ||
+        dm_->Contas.pendingCount() > 0)
+        return;
     dm_->Contas.close();
     dm_->Contas.setSql(data::sql::Contas);
 }
@@ -322,10 +353,11 @@ void TForm1::BitBtn6Click() {
 
 void TForm1::postShowingFailure(data::Dataset& ds, const QString& what) {
     try {
-        ds.post();
+        data::TDM::save(ds);
     } catch (const std::exception& e) {
         // The row is about to be discarded; the operator hears of it first.
-        messages_.show(QString("%1 não foi gravado e será descartado:\r%2").arg(what, ds.failureText(e)));
+        messages_.show(QString("%1 não foi gravado e será descartado:\r%2\r\r%3")
+                           .arg(what, ds.failureText(e), ds.unsavedReport({}, false)));
     }
 }
 
@@ -351,36 +383,76 @@ bool TForm1::SaveAndCloseTables() {
         data::Dataset* ds;
         QPushButton* button;
         QWidget* panel;
-        QString title;
+        void (TForm1::*enter)();
         QString what;
     };
     const QList<Step> steps{
-        {&dm.FormasPG, BitBtn1, PainelFormasPagto, "Condições de Pagto", "a condição de pagamento"},
-        {&dm.Contas, BitBtn2, PainelContas, "Contas", "a conta"},
-        {&dm.Saldos, BitBtn3, PainelSaldosIniciais, "Saldos Iniciais", "o saldo inicial"},
-        {&dm.FormaPad, BitBtn4, PainelFPagtoPadrao, "Padrões", "os padrões"},
-        {&dm.CONTAPAD, BitBtn5, PainelContaPadrao, "Conta Bancária Padrão", "os dados do boleto"},
+        {&dm.FormasPG, BitBtn1, PainelFormasPagto, &TForm1::BitBtn1Click, "a condição de pagamento"},
+        {&dm.Contas, BitBtn2, PainelContas, &TForm1::BitBtn2Click, "a conta"},
+        {&dm.Saldos, BitBtn3, PainelSaldosIniciais, &TForm1::BitBtn3Click, "o saldo inicial"},
+        {&dm.FormaPad, BitBtn4, PainelFPagtoPadrao, &TForm1::BitBtn4Click, "os padrões"},
+        {&dm.CONTAPAD, BitBtn5, PainelContaPadrao, &TForm1::BitBtn5Click, "os dados do boleto"},
     };
     const Step* failed = nullptr;
-    QStringList errors;
+    QStringList errors, unsaved;
     for (const Step& s : steps) {
         try {
-            if (s.ds->active()) s.ds->post();
+            // The row being typed, and a change the server refused earlier, are sent now.
+            data::TDM::save(*s.ds);
         } catch (const std::exception& e) {
-            errors << QString("Não foi possível gravar %1:\r%2").arg(s.what, s.ds->failureText(e));
+            const QString why = s.ds->failureText(e);
+            errors << QString("Não foi possível gravar %1:\r%2\r%3")
+                          .arg(s.what, why, s.ds->unsavedReport({}, false));
+            unsaved << s.ds->unsavedReport(data::errorText(e));
             if (!failed) failed = &s;
         }
     }
-    if (failed &&
-        !messages_.ask(errors.join("\r\r") + "\r\rSair mesmo assim? O que não foi gravado será perdido.")) {
+    if (failed && terminating_) {
+        // Nobody is there to answer: what could not be saved goes to a file.
+        keepUnsaved(unsaved);
+    } else if (failed && !messages_.ask(errors.join("\r\r") +
+                                        "\r\rSair mesmo assim? O que não foi gravado será perdido.")) {
         // A section already on screen is left as it is: a condition still being edited keeps the
-        // other sections out of reach.
-        if (!failed->panel->isVisible()) showSection(failed->button, failed->panel, failed->title);
+        // other sections out of reach. Another is entered as its button does, with its data.
+        if (!failed->panel->isVisible()) run([this, failed] { (this->*(failed->enter))(); });
         return false;
     }
     for (const Step& s : steps)
         s.ds->close();
     return true;
+}
+
+void TForm1::keepUnsaved(const QStringList& reports) {
+    QStringList blocks;
+    for (const QString& r : reports)
+        if (!r.isEmpty()) blocks << r;
+    if (blocks.isEmpty()) return;
+    const QString name =
+        env_.suiteFolder + "ALTERACOES NAO GRAVADAS " + env_.now().toString("yyyy-MM-dd hh-mm-ss") + ".txt";
+    const QString header =
+        QString("Tabelas Financeiras: alterações não gravadas ao encerrar o programa em %1.\r\n"
+                "Digite-as de novo quando o servidor as aceitar.\r\n\r\n")
+            .arg(env_.now().toString("dd/MM/yyyy hh:mm:ss"));
+    const QString text = header + blocks.join("\r\n\r\n") + "\r\n";
+    // The suite's text files are Windows-1252; a server reason that has no such bytes keeps them all in
+    // UTF-8.
+    const std::optional<std::string> single = platform::toCp1252(text);
+    const QByteArray bytes = single ? QByteArray::fromStdString(*single) : text.toUtf8();
+    QFile file(name);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
+        file.flush()) {
+        std::fprintf(stderr, "Alterações não gravadas guardadas em %s\n", name.toUtf8().constData());
+    } else {
+        // Not even the file could be written: standard error keeps them.
+        std::fprintf(stderr, "Alterações não gravadas (o arquivo %s não pôde ser escrito):\n%s\n",
+                     name.toUtf8().constData(), blocks.join("\n\n").toUtf8().constData());
+    }
+    std::fflush(stderr);
+}
+
+void TForm1::terminate() {
+    terminating_ = true;
+    close();
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
@@ -444,7 +516,10 @@ void TForm1::loginCheck() {
     PainelLogin->EditNome->clear();
     PainelLogin->EditSenhaU->clear();
     cancelButton_ = BitBtn1;
-    if (BitBtn1->isEnabled() && BitBtn1->isVisible()) BitBtn1->setFocus();
+    if (BitBtn1->isEnabled() && BitBtn1->isVisible())
+        BitBtn1->setFocus();
+    else
+        focusSection(PainelFormasPagto);
     operator_access::writeLoginStamps(r.key, op_, env_.suiteFolder, env_.now, env_.separators);
 }
 

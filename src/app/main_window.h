@@ -74,6 +74,10 @@ class TForm1 : public QWidget {
     // Posts the five edited datasets, then closes them. Answers false when a
     // post failed and the operator chose to stay: then nothing is closed.
     bool SaveAndCloseTables();
+    // A termination request (logout, shutdown): saves what can be saved
+    // without asking anyone, keeps the rest in a file of the suite folder
+    // whose path goes to standard error, and closes the window.
+    void terminate();
 
     void Timer1Timer();
 
@@ -96,6 +100,8 @@ class TForm1 : public QWidget {
 
   private:
     void showSection(QPushButton* button, QWidget* panel, const QString& title);
+    void focusSection(QWidget* panel);
+    void keepUnsaved(const QStringList& reports);
     void restoreContasStatement();
     void postShowingFailure(data::Dataset& ds, const QString& what);
     void wireKeys();
@@ -110,6 +116,8 @@ class TForm1 : public QWidget {
     data::TDM* dm_ = nullptr;
     bool ended_ = false;
     bool activated_ = false;
+    bool centred_ = false;
+    bool terminating_ = false;
     QPushButton* cancelButton_ = nullptr;
 };
 

@@ -17,11 +17,13 @@ void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings,
         return settings::databaseToOpen(db, suiteFolder);
     };
 
+    // The database is located first: an unreadable CaminhoGDS.txt is reported,
+    // and the connection still points at the suite's database, as when the file is missing.
+    con.close();
+    con.setParam("DataBase", settings::serverDatabasePath(settings.centralServer()));
     QString folder;
     if (QFileInfo::exists(suiteFolder + "CaminhoGDS.txt")) folder = settings::readClientFolder(suiteFolder);
     if (!folder.isEmpty()) con.setVendorLib(settings::clientLibraryText(folder));
-    con.close();
-    con.setParam("DataBase", settings::serverDatabasePath(settings.centralServer()));
     const QString databaseName =
         operator_access::allocateWorkstation(dm, op, systemUserName, setCaption, messages);
     if (databaseName.isEmpty()) messages.show(operator_access::kInUseMessage);

@@ -96,4 +96,12 @@ void TDM::saveChanges(Dataset& ds) {
     ds.refresh();
 }
 
+void TDM::save(Dataset& ds) {
+    if (!ds.active()) return;
+    if (ds.state() == State::Insert || ds.state() == State::Edit)
+        ds.post();
+    else if (ds.pendingCount() > 0)
+        saveChanges(ds);
+}
+
 } // namespace data

@@ -76,6 +76,10 @@ class TDM {
     void CONTASPRBeforeClose(Dataset&);
     // AfterPost and AfterDelete of the edited datasets: send, then re-read.
     static void saveChanges(Dataset& ds);
+    // Saves whatever `ds` holds that the server does not: posts the row being
+    // typed, and sends again a change the server refused earlier. Raises when
+    // something stays unsaved.
+    static void save(Dataset& ds);
 
   private:
     qint64 largestKey(const QString& statement, const QString& alias);

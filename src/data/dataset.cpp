@@ -540,25 +540,34 @@ QVariant Dataset::parseText(const Field& f, const QString& text) const {
     case FieldType::Date: {
         QString s = t;
         s.replace('_', ' ');
-        if (s.remove(seps_.date).trimmed().isEmpty()) return {};
-        const QStringList parts = QString(t).replace('_', ' ').split(seps_.date);
+        if (QString(s).remove(seps_.date).trimmed().isEmpty()) return {};
+        const QStringList parts = s.split(seps_.date);
+        // A day, month or year with a blank left in it, or left out, is not a
+        // date: it is never stored as an empty or another date.
+        if (parts.size() == 3) {
+            bool incomplete = false;
+            for (const QString& p : parts)
+                incomplete |= p.isEmpty() || p.contains(' ');
+            incomplete |= parts[2].size() != 2 && parts[2].size() != 4;
+            if (incomplete)
+                throw Error(QString("A data '%1' do campo %2 está incompleta: digite o dia, o mês e o ano "
+                                    "com dois ou quatro algarismos.")
+                                .arg(text, f.name));
+        }
         // Digits only: toInt() takes a sign, and a typed year "-6" would be stored as 1994.
         static const QRegularExpression digits("^[0-9]+$");
         const auto allDigits = [&] {
             for (const QString& p : parts)
-                if (!digits.match(p.trimmed()).hasMatch()) return false;
+                if (!digits.match(p).hasMatch()) return false;
             return true;
         };
         bool okD = false, okM = false, okY = false;
         if (parts.size() == 3 && allDigits()) {
-            const int d = parts[0].trimmed().toInt(&okD);
-            const int m = parts[1].trimmed().toInt(&okM);
-            const QString ys = parts[2].trimmed();
+            const int d = parts[0].toInt(&okD);
+            const int m = parts[1].toInt(&okM);
+            const QString& ys = parts[2];
             int y = ys.toInt(&okY);
-            if (okY && ys.size() <= 2)
-                y = expandYear(y);
-            else if (okY && ys.size() != 4)
-                okY = false;
+            if (okY && ys.size() == 2) y = expandYear(y);
             const QDate date(y, m, d);
             if (okD && okM && okY && date.isValid()) return date;
         }
@@ -784,6 +793,81 @@ int Dataset::applyUpdates() {
     pending_ = std::move(keep);
     emit changed();
     return rejected;
+}
+
+quint64 Dataset::currentRowId() const {
+    if (state_ == State::Insert || state_ == State::Edit) return editBuffer_.id;
+    return current_ >= 0 && current_ < rows_.size() ? rows_[current_].id : 0;
+}
+
+bool Dataset::isPending(quint64 rowId) const {
+    for (const Change& c : pending_)
+        if (c.rowId == rowId) return true;
+    return false;
+}
+
+namespace {
+QString operationName(int kind) {
+    switch (kind) {
+    case 0:
+        return "inclusão";
+    case 1:
+        return "alteração";
+    default:
+        return "exclusão";
+    }
+}
+} // namespace
+
+QString Dataset::rowLabel(const QVector<QVariant>& values) const {
+    QStringList parts;
+    const QStringList keys = rule_ == UpdateRule::KeyColumns ? keyColumns_ : QStringList();
+    for (int i = 0; i < fields_.size() && i < values.size(); ++i) {
+        const bool isKey = keys.contains(fields_[i].name, Qt::CaseInsensitive);
+        if (!keys.isEmpty() && !isKey) continue;
+        if (keys.isEmpty() && isEmptyValue(values[i])) continue;
+        parts << QString("%1 = %2").arg(fields_[i].name, formatValue(fields_[i], values[i], true));
+    }
+    return parts.join(", ");
+}
+
+QStringList Dataset::refusedChanges() const {
+    QStringList out;
+    for (const Change& c : pending_) {
+        if (c.lastError.isEmpty()) continue;
+        const QVector<QVariant>& values = c.kind == Change::Delete ? c.oldValues : c.newValues;
+        out << QString("%1 em %2 (%3): %4").arg(operationName(c.kind), table_, rowLabel(values), c.lastError);
+    }
+    return out;
+}
+
+QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
+    QStringList blocks;
+    const auto block = [&](const QString& operation, const QVector<QVariant>& values, const QString& why) {
+        QStringList lines;
+        lines << QString("Tabela %1, %2 não gravada").arg(table_, operation);
+        lines << QString("Chave: %1").arg(rowLabel(values));
+        if (withReasons)
+            lines << QString("Motivo: %1").arg(QString(why).replace('\r', ' ').replace('\n', ' '));
+        for (int i = 0; i < fields_.size() && i < values.size(); ++i)
+            lines << QString("  %1: %2").arg(fields_[i].name, formatValue(fields_[i], values[i], true));
+        blocks << lines.join("\r\n");
+    };
+    for (const Change& c : pending_) {
+        const bool typedAgain =
+            (state_ == State::Insert || state_ == State::Edit) && c.rowId == editBuffer_.id;
+        if (typedAgain) continue; // the row being typed holds its latest values
+        block(operationName(c.kind), c.kind == Change::Delete ? c.oldValues : c.newValues,
+              c.lastError.isEmpty() ? reason : c.lastError);
+    }
+    if (state_ == State::Insert || state_ == State::Edit) {
+        const Change* c = nullptr;
+        for (const Change& x : pending_)
+            if (x.rowId == editBuffer_.id) c = &x;
+        const bool inserted = state_ == State::Insert || (c && c->kind == Change::Insert);
+        block(inserted ? "inclusão" : "alteração", editBuffer_.values, reason);
+    }
+    return blocks.join("\r\n\r\n");
 }
 
 QString Dataset::failureText(const std::exception& e) const {

@@ -111,6 +111,19 @@ class Dataset : public QObject {
     QStringList orderByColumns() const;
 
     int pendingCount() const { return int(pending_.size()); }
+    // The identity of the current row, kept by its pending change until the
+    // server took it; 0 when there is no current row.
+    quint64 currentRowId() const;
+    bool isPending(quint64 rowId) const;
+    // The changes the server refused, one line each: the operation, the row
+    // (its key, or its values where the table has none) and the server's reason.
+    QStringList refusedChanges() const;
+    // Everything this dataset holds that the server does not: the row being
+    // typed and every pending change, each with its table, operation, key and
+    // every column as the operator gave it, and `reason` or the server's own
+    // reason (without reasons when `withReasons` is false: a message that
+    // already gave them). Empty when nothing is unsaved.
+    QString unsavedReport(const QString& reason, bool withReasons = true) const;
     QStringList pendingErrors() const;
     // The text of an error raised by an operation on this dataset, followed by
     // the server's reasons for the changes it refused.
@@ -182,6 +195,7 @@ class Dataset : public QObject {
     fb::Value toServer(int col, const QVariant& v) const;
     QVariant fromServer(int col, const fb::Value& v) const;
     QString whereClause(const Change& c, std::vector<fb::Value>& params) const;
+    QString rowLabel(const QVector<QVariant>& values) const;
     void sendOne(fb::Transaction& tra, Change& c);
 
     QString name_;

@@ -189,32 +189,52 @@ bool PaymentConditionsPanel::conditionInUse(const QVariant& description) {
 void PaymentConditionsPanel::BitBtn9Click() {
     data::Dataset& fp = dm_.FormasPG;
     dm_.CONTASPR.close();
+    QString refusal;
     if (fp.active() && !fp.isEmpty()) {
         if (conditionInUse(fp.value("DESCRICAO"))) {
             messages_.show(kInUseMessage);
         } else {
-            fp.edit();
-            fp.remove();
+            const QString description = fp.displayText("DESCRICAO");
+            try {
+                fp.edit();
+                fp.remove();
+            } catch (const std::exception& e) {
+                // The condition stays: the re-read below shows it again, and no refused delete
+                // is left behind to spoil the next save.
+                refusal = QString("A condição de pagamento \"%1\" não foi excluída:\r%2")
+                              .arg(description, fp.failureText(e));
+            }
         }
     }
     // The table is read again from the server and shown from its first row.
     fp.close();
     fp.open();
+    if (!refusal.isEmpty()) messages_.show(refusal);
 }
 
 void PaymentConditionsPanel::BitBtn10Click() {
     data::Dataset& fp = dm_.FormasPG;
+    const quint64 row = fp.currentRowId();
     try {
-        // After a refusal the row is posted in memory only: "Salvar" sends it again.
-        if (fp.state() == data::State::Browse && fp.pendingCount() > 0)
-            data::TDM::saveChanges(fp);
-        else
-            fp.post();
+        // The row being typed is posted and sent; after a refusal the row is posted in memory
+        // only, and "Salvar" sends it again.
+        data::TDM::save(fp);
     } catch (const std::exception& e) {
+        const bool stored = fp.state() == data::State::Browse && !fp.isPending(row);
+        const QStringList refused = fp.refusedChanges();
+        if (stored) {
+            // Only an earlier change failed: this one is on the server.
+            messages_.show("A condição de pagamento foi gravada.\rMas o servidor recusou uma alteração "
+                           "anterior, que continua pendente:\r" +
+                           refused.join("\r"));
+            closeEditArea();
+            return;
+        }
         // The edit area stays open on the typed values so nothing is lost without a word.
         // The server's own reasons tell the operator what to correct.
-        const QString why = fp.failureText(e);
-        messages_.show("A condição de pagamento não foi gravada:\r" + why);
+        QStringList why{data::errorText(e)};
+        why += refused;
+        messages_.show("A condição de pagamento não foi gravada:\r" + why.join("\r"));
         return;
     }
     closeEditArea();

@@ -4,6 +4,7 @@
 #include "widgets/guard.h"
 
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 
 namespace widgets {
@@ -34,6 +35,16 @@ bool runKeyPress(const KeyPressHandler& handler, QKeyEvent* e, platform::Message
 }
 
 } // namespace
+
+bool refusesCommit(QInputMethodEvent* e, const FieldValidator& validator, platform::Messages& messages) {
+    for (QChar c : e->commitString())
+        if (!validator.accepts(c)) {
+            messages.beep();
+            e->accept();
+            return true;
+        }
+    return false;
+}
 
 // ---- FieldValidator ----
 
@@ -122,6 +133,20 @@ bool FieldLink::beginTyping() {
     return guarded(messages_, [this] { dataset_->edit(); });
 }
 
+void FieldLink::changedByOperator() {
+    const QString text = read_();
+    if (!beginTyping()) {
+        dirty_ = false;
+        load();
+        return;
+    }
+    // Entering editing may have shown the stored row again (a new row on an
+    // empty table): the operator's text wins.
+    if (read_() != text) write_(text);
+    dirty_ = true;
+    typedText_ = text;
+}
+
 void FieldLink::flush() {
     if (!dirty_ || !dataset_) return;
     const int c = column();
@@ -141,7 +166,12 @@ DBEdit::DBEdit(platform::Messages& messages, QWidget* parent)
           this, messages, [this] { return text(); }, [this](const QString& t) { setText(t); }),
       validator_(new FieldValidator(this)) {
     setValidator(validator_);
-    connect(this, &QLineEdit::textEdited, this, [this] { link_.typed(); });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        const int caret = cursorPosition();
+        const QString before = text();
+        link_.changedByOperator();
+        if (text() == before) setCursorPosition(caret);
+    });
     connect(&link_, &FieldLink::reloaded, this, [this] { applyField(); });
 }
 
@@ -177,6 +207,11 @@ void DBEdit::keyPressEvent(QKeyEvent* e) {
     QLineEdit::keyPressEvent(e);
 }
 
+void DBEdit::inputMethodEvent(QInputMethodEvent* e) {
+    if (!isReadOnly() && refusesCommit(e, *validator_, link_.messages())) return;
+    QLineEdit::inputMethodEvent(e);
+}
+
 void DBEdit::focusInEvent(QFocusEvent* e) {
     QLineEdit::focusInEvent(e);
     if (!link_.dirty()) link_.load();
@@ -191,13 +226,9 @@ void DBEdit::focusOutEvent(QFocusEvent* e) {
 // ---- DBComboBox ----
 
 DBComboBox::DBComboBox(platform::Messages& messages, QWidget* parent)
-    : QComboBox(parent), link_(
-                             this, messages, [this] { return currentText(); },
-                             [this](const QString& t) {
-                                 loading_ = true;
-                                 setEditText(t);
-                                 loading_ = false;
-                             }),
+    : QComboBox(parent),
+      link_(
+          this, messages, [this] { return currentText(); }, [this](const QString& t) { showText(t); }),
       validator_(new FieldValidator(this)) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
@@ -207,15 +238,43 @@ DBComboBox::DBComboBox(platform::Messages& messages, QWidget* parent)
     // it regardless of case (nor report that item as chosen).
     setCompleter(nullptr);
     disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { link_.typed(); });
-    connect(this, &QComboBox::activated, this, [this](int index) {
-        if (!link_.beginTyping()) return;
-        loading_ = true;
-        setEditText(itemText(index));
-        loading_ = false;
-        link_.typed();
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+        const int caret = lineEdit()->cursorPosition();
+        const QString before = currentText();
+        link_.changedByOperator();
+        if (currentText() == before) lineEdit()->setCursorPosition(caret);
     });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        showText(itemText(index));
+        link_.changedByOperator();
+    });
+    // Filling or emptying the list makes the box show a list item: it shows
+    // the stored value (or what the operator is typing) again.
+    connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { listChanged(); });
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { listChanged(); });
+    connect(model(), &QAbstractItemModel::modelReset, this, [this] { listChanged(); });
     connect(&link_, &FieldLink::reloaded, this, [this] { applyField(); });
+}
+
+void DBComboBox::showText(const QString& text) {
+    loading_ = true;
+    // The list marks the stored value when it holds it, and nothing otherwise.
+    setCurrentIndex(findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    setEditText(text);
+    loading_ = false;
+}
+
+void DBComboBox::listChanged() {
+    if (loading_) return;
+    if (link_.dirty())
+        showText(link_.typedText());
+    else
+        link_.load();
+}
+
+void DBComboBox::inputMethodEvent(QInputMethodEvent* e) {
+    if (refusesCommit(e, *validator_, link_.messages())) return;
+    QComboBox::inputMethodEvent(e);
 }
 
 void DBComboBox::bind(data::Dataset* dataset, const QString& field) {
@@ -243,7 +302,7 @@ void DBComboBox::keyPressEvent(QKeyEvent* e) {
         }
         if (chooses) {
             QComboBox::keyPressEvent(e);
-            link_.typed();
+            link_.changedByOperator();
             return;
         }
     }
@@ -264,7 +323,9 @@ void DBComboBox::focusOutEvent(QFocusEvent* e) {
     if (e->reason() == Qt::PopupFocusReason) return; // its own list is open
     guarded(link_.messages(), [this] { link_.flush(); });
     if (!link_.dirty()) link_.load();
-    if (onExit) guarded(link_.messages(), onExit);
+    // Leaving the box means another control of the window took the focus,
+    // not that the window itself lost it (another program, a message box).
+    if (onExit && e->reason() != Qt::ActiveWindowFocusReason) guarded(link_.messages(), onExit);
 }
 
 // ---- DBLookupComboBox ----

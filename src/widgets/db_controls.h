@@ -34,6 +34,10 @@ class FieldValidator : public QValidator {
     bool integerOnly_ = false;
 };
 
+// An input method's committed text with a character the validator refuses
+// is dropped whole, with a beep, as a typed key would be. Answers whether it was.
+bool refusesCommit(QInputMethodEvent* e, const FieldValidator& validator, platform::Messages& messages);
+
 // Makes `box` hold what the column can: at most its length for text, digits
 // and signs for integers. A null column leaves the box as it is.
 void limitToColumn(QLineEdit* box, FieldValidator* validator, const data::Field* column);
@@ -57,10 +61,17 @@ class FieldLink : public QObject {
     // Answers false when the dataset refuses (closed).
     bool beginTyping();
     void typed() { dirty_ = true; }
+    // The control's text was changed by the operator, by whatever path (a
+    // key, an input method, a paste, a drop, an undo, a list choice): the row
+    // goes into editing with that text kept, as for a typed key. When the
+    // row cannot be edited the control shows the stored value again.
+    void changedByOperator();
     // Writes the typed text to the column; raises the column's error.
     void flush();
     void load();
     bool dirty() const { return dirty_; }
+    // The text the operator last gave the control, while dirty.
+    const QString& typedText() const { return typedText_; }
 
     platform::Messages& messages() const { return messages_; }
 
@@ -76,6 +87,7 @@ class FieldLink : public QObject {
     QString field_;
     int hook_ = 0;
     bool dirty_ = false;
+    QString typedText_;
     int lastRow_ = -1;
     data::State lastState_ = data::State::Closed;
 };
@@ -94,6 +106,7 @@ class DBEdit : public QLineEdit {
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 
@@ -116,12 +129,15 @@ class DBComboBox : public QComboBox {
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
   private:
     void applyField();
+    void showText(const QString& text);
+    void listChanged();
     FieldLink link_;
     FieldValidator* validator_;
     bool loading_ = false;

@@ -14,9 +14,12 @@ namespace {
 
 // Editors of the grid's cells: a list for pick-list columns, a masked box
 // for dates, a plain box otherwise; all refuse what the column cannot hold.
+// Marks an editor whose text the operator changed.
+constexpr const char* kTyped = "tfTyped";
+
 class GridDelegate : public QStyledItemDelegate {
   public:
-    GridDelegate(DatasetModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+    GridDelegate(DBGrid* grid, DatasetModel* model) : QStyledItemDelegate(grid), grid_(grid), model_(model) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                           const QModelIndex& index) const override {
@@ -25,6 +28,8 @@ class GridDelegate : public QStyledItemDelegate {
         const int fc = model_->fieldColumn(index.column());
         const data::Field* f = fc >= 0 ? &ds->fields()[fc] : nullptr;
         auto* validator = new FieldValidator(parent);
+        QWidget* editor = nullptr;
+        QLineEdit* line = nullptr;
         if (!col.pickList.isEmpty()) {
             auto* box = new QComboBox(parent);
             box->setEditable(true);
@@ -32,22 +37,39 @@ class GridDelegate : public QStyledItemDelegate {
             box->addItems(col.pickList);
             box->lineEdit()->setValidator(validator);
             limitToColumn(box->lineEdit(), validator, f);
-            return box;
-        }
-        auto* edit = new QLineEdit(parent);
-        edit->setFrame(false);
-        if (f && f->type == data::FieldType::Date && !f->editMask.isEmpty()) {
-            // Day and month may stay empty, the two year digits must be typed.
-            const QChar sep = ds->separators().date;
-            edit->setInputMask(QString("00") + sep + "00" + sep + "99;_");
+            QObject::connect(box, &QComboBox::activated, grid_, [this, box, index] {
+                box->setProperty(kTyped, true);
+                grid_->cellChangedByOperator(index);
+            });
+            editor = box;
+            line = box->lineEdit();
         } else {
-            edit->setValidator(validator);
-            limitToColumn(edit, validator, f);
+            auto* edit = new QLineEdit(parent);
+            edit->setFrame(false);
+            if (f && f->type == data::FieldType::Date && !f->editMask.isEmpty()) {
+                // Day and month may stay empty, the two year digits must be typed.
+                const QChar sep = ds->separators().date;
+                edit->setInputMask(QString("00") + sep + "00" + sep + "99;_");
+            } else {
+                edit->setValidator(validator);
+                limitToColumn(edit, validator, f);
+            }
+            editor = line = edit;
         }
-        return edit;
+        // Whatever changes the cell's text (a key, an input method, a paste,
+        // an undo) puts its row into editing, as typing does.
+        QObject::connect(line, &QLineEdit::textEdited, grid_, [this, editor, index] {
+            editor->setProperty(kTyped, true);
+            grid_->cellChangedByOperator(index);
+        });
+        grid_->editorOpened(editor, index);
+        return editor;
     }
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        // The row re-shown (it entered editing, another column changed) never
+        // takes back what the operator typed into the cell.
+        if (editor->property(kTyped).toBool()) return;
         const QString text = index.data(Qt::EditRole).toString();
         if (auto* box = qobject_cast<QComboBox*>(editor))
             box->setEditText(text);
@@ -56,27 +78,28 @@ class GridDelegate : public QStyledItemDelegate {
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        QString text;
-        if (auto* box = qobject_cast<QComboBox*>(editor))
-            text = box->currentText();
-        else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-            text = edit->text();
-            // A masked date is read as shown, blanks as spaces, so that a refusal quotes what the operator
-            // saw.
-            if (!edit->inputMask().isEmpty())
-                text = !edit->hasAcceptableInput() && edit->displayText().count('_') == 6
-                           ? QString()
-                           : edit->displayText().replace('_', ' ');
-        }
+        const QString text = DBGrid::editorText(editor);
         if (text == index.data(Qt::EditRole).toString()) return;
         model->setData(index, text, Qt::EditRole);
     }
 
   private:
+    DBGrid* grid_;
     DatasetModel* model_;
 };
 
 } // namespace
+
+QString DBGrid::editorText(QWidget* editor) {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) return box->currentText();
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    if (!edit) return {};
+    if (edit->inputMask().isEmpty()) return edit->text();
+    // A masked date is read as shown, blanks as "_", so that a refusal quotes
+    // what the operator saw; a mask left wholly blank is an empty date.
+    const QString shown = edit->displayText();
+    return shown.count('_') == 6 ? QString() : shown;
+}
 
 // ---- DatasetModel ----
 
@@ -137,12 +160,14 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
 
 bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !dataset_) return false;
+    return guarded(messages_, *dataset_, [&] { writeCell(index, value.toString()); });
+}
+
+void DatasetModel::writeCell(const QModelIndex& index, const QString& text) {
     const int fc = fieldColumn(index.column());
-    return guarded(messages_, *dataset_, [&] {
-        if (dataset_->currentRow() != index.row()) dataset_->moveTo(index.row());
-        dataset_->edit();
-        dataset_->setText(fc, value.toString());
-    });
+    if (dataset_->currentRow() != index.row()) dataset_->moveTo(index.row());
+    dataset_->edit();
+    dataset_->setText(fc, text);
 }
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -166,7 +191,7 @@ Qt::ItemFlags DatasetModel::flags(const QModelIndex& index) const {
 DBGrid::DBGrid(platform::Messages& messages, QWidget* parent)
     : QTableView(parent), messages_(messages), model_(new DatasetModel(messages, this)) {
     setModel(model_);
-    setItemDelegate(new GridDelegate(model_, this));
+    setItemDelegate(new GridDelegate(this, model_));
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     verticalHeader()->setDefaultSectionSize(18);
@@ -178,8 +203,105 @@ DBGrid::DBGrid(platform::Messages& messages, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { followDataset(); });
 }
 
+DBGrid::~DBGrid() {
+    if (data::Dataset* ds = model_->dataset(); ds && hook_) ds->removeUpdateHook(hook_);
+}
+
 void DBGrid::bind(data::Dataset* dataset) {
+    if (data::Dataset* old = model_->dataset(); old && hook_) old->removeUpdateHook(hook_);
     model_->bind(dataset);
+    // A cell being typed reaches the row before every post, whoever asks for it.
+    hook_ = dataset->addUpdateHook([this] { commitOpenEditor(); });
+}
+
+void DBGrid::editorOpened(QWidget* editor, const QModelIndex& index) {
+    editor_ = editor;
+    editorIndex_ = index;
+}
+
+void DBGrid::tellOnce(const QString& text) {
+    // One move of the operator can close the cell and change the row: one refusal, one message.
+    if (text == told_) return;
+    told_ = text;
+    messages_.show(text);
+}
+
+void DBGrid::cellChangedByOperator(const QModelIndex& index) {
+    told_.clear();
+    data::Dataset* ds = model_->dataset();
+    if (!ds || !ds->active()) return;
+    if (ds->currentRow() == index.row() &&
+        (ds->state() == data::State::Edit || ds->state() == data::State::Insert))
+        return;
+    guarded(messages_, *ds, [&] {
+        if (ds->currentRow() != index.row()) ds->moveTo(index.row());
+        ds->edit();
+    });
+}
+
+void DBGrid::commitOpenEditor() {
+    if (!editor_ || !editorIndex_.isValid()) return;
+    const QString text = editorText(editor_);
+    if (text == editorIndex_.data(Qt::EditRole).toString()) return;
+    model_->writeCell(editorIndex_, text);
+}
+
+bool DBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    const bool opened = QTableView::edit(index, trigger, event);
+    // Installed after the delegate's filter, so it sees the keys first.
+    if (opened && editor_) editor_->installEventFilter(this);
+    return opened;
+}
+
+bool DBGrid::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == editor_ && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        auto* line = qobject_cast<QLineEdit*>(editor_);
+        const bool leaves =
+            key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Return || key == Qt::Key_Enter;
+        // A date whose mask is not filled would silently keep the focus: the
+        // operator is told why, or an emptied date is taken as empty.
+        if (leaves && line && !line->inputMask().isEmpty() && !line->hasAcceptableInput()) {
+            data::Dataset* ds = model_->dataset();
+            if (ds && guarded(messages_, *ds, [this] { commitOpenEditor(); }))
+                QTableView::closeEditor(line, QAbstractItemDelegate::NoHint);
+            return true;
+        }
+    }
+    return QTableView::eventFilter(watched, e);
+}
+
+void DBGrid::commitData(QWidget* editor) {
+    data::Dataset* ds = model_->dataset();
+    if (editor != editor_ || !ds) {
+        QTableView::commitData(editor);
+        return;
+    }
+    refusal_.clear();
+    try {
+        commitOpenEditor();
+    } catch (const std::exception& e) {
+        refusal_ = ds->failureText(e);
+    }
+}
+
+void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // The toolkit closes a cell whose mask is not filled without committing
+    // it (the focus left, the row changed): the typed text is tried here, and
+    // refused aloud, instead of being dropped.
+    if (editor == editor_ && refusal_.isEmpty() && hint != QAbstractItemDelegate::RevertModelCache &&
+        editor->property(kTyped).toBool())
+        commitData(editor);
+    if (editor == editor_ && !refusal_.isEmpty()) {
+        // The cell keeps the typed text and its row stays in editing. When the
+        // operator moved to another row, the move itself reports the refusal.
+        const QString why = refusal_;
+        refusal_.clear();
+        if (!changingCurrent_) tellOnce(why);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+    if (editor == editor_) editor_ = nullptr;
 }
 
 void DBGrid::setColumns(QVector<GridColumn> cols) {
@@ -206,16 +328,32 @@ void DBGrid::followDataset() {
 }
 
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    changingCurrent_ = true;
     QTableView::currentChanged(current, previous);
+    changingCurrent_ = false;
     if (following_ || !current.isValid()) return;
     data::Dataset* ds = model_->dataset();
     if (!ds || !ds->active() || current.row() == ds->currentRow()) return;
     // Moving to another row posts the row being typed; a refusal keeps the grid on it.
-    guarded(messages_, *ds, [&] { ds->moveTo(current.row()); });
+    try {
+        ds->moveTo(current.row());
+    } catch (const std::exception& e) {
+        tellOnce(ds->failureText(e));
+    }
     followDataset();
 }
 
+void DBGrid::mousePressEvent(QMouseEvent* e) {
+    QTableView::mousePressEvent(e);
+    told_.clear(); // the next move may be refused aloud again
+}
+
 void DBGrid::keyPressEvent(QKeyEvent* e) {
+    handleKey(e);
+    told_.clear();
+}
+
+void DBGrid::handleKey(QKeyEvent* e) {
     data::Dataset* ds = model_->dataset();
     const bool editable = !model_->readOnly() && ds && ds->active();
     if (editable && state() != QAbstractItemView::EditingState) {

@@ -35,6 +35,9 @@ class DatasetModel : public QAbstractTableModel {
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // Writes the operator's text to a cell's column, putting its row into
+    // editing; raises the dataset's error when the text cannot be held.
+    void writeCell(const QModelIndex& index, const QString& text);
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
@@ -56,6 +59,7 @@ class DBGrid : public QTableView {
     Q_OBJECT
   public:
     DBGrid(platform::Messages& messages, QWidget* parent = nullptr);
+    ~DBGrid() override;
     void bind(data::Dataset* dataset);
     void setColumns(QVector<GridColumn> cols);
     QVector<GridColumn>& columns() { return model_->columns(); }
@@ -67,15 +71,37 @@ class DBGrid : public QTableView {
     // when the operator moves to it.
     void keyboardSearch(const QString&) override {}
 
+    // The cell editor that is open, if any (tests and the delegate).
+    QWidget* openEditor() const { return editor_; }
+    void editorOpened(QWidget* editor, const QModelIndex& index);
+    void cellChangedByOperator(const QModelIndex& index);
+    // The text an editor holds, as the column gets it.
+    static QString editorText(QWidget* editor);
+
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void commitData(QWidget* editor) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
   private:
     void followDataset();
+    // Writes the open editor's text to its row; raises when it is refused.
+    void commitOpenEditor();
+    void tellOnce(const QString& text);
+    void handleKey(QKeyEvent* e);
     platform::Messages& messages_;
     DatasetModel* model_;
     bool following_ = false;
+    bool changingCurrent_ = false;
+    int hook_ = 0;
+    QPointer<QWidget> editor_;
+    QPersistentModelIndex editorIndex_;
+    QString refusal_;
+    QString told_; // the refusal last shown, until the operator changes the cell again
 };
 
 } // namespace widgets

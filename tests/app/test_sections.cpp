@@ -97,9 +97,10 @@ class TestSections : public QObject {
             << QList<int>{4} << 4 << "Padrões" << false << QStringList() << kAllAccounts;
         QTest::newRow("boleto data") << QList<int>{5} << 5 << "Conta Bancária Padrão" << true << kBankAccounts
                                      << QStringList();
-        // Clicking a button moves no focus out of a panel: Contas stays as the accounts section left it.
+        // A section puts the focus inside its panel: clicking another button leaves the panel, which
+        // closes Contas (and, from the boleto data, CONTAPAD).
         QTest::newRow("payment conditions again")
-            << QList<int>{2, 1} << 1 << "Condições de Pagto" << true << kAllAccounts << QStringList();
+            << QList<int>{2, 1} << 1 << "Condições de Pagto" << false << QStringList() << QStringList();
         QTest::newRow("accounts after boleto data")
             << QList<int>{5, 2} << 2 << "Contas" << true << kAllAccounts << QStringList();
         QTest::newRow("initial balances after boleto data")
@@ -130,8 +131,9 @@ class TestSections : public QObject {
             QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
         QCOMPARE(f.dm->Contas.active(), contasOpen);
         QCOMPARE(column(f.dm->Contas, "NUMCONTA"), contas);
-        QVERIFY(f.dm->FormasPG.active() && f.dm->Saldos.active() && f.dm->FormaPad.active() &&
-                f.dm->CONTAPAD.active());
+        QVERIFY(f.dm->FormasPG.active() && f.dm->Saldos.active() && f.dm->FormaPad.active());
+        const bool leftBoleto = route.indexOf(5) >= 0 && route.last() != 5 && route.last() != 4;
+        QCOMPARE(f.dm->CONTAPAD.active(), !leftBoleto);
         QCOMPARE(items(w.PainelFPagtoPadrao->DBComboBox5), defaultAccounts);
     }
 
@@ -208,8 +210,12 @@ class TestSections : public QObject {
         typeOver(w.PainelContas->DBEdit10, "Conta sem código");
         typeOver(w.PainelContas->DBEdit1, "");
         AppFixture::click(w.BitBtn1);
-        QCOMPARE(f.messages.shown, QStringList{"O registro da conta não foi gravado e será descartado:\r"
-                                               "Field 'CODIGOCTA' must have a value"});
+        QCOMPARE(f.messages.shown.size(), 1);
+        // The reason, then what was typed, so the operator can type it again.
+        QVERIFY2(f.messages.shown[0].startsWith("O registro da conta não foi gravado e será descartado:\r"
+                                                "Field 'CODIGOCTA' must have a value\r") &&
+                     f.messages.shown[0].contains("TITULARCTA: Conta sem código"),
+                 qPrintable(f.messages.shown[0]));
         QVERIFY(!f.dm->Contas.active());
         QCOMPARE(serverRows(f, "select CODIGOCTA from CONTAS order by CODIGOCTA"),
                  (QStringList{"1", "2", "3"}));

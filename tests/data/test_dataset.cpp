@@ -38,6 +38,27 @@ class TestDataset : public QObject {
     }
 
   private slots:
+    // The century window of a two-digit year, at its edges, for a fixed today.
+    void twoDigitYearsTakeTheNearestCentury_data() {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<int>("typed");
+        QTest::addColumn<int>("year");
+        const QDate today(2026, 12, 12);
+        QTest::newRow("this year") << today << 26 << 2026;
+        // "76" is fifty years either way: ahead wins. "77" would be fifty-one ahead, so it is behind.
+        QTest::newRow("exactly fifty years ahead") << today << 76 << 2076;
+        QTest::newRow("fifty-one ahead is forty-nine back") << today << 77 << 1977;
+        QTest::newRow("this century's first year") << today << 0 << 2000;
+        QTest::newRow("a year of the eighties") << today << 80 << 1980;
+        QTest::newRow("turn of the century") << QDate(2049, 1, 1) << 99 << 2099;
+    }
+    void twoDigitYearsTakeTheNearestCentury() {
+        QFETCH(QDate, today);
+        QFETCH(int, typed);
+        QFETCH(int, year);
+        QCOMPARE(data::expandYear(typed, today), year);
+    }
+
     void eventsComeInOrder_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QStringList>("events");
@@ -280,8 +301,16 @@ class TestDataset : public QObject {
                             << "1234,5" << QDate(2009, 3, 5) << qint64(123450) << "";
         QTest::newRow("old century") << "31/12/80"
                                      << "-0,01" << QDate(1980, 12, 31) << qint64(-1) << "";
-        QTest::newRow("empty day and month") << "__/__/09"
-                                             << "1" << QDate() << qint64(0) << "is not a valid date";
+        QTest::newRow("empty day and month")
+            << "__/__/09"
+            << "1" << QDate() << qint64(0) << "do campo DATA está incompleta";
+        QTest::newRow("half-typed year") << "15/08/7_"
+                                         << "1" << QDate() << qint64(0) << "do campo DATA está incompleta";
+        QTest::newRow("one-digit year") << "05/03/9"
+                                        << "1" << QDate() << qint64(0) << "do campo DATA está incompleta";
+        QTest::newRow("blank in the day") << "1_/03/09"
+                                          << "1" << QDate() << qint64(0) << "do campo DATA está incompleta";
+
         QTest::newRow("no such day") << "31/02/09"
                                      << "1" << QDate() << qint64(0) << "is not a valid date";
         QTest::newRow("point is not the decimal")

@@ -159,7 +159,10 @@ class TestBalancesPanel : public QObject {
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
 
-        QCOMPARE(s.messages.shown, QStringList{"'  /  /09' is not a valid date"}); // quotes what was typed
+        QCOMPARE(s.messages.shown.size(), 1);
+        QVERIFY2(
+            s.messages.shown[0].startsWith("A data '__/__/09' do campo DATA está incompleta"), // as typed
+            qPrintable(s.messages.shown[0]));
         QCOMPARE(s.dm.Saldos.state(), data::State::Insert);
         QVERIFY(s.dm.Saldos.value("DATA").isNull());
         QCOMPARE(serverRows(path, "select count(*) from SALDOS"), QStringList{"2"});

@@ -234,10 +234,11 @@ Meaning meaning(Kind kind, const QString& typed, int size) {
         const QStringList parts = s.split('/');
         if (s.remove('/').trimmed().isEmpty()) return readable({});
         if (parts.size() != 3) return {};
-        const QString d = parts[0].trimmed(), m = parts[1].trimmed(), y = parts[2].trimmed();
+        // A blank left in the day, month or year makes the date incomplete; the year has two or four digits.
+        const QString d = parts[0], m = parts[1], y = parts[2];
         if (!number.match(d).hasMatch() || !number.match(m).hasMatch() || !number.match(y).hasMatch())
             return {};
-        if (y.size() != 4 && y.size() > 2) return {};
+        if (y.size() != 4 && y.size() != 2) return {};
         const QDate date(y.size() == 4 ? y.toInt() : fourDigitYear(y.toInt()), m.toInt(), d.toInt());
         if (!date.isValid()) return {};
         return readable(date);

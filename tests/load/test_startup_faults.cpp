@@ -28,9 +28,10 @@ class TestStartupFaults : public QObject {
         }
         qInfo("the caller sees: %s", qPrintable(error));
         QVERIFY2(error.contains(suite + "CaminhoGDS.txt"), qPrintable(error));
-        // The steps after the failing one did not run.
+        // The library stays the default; the database is already the suite's own, as when the file
+        // is missing (the fixed line of the connection would name a host "c").
         QCOMPARE(dm.SQLConnection1.vendorLib(), QString("gds32.dll"));
-        QCOMPARE(dm.SQLConnection1.param("Database"), QString("c:\\trivanel\\dados\\Trivanel.bd"));
+        QCOMPARE(dm.SQLConnection1.param("Database"), QString(":C:\\trivanel\\dados\\trivanel.bd"));
         QVERIFY(!dm.SQLConnection1.connected());
         QCOMPARE(messages.shown, QStringList());
     }

@@ -1,0 +1,102 @@
+#include "program.h"
+
+#include "app/dialog_messages.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "widgets/guard.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFont>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+// Termination requests (logout, shutdown, kill) are read from a descriptor
+// instead of interrupting whichever thread they land on: every thread of the
+// program, the database engine's included, starts with them blocked.
+int blockTerminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+// Closes every message box and question on screen: nobody will answer them.
+void closeOpenDialogs() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+}
+
+} // namespace
+
+int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
+    const int terminationFd = blockTerminationSignals();
+    QApplication application(argc, argv);
+    // The suite's screens are drawn for these Windows fonts; use the closest metric twins here.
+    QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Nimbus Sans"});
+    QFont::insertSubstitutions("Arial", {"Liberation Sans", "Nimbus Sans"});
+    DialogMessages messages;
+    settings::SharedSettings settings;
+    operator_access::OperatorState op;
+    std::unique_ptr<data::TDM> dm; // outlives the window that shows its rows
+    QPointer<TForm1> window;
+    bool terminated = false;
+
+    // A termination request ends the program from the first moment, a start-up
+    // report on screen included: open boxes are closed, later ones only go to
+    // standard error, and the window closes the way it does when nobody can answer.
+    std::unique_ptr<QSocketNotifier> termination;
+    if (terminationFd >= 0) {
+        termination = std::make_unique<QSocketNotifier>(terminationFd, QSocketNotifier::Read);
+        QObject::connect(termination.get(), &QSocketNotifier::activated, [&] {
+            signalfd_siginfo info;
+            while (::read(terminationFd, &info, sizeof info) == sizeof info) {
+            }
+            if (terminated) return;
+            terminated = true;
+            messages.setUnattended(true);
+            closeOpenDialogs();
+            QTimer::singleShot(0, [&] {
+                if (window && window->isVisible()) window->terminate();
+                QApplication::quit();
+            });
+        });
+    }
+
+    Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
+    TForm1 form(messages, settings, op, env);
+    window = &form;
+    if (form.programEnded() || terminated) return 0;
+    messages.setParent(&form);
+
+    dm = std::make_unique<data::TDM>();
+    dm->setSeparators(env.separators);
+    form.attachDataModule(*dm);
+    widgets::guarded(messages, [&] {
+        DataModuleCreate(
+            *dm, settings, op, env.suiteFolder, platform::networkUserName(),
+            [&form](const QString& caption) { form.setWindowTitle(caption); }, messages);
+    });
+    if (terminated) return 0;
+
+    form.show();
+    if (shown) QTimer::singleShot(0, &form, [&form, &shown] { shown(form); });
+    const int code = application.exec();
+    termination.reset();
+    return code;
+}
+
+} // namespace app
