@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
     app::Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
     app::TForm1 form(messages, settings, op, env);
     if (form.programEnded()) return 0;
+    // With no central server and no database of this computer there is nothing to open.
+    if (const QString missing = app::missingDatabaseMessage(settings, env.suiteFolder); !missing.isEmpty()) {
+        messages.show(missing);
+        return 0;
+    }
     messages.setParent(&form);
 
     dm = std::make_unique<data::TDM>();
