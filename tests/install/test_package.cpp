@@ -105,8 +105,8 @@ class TestPackage : public QObject {
         // From dpkg-shlibdeps: the Qt library the program links, with its minimum version.
         QVERIFY2(depends.output.contains(QRegularExpression("\\blibqt6widgets6 \\(>= ")),
                  qPrintable(depends.output));
-        // Loaded at run time, so named by hand; the postinst makes a group.
-        for (const char* name : {"libfbclient2", "adduser"})
+        // Loaded at run time, so named by hand; the postinst's tools.
+        for (const char* name : {"libfbclient2", "adduser", "acl"})
             QVERIFY2(depends.output.contains(QRegularExpression(QString("(^|, )%1(,|\\n|$)").arg(name))),
                      qPrintable(depends.output));
         const Ran recommends = run("dpkg-deb", {"-f", deb_, "Recommends"});
