@@ -80,6 +80,11 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
     TForm1 form(messages, settings, op, env);
     window = &form;
     if (form.programEnded() || terminated) return 0;
+    // With no central server and no database of this computer there is nothing to open.
+    if (const QString missing = missingDatabaseMessage(settings, env.suiteFolder); !missing.isEmpty()) {
+        messages.show(missing);
+        return 0;
+    }
     messages.setParent(&form);
 
     dm = std::make_unique<data::TDM>();

@@ -29,4 +29,20 @@ void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings,
     if (databaseName.isEmpty()) messages.show(operator_access::kInUseMessage);
 }
 
+QString missingDatabaseMessage(const settings::SharedSettings& settings, const QString& suiteFolder) {
+    if (!settings.centralServer().isEmpty()) return {};
+    const QFileInfo database(settings::databaseToOpen(settings::serverDatabasePath({}), suiteFolder));
+    if (database.exists()) return {};
+    const auto label = settings::SharedSettings::labels()[0];
+    return QString("Banco de dados não encontrado: falta o arquivo %1 na pasta %2/\r\r"
+                   "Como o arquivo %3 não indica um servidor central, o programa procura nessa pasta o banco "
+                   "de dados deste computador.\r\r"
+                   "Para usar o banco de dados do servidor central, escreva no TRIVANEL.INI o nome ou o "
+                   "endereço IP do servidor a partir da coluna 50 da linha \"IP DO SERVIDOR CENTRAL\", por "
+                   "exemplo:\r%4 192.168.0.10\r"
+                   "(servidor/porta quando o servidor não atende na porta 3050)")
+        .arg(database.fileName(), database.path(), settings.programFolder() + "TRIVANEL.INI",
+             QString::fromLatin1(label.data(), qsizetype(label.size())));
+}
+
 } // namespace app

@@ -18,4 +18,9 @@ void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings,
                       const QString& systemUserName, const std::function<void(const QString&)>& setCaption,
                       platform::Messages& messages);
 
+// What the operator is told when the settings name no central server and the
+// suite folder holds no database of this computer; empty otherwise. The
+// program then has nothing to open: it shows this and ends.
+QString missingDatabaseMessage(const settings::SharedSettings& settings, const QString& suiteFolder);
+
 } // namespace app

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <pwd.h>
@@ -9,11 +10,15 @@
 
 namespace platform {
 
-QString suiteFolder() {
-    QString dir = qEnvironmentVariable("TRIVANEL_DIR");
-    if (dir.isEmpty()) dir = QDir::homePath() + "/trivanel";
+QString suiteFolderOf(const QString& variable, const QString& machineFolder, const QString& homeFolder) {
+    QString dir = variable;
+    if (dir.isEmpty()) dir = QFileInfo(machineFolder).isDir() ? machineFolder : homeFolder + "/trivanel";
     if (!dir.endsWith('/')) dir += '/';
     return dir;
+}
+
+QString suiteFolder() {
+    return suiteFolderOf(qEnvironmentVariable("TRIVANEL_DIR"), "/var/lib/trivanel", QDir::homePath());
 }
 
 QString suitePath(const QString& name) {

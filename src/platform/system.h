@@ -6,8 +6,13 @@
 namespace platform {
 
 // The suite's fixed folder, with a trailing separator: TRIVANEL_DIR when set,
-// otherwise $HOME/trivanel/.
+// otherwise the machine-wide /var/lib/trivanel/ when that folder exists (the
+// Debian package makes it), otherwise $HOME/trivanel/.
 QString suiteFolder();
+
+// The choice suiteFolder() makes, for a TRIVANEL_DIR value (empty when unset),
+// a machine-wide folder and a home folder.
+QString suiteFolderOf(const QString& variable, const QString& machineFolder, const QString& homeFolder);
 
 // A fixed file of the suite ("CaminhoGDS.txt", "LOGON.DWX", ...) inside the suite folder.
 QString suitePath(const QString& name);

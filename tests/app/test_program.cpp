@@ -1,5 +1,5 @@
-// The real program binary started without its settings file, on a virtual
-// X display, its message box answered from outside.
+// The real program binary started without its settings file or without a
+// database, on a virtual X display, its message box answered from outside.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -40,10 +40,10 @@ struct Run {
     QString driverOutput;   // what the display and the driver said
 };
 
-void writeSettings(const QString& folder) {
+void writeSettings(const QString& folder, const QByteArray& centralServer = "127.0.0.1") {
     QFile ini(folder + "TRIVANEL.INI");
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("IP DO SERVIDOR CENTRAL.........................: 127.0.0.1\r\n");
+    ini.write("IP DO SERVIDOR CENTRAL.........................: " + centralServer + "\r\n");
 }
 
 // Copies the program to `programFolder` and runs it there from `workingFolder`,
@@ -121,6 +121,28 @@ class TestProgram : public QObject {
         const QString seen = run.driverOutput + run.errorLines.join('\n');
         QVERIFY2(run.finished, qPrintable("the program did not end:\n" + seen));
         QCOMPARE(run.errorLines.filter("TRIVANEL.INI"), QStringList{kMissingSettings}); // shown once
+        QCOMPARE(run.exitCode, 0);
+    }
+
+    void missingLocalDatabaseIsToldOnceAndEndsTheProgram() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString base = dir.path() + "/";
+        const QString programFolder = base + "programa/";
+        const QString suite = base + "suite/";
+        for (const QString& d : {programFolder, suite + "dados/"})
+            QVERIFY(QDir().mkpath(d));
+        writeSettings(programFolder, ""); // no central server: the suite folder's own database
+
+        const Run run = runProgram(programFolder, base, suite, dir.path());
+        const QString seen = run.driverOutput + run.errorLines.join('\n');
+        QVERIFY2(run.finished, qPrintable("the program did not end:\n" + seen));
+        const QStringList told = run.errorLines.filter("trivanel.bd");
+        QCOMPARE(told.size(), 1); // no second report from the client library
+        QVERIFY2(told[0].startsWith("Banco de dados não encontrado: falta o arquivo trivanel.bd na pasta " +
+                                    suite + "dados/"),
+                 qPrintable(told[0]));
+        QVERIFY2(told[0].contains(programFolder + "TRIVANEL.INI"), qPrintable(told[0]));
         QCOMPARE(run.exitCode, 0);
     }
 };

@@ -92,6 +92,48 @@ class TestStartup : public QObject {
             QString("(1) Todas as áreas de trabalho para montagem de pedidos já estão em uso no momento"));
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
     }
+
+    void missingDatabaseIsToldOnlyWithoutAServer_data() {
+        QTest::addColumn<QString>("centralServer");
+        QTest::addColumn<bool>("database");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("no server, no database") << "" << false << true;
+        QTest::newRow("no server, a database") << "" << true << false;
+        QTest::newRow("a server, no database") << "10.0.0.7/3051" << false << false;
+    }
+    void missingDatabaseIsToldOnlyWithoutAServer() {
+        QFETCH(QString, centralServer);
+        QFETCH(bool, database);
+        QFETCH(bool, told);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString programFolder = dir.path() + "/";
+        const QString suite = dir.path() + "/suite/";
+        QVERIFY(QDir().mkpath(suite + "dados"));
+        {
+            QFile ini(programFolder + "TRIVANEL.INI");
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("IP DO SERVIDOR CENTRAL.........................: " + centralServer.toLatin1() +
+                      "\r\n");
+        }
+        if (database) QVERIFY(QFile(suite + "dados/trivanel.bd").open(QIODevice::WriteOnly));
+        settings::SharedSettings s;
+        QVERIFY(s.load(programFolder).fileFound);
+
+        const QString m = app::missingDatabaseMessage(s, suite);
+        if (!told) {
+            QCOMPARE(m, QString());
+            return;
+        }
+        const QStringList lines = m.split('\r');
+        QCOMPARE(lines[0],
+                 "Banco de dados não encontrado: falta o arquivo trivanel.bd na pasta " + suite + "dados/");
+        QVERIFY2(m.contains(" " + programFolder + "TRIVANEL.INI "), qPrintable(m));
+        // The example line is one the settings file reads: the value from column 50.
+        const QStringList example = lines.filter("IP DO SERVIDOR CENTRAL....");
+        QCOMPARE(example.size(), 1);
+        QCOMPARE(example[0].indexOf("192.168.0.10"), 49);
+    }
 };
 
 QTEST_MAIN(TestStartup)

@@ -60,9 +60,40 @@ class TestPlatform : public QObject {
         qputenv("TRIVANEL_DIR", "/srv/suite");
         QCOMPARE(platform::suiteFolder(), QString("/srv/suite/"));
         QCOMPARE(platform::suitePath("LOGON.DWX"), QString("/srv/suite/LOGON.DWX"));
-        qunsetenv("TRIVANEL_DIR");
-        QCOMPARE(platform::suiteFolder(), QDir::homePath() + "/trivanel/");
-        if (!saved.isNull()) qputenv("TRIVANEL_DIR", saved);
+        if (saved.isNull())
+            qunsetenv("TRIVANEL_DIR");
+        else
+            qputenv("TRIVANEL_DIR", saved);
+    }
+
+    void suiteFolderWithoutTheVariable_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("machine"); // what lies at the machine-wide path: "folder", "file" or ""
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("variable set, machine folder present") << "/srv/suite"
+                                                              << "folder"
+                                                              << "/srv/suite/";
+        QTest::newRow("machine folder present") << ""
+                                                << "folder"
+                                                << "machine/";
+        QTest::newRow("machine folder missing") << ""
+                                                << ""
+                                                << "home/trivanel/";
+        QTest::newRow("a plain file at the machine path") << ""
+                                                          << "file"
+                                                          << "home/trivanel/";
+    }
+    void suiteFolderWithoutTheVariable() {
+        QFETCH(QString, variable);
+        QFETCH(QString, machine);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString base = dir.path() + "/";
+        if (machine == "folder") QVERIFY(QDir().mkpath(base + "machine"));
+        if (machine == "file") QVERIFY(QFile(base + "machine").open(QIODevice::WriteOnly));
+        if (expected.startsWith("machine") || expected.startsWith("home")) expected.prepend(base);
+        QCOMPARE(platform::suiteFolderOf(variable, base + "machine", base + "home"), expected);
     }
 };
 

@@ -1,0 +1,240 @@
+// The Debian package made from this build folder: its control data, its files
+// unpacked with dpkg -x into a temporary root, the menu entry, the settings
+// file it installs, and the installed program started from the menu entry's
+// command on an embedded database until its first window shows.
+#include "access/operator_state.h"
+#include "fbtest.h"
+#include "platform/codec.h"
+#include "platform/system.h"
+#include "settings/shared_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <utility>
+
+namespace {
+
+const QString kProgramFolder = "opt/trivanel/";
+const QString kDesktopEntry = "usr/share/applications/tabelas-financeiras.desktop";
+
+struct Ran {
+    int exitCode = -1;
+    QString output; // standard output and error together
+};
+
+// Runs a command to its end.
+Ran run(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, arguments);
+    Ran r;
+    if (!p.waitForStarted(10000)) {
+        r.output = program + ": " + p.errorString();
+        return r;
+    }
+    if (!p.waitForFinished(600000)) {
+        p.kill();
+        p.waitForFinished(10000);
+        r.output = program + " did not end in 10 minutes\n";
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.output += QString::fromUtf8(p.readAll());
+    return r;
+}
+
+// The settings file's source in the repository: its labels and values, in order.
+QList<std::pair<QByteArray, QString>> settingsSource() {
+    QList<std::pair<QByteArray, QString>> lines;
+    QFile f(TF_SETTINGS_SOURCE);
+    if (!f.open(QIODevice::ReadOnly)) return lines;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const qsizetype bar = line.indexOf('|');
+        lines.append({line.left(bar).toLatin1(), line.mid(bar + 1)});
+    }
+    return lines;
+}
+
+// The value of a key of the menu entry's main group.
+QString desktopKey(const QString& entry, const QString& key) {
+    const QRegularExpression line("^" + QRegularExpression::escape(key) + "=(.*)$",
+                                  QRegularExpression::MultilineOption);
+    return line.match(entry).captured(1);
+}
+
+} // namespace
+
+class TestPackage : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString deb_;
+    QString root_; // the unpacked files, with a trailing separator
+
+    QString installed(const QString& path) const { return root_ + path; }
+
+  private slots:
+    void initTestCase() {
+        for (const char* tool : {"dpkg", "dpkg-deb", "dpkg-shlibdeps", "desktop-file-validate"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP(qPrintable(QString("%1 is missing: scripts/install-deps.sh installs it").arg(tool)));
+        }
+        QVERIFY(dir_.isValid());
+        const QString out = dir_.path() + "/pacote";
+        const Ran made =
+            run(TF_CPACK, {"-G", "DEB", "--config", TF_BUILD_DIR "/CPackConfig.cmake", "-B", out});
+        QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+        const QStringList debs = QDir(out).entryList({"*.deb"}, QDir::Files);
+        QCOMPARE(debs.size(), 1);
+        deb_ = out + "/" + debs.first();
+        root_ = dir_.path() + "/raiz/";
+        const Ran unpacked = run("dpkg", {"-x", deb_, root_});
+        QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.output));
+    }
+
+    void controlDataDeclaresWhatTheProgramNeeds() {
+        const Ran depends = run("dpkg-deb", {"-f", deb_, "Depends"});
+        QCOMPARE(depends.exitCode, 0);
+        // From dpkg-shlibdeps: the Qt library the program links, with its minimum version.
+        QVERIFY2(depends.output.contains(QRegularExpression("\\blibqt6widgets6 \\(>= ")),
+                 qPrintable(depends.output));
+        // Loaded at run time, so named by hand; the postinst's tools.
+        for (const char* name : {"libfbclient2", "adduser", "acl"})
+            QVERIFY2(depends.output.contains(QRegularExpression(QString("(^|, )%1(,|\\n|$)").arg(name))),
+                     qPrintable(depends.output));
+        const Ran recommends = run("dpkg-deb", {"-f", deb_, "Recommends"});
+        QVERIFY2(recommends.output.contains("firebird3.0-server-core"), qPrintable(recommends.output));
+
+        const QString control = dir_.path() + "/control";
+        const Ran extracted = run("dpkg-deb", {"-e", deb_, control});
+        QVERIFY2(extracted.exitCode == 0, qPrintable(extracted.output));
+        QFile conffiles(control + "/conffiles");
+        QVERIFY(conffiles.open(QIODevice::ReadOnly));
+        QCOMPARE(conffiles.readAll(), QByteArray("/opt/trivanel/TRIVANEL.INI\n"));
+        QVERIFY(QFileInfo(control + "/postinst").isExecutable());
+    }
+
+    void suiteFolderIsNotOwnedByThePackage() {
+        // dpkg removes the folders a package owns once they are empty; the
+        // postinst makes the suite folder instead, so removal never takes it.
+        const Ran contents = run("dpkg-deb", {"-c", deb_});
+        QCOMPARE(contents.exitCode, 0);
+        QVERIFY2(!contents.output.contains(" ./var/"), qPrintable(contents.output));
+        QVERIFY(!QFileInfo::exists(installed("var")));
+    }
+
+    void menuEntryStartsTheInstalledProgram() {
+        const Ran valid = run("desktop-file-validate", {installed(kDesktopEntry)});
+        QVERIFY2(valid.exitCode == 0 && valid.output.isEmpty(), qPrintable(valid.output));
+        QFile f(installed(kDesktopEntry));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString entry = QString::fromUtf8(f.readAll());
+        QCOMPARE(desktopKey(entry, "Exec"), "/" + kProgramFolder + "TabelasFinanceiras");
+        QVERIFY(QFileInfo(installed(kProgramFolder + "TabelasFinanceiras")).isExecutable());
+
+        QFile icon(installed("usr/share/icons/hicolor/scalable/apps/" + desktopKey(entry, "Icon") + ".svg"));
+        QVERIFY2(icon.open(QIODevice::ReadOnly), qPrintable(icon.fileName()));
+        QXmlStreamReader svg(&icon);
+        QVERIFY(svg.readNextStartElement());
+        QCOMPARE(svg.name().toString(), QString("svg"));
+        svg.skipCurrentElement();
+        QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
+    }
+
+    void settingsFileHasTheSuitesFormat() {
+        const auto source = settingsSource();
+        const auto& labels = settings::SharedSettings::labels();
+        QCOMPARE(source.size(), qsizetype(labels.size()));
+        QFile f(installed(kProgramFolder + "TRIVANEL.INI"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.takeLast(), QByteArray()); // the last line ends too
+        QCOMPARE(lines.size(), qsizetype(labels.size()));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QByteArray line = lines[i];
+            QVERIFY2(line.endsWith('\r'), line.constData());
+            line.chop(1);
+            const std::string_view label = labels[std::size_t(i)];
+            QCOMPARE(line.left(48), QByteArray(label.data(), qsizetype(label.size())));
+            QCOMPARE(line.mid(48, 1), QByteArray(" "));
+            // From column 50, in Windows-1252.
+            const QByteArray value = line.mid(49);
+            QCOMPARE(platform::fromCp1252(std::string_view(value.constData(), std::size_t(value.size()))),
+                     source[i].second);
+        }
+    }
+
+    void settingsFileIsReadByTheProgram() {
+        const auto source = settingsSource();
+        settings::SharedSettings s;
+        const settings::SettingsLoad load = s.load(installed(kProgramFolder));
+        QVERIFY(load.fileFound);
+        QVERIFY2(!load.error, qPrintable(load.error.value_or(QString())));
+        QCOMPARE(s.centralServer(), QString());
+        for (const auto& [label, value] : source) {
+            if (label.startsWith("IP DO SERVIDOR CENTRAL")) continue;
+            // Every other value is given, so a value read back proves its label recognised.
+            QVERIFY2(!value.isEmpty(), label.constData());
+            if (label.startsWith("COR DE FUNDO DAS TELAS"))
+                QCOMPARE(s.backgroundColour(), value.toInt());
+            else
+                QCOMPARE(s.value(QString::fromLatin1(label)), value);
+        }
+    }
+
+    void installedProgramShowsItsWindow() {
+        const QString suite = dir_.path() + "/suite/";
+        const QString database = tftest::freshDatabase(suite + "dados", "trivanel.bd");
+        const QString user = platform::networkUserName();
+        {
+            fb::Connection con(tftest::client(), tftest::params(database));
+            // The title names the station found for the user: read from the database.
+            tftest::runScript(con, QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values "
+                                           "('01', 'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', 'OUTRO');"
+                                           "insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values "
+                                           "('03', 'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', '%1')")
+                                       .arg(operator_access::upperAscii(user)));
+        }
+        QFile entry(installed(kDesktopEntry));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString program = root_ + desktopKey(QString::fromUtf8(entry.readAll()), "Exec").mid(1);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TRIVANEL_DIR", suite);
+        env.insert("LD_PRELOAD", QString(TF_PRELOAD_FIRST " %1").arg(TF_WINDOW_PROBE).trimmed());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setReadChannel(QProcess::StandardError);
+        p.start(program, {});
+        QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+        QString errors;
+        const QString mark = "tf-window-probe: ";
+        QDeadlineTimer deadline(120000);
+        while (!errors.contains(mark) && !deadline.hasExpired() && p.state() == QProcess::Running) {
+            p.waitForReadyRead(1000);
+            errors += QString::fromUtf8(p.readAllStandardError());
+        }
+        p.terminate(); // as at shutdown: the window closes the way "Sair" does
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(10000);
+        }
+        errors += QString::fromUtf8(p.readAllStandardError());
+        const QString shown = errors.section(mark, 1).section('\n', 0, 0);
+        QVERIFY2(errors.contains(mark), qPrintable("no window shown:\n" + errors));
+        QCOMPARE(shown, "  TRIVANEL  -  Usuário: \"" + user + "\"   Estação: 03");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "test_package.moc"
