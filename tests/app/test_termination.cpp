@@ -1,0 +1,200 @@
+// The real program binary ended by SIGTERM (a logout, a shutdown) on a virtual
+// X display: what the operator typed is saved or kept in a file, and a
+// message box on screen does not keep the program alive.
+#include "fbtest.h"
+#include "platform/system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// $1 program, $2 its standard error, $3 what to do before SIGTERM:
+//   "type <text>": click "Contas", click the holder box, type over it;
+//   "message": wait until a message reached standard error (its box is up).
+// Prints "exit=<code>", or "alive" when SIGTERM did not end the program.
+const char* kDriver = R"(
+program=$1; err=$2; what=$3; text=$4
+"$program" 2>"$err" &
+pid=$!
+wid=
+for i in $(seq 1 80); do
+    wid=$(xdotool search --onlyvisible --class TabelasFinanceiras 2>/dev/null | head -1)
+    [ -n "$wid" ] && break
+    sleep 0.25
+done
+[ -z "$wid" ] && echo "no window"
+case "$what" in
+type)
+    sleep 1
+    xdotool mousemove --window "$wid" 197 47 click 1
+    sleep 0.5
+    xdotool mousemove --window "$wid" 230 156 click 1
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$text"
+    sleep 0.5
+    ;;
+message)
+    for i in $(seq 1 80); do
+        [ -s "$err" ] && break
+        sleep 0.25
+    done
+    sleep 0.5
+    ;;
+esac
+kill -TERM "$pid"
+for i in $(seq 1 80); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.25
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo alive
+    kill -KILL "$pid"
+fi
+wait "$pid"
+echo "exit=$?"
+)";
+
+struct Suite {
+    QTemporaryDir dir;
+    QString programFolder, suiteFolder, dbPath;
+
+    // A program folder with its settings file and a suite folder with its
+    // database, holding `sql` and this user's workstation unless told otherwise.
+    Suite(const QString& sql, const QString& centralServer = {}, bool workstation = true) {
+        programFolder = dir.path() + "/programa/";
+        suiteFolder = dir.path() + "/suite/";
+        QDir().mkpath(programFolder);
+        QDir().mkpath(suiteFolder + "dados");
+        QFile ini(programFolder + "TRIVANEL.INI");
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write("IP DO SERVIDOR CENTRAL.........................: " + centralServer.toLatin1() +
+                      "\r\n");
+        QFile(suiteFolder + "SaltaTab.db").open(QIODevice::WriteOnly);
+        dbPath = tftest::freshDatabase(suiteFolder + "dados", "trivanel.bd");
+        fb::Connection con(tftest::client(), tftest::params(dbPath));
+        if (workstation)
+            tftest::runScript(con, QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values ('04', "
+                                           "'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', '%1')")
+                                       .arg(platform::networkUserName().toUpper()));
+        if (!sql.isEmpty()) tftest::runScript(con, sql);
+        const QString program = programFolder + "TabelasFinanceiras";
+        QFile::copy(qEnvironmentVariable("TF_PROGRAM"), program);
+        QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+    }
+
+    struct Run {
+        QString driver;
+        QString errors;
+    };
+    Run run(const QString& what, const QString& text = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("TRIVANEL_DIR", suiteFolder);
+        env.insert("XDG_RUNTIME_DIR", dir.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setChildProcessModifier([] { ::setsid(); });
+        const QString err = dir.path() + "/stderr.txt";
+        p.start("xvfb-run",
+                {"-a", "sh", "-c", kDriver, "driver", programFolder + "TabelasFinanceiras", err, what, text});
+        Run r;
+        if (!p.waitForStarted(10000)) return r;
+        if (!p.waitForFinished(90000)) {
+            if (const qint64 pid = p.processId(); pid > 0) ::kill(-pid_t(pid), SIGKILL);
+            p.waitForFinished(10000);
+        }
+        r.driver = QString::fromUtf8(p.readAll());
+        QFile f(err);
+        if (f.open(QIODevice::ReadOnly)) r.errors = QString::fromUtf8(f.readAll());
+        return r;
+    }
+};
+
+// The account listed first (NUMCONTA order) and a server rule that refuses a holder starting with "X".
+const QString kAccounts =
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (1, 'Banco', '900', 'Farmácia "
+    "Alfa');\n"
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (2, 'Caixa', '100', 'Caixa da "
+    "loja');\n"
+    "alter table CONTAS add constraint CK_TITULAR check (TITULARCTA is null or TITULARCTA not starting with "
+    "'X')";
+
+} // namespace
+
+class TestTermination : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        if (qEnvironmentVariable("TF_PROGRAM").isEmpty())
+            QSKIP("TF_PROGRAM does not name the program binary");
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
+            QStandardPaths::findExecutable("xdotool").isEmpty())
+            QSKIP("xvfb-run and xdotool are needed to type into the program: install xvfb and xdotool");
+    }
+
+    // A holder being typed was lost when the session ended.
+    void whatIsBeingTypedIsSaved() {
+        Suite s(kAccounts);
+        const auto r = s.run("type", "Tesouraria Central");
+        QVERIFY2(r.driver.contains("exit=0") && !r.driver.contains("alive"), qPrintable(r.driver + r.errors));
+        QCOMPARE(tftest::serverRows(s.dbPath, "select TITULARCTA from CONTAS where CODIGOCTA = 2"),
+                 QStringList{"Tesouraria Central"});
+    }
+
+    // What the server refuses while nobody can answer goes to a file, complete and readable.
+    void whatCannotBeSavedIsKeptInAFile() {
+        Suite s(kAccounts);
+        const auto r = s.run("type", "Xisto Reserva");
+        QVERIFY2(r.driver.contains("exit=0") && !r.driver.contains("alive"), qPrintable(r.driver + r.errors));
+        QCOMPARE(tftest::serverRows(s.dbPath, "select TITULARCTA from CONTAS where CODIGOCTA = 2"),
+                 QStringList{"Caixa da loja"});
+        const QStringList files = QDir(s.suiteFolder).entryList({"ALTERACOES NAO GRAVADAS *.txt"});
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(r.errors.contains(s.suiteFolder + files[0]), qPrintable(r.errors)); // its path on stderr
+        QFile f(s.suiteFolder + files[0]);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        for (const QByteArray& part : {QByteArray("Tabela CONTAS"), QByteArray("CODIGOCTA = 2"),
+                                       QByteArray("TITULARCTA: Xisto Reserva"), QByteArray("NUMCONTA: 100"),
+                                       QByteArray("CK_TITULAR"), QByteArray("\r\n")})
+            QVERIFY2(bytes.contains(part), bytes.constData());
+    }
+
+    void aStartupReportOnScreenDoesNotKeepTheProgram_data() {
+        QTest::addColumn<QString>("centralServer");
+        QTest::addColumn<bool>("workstation");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("unreachable server") << "127.0.0.1/1" << true << false;
+        QTest::newRow("no workstation for this user") << "" << false << false;
+        QTest::newRow("damaged database file") << "" << true << true;
+    }
+    // SIGTERM was ignored while a start-up report was on screen: the program had to be killed.
+    void aStartupReportOnScreenDoesNotKeepTheProgram() {
+        QFETCH(QString, centralServer);
+        QFETCH(bool, workstation);
+        QFETCH(bool, damaged);
+        Suite s({}, centralServer, workstation);
+        if (damaged) {
+            QFile db(s.dbPath);
+            QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            db.write(QByteArray(16384, 'x'));
+        }
+        const auto r = s.run("message");
+        QVERIFY2(!r.errors.isEmpty(), qPrintable(r.driver)); // a report was on screen
+        QVERIFY2(r.driver.contains("exit=0") && !r.driver.contains("alive"), qPrintable(r.driver + r.errors));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTermination)
+#include "test_termination.moc"
