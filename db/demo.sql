@@ -54,7 +54,7 @@ insert into FORMASPG (CODIGOFP, TIPO, DESCRICAO, DIAS, QDEPARCELAS, TAXA1, TAXA2
   values (8, 'Dias Corridos', 'Vale funcionário', '30', 1, 0.00, 0.00, 'CAIXA', 'Vale', 'S');
 
 /* Defaults for new instalments and new payment conditions. */
-insert into FORMAPAD (TIPOFORMA, MEIOPADRAO, CTAPADRAO) values ('Dias Corridos', 'Dinheiro', '45210');
+insert into FORMAPAD (TIPOFORMA, MEIOPADRAO, CTAPADRAO) values ('Dias Corridos', 'Cartão', '45210');
 
 /* Boleto data: the beneficiary account is the Banco do Brasil account. */
 insert into CONTAPAD (CODIGOCONTA, LOCALPAGTO1, LOCALPAGTO2, INSTRUCOES1, INSTRUCOES2, INSTRUCOES3,

@@ -87,6 +87,15 @@ rm -f "$script"
 step "Starting the program: TRIVANEL_DIR=$suite/ $suite/TabelasFinanceiras"
 echo "    login: user ADMIN, password 123"
 export TRIVANEL_DIR=$suite/
+# The demo is a Brazilian workstation: decimal comma, dd/mm/yy dates. A session
+# without a language of its own (C or POSIX, as root often has) gets pt_BR.
+case "${LC_ALL:-${LC_NUMERIC:-${LANG:-C}}}" in
+C | C.* | POSIX)
+    unset LC_ALL LC_NUMERIC
+    export LANG=pt_BR.UTF-8
+    echo "    no language set for this session: the demo runs as a Brazilian workstation (LANG=pt_BR.UTF-8)"
+    ;;
+esac
 if [ -z "${DISPLAY:-}" ]; then
     echo "    no DISPLAY is set: running under a virtual X server (xvfb-run -a); the window is not visible"
     exec xvfb-run -a "$suite/TabelasFinanceiras"

@@ -286,6 +286,12 @@ void DBGrid::commitData(QWidget* editor) {
 }
 
 void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // Another window took the focus (a message box, another program): the cell
+    // stays open as it is; it is written when its row is posted.
+    if (editor == editor_ && hint == QAbstractItemDelegate::NoHint && !editor->isActiveWindow()) {
+        refusal_.clear();
+        return;
+    }
     // The toolkit closes a cell whose mask is not filled without committing
     // it (the focus left, the row changed): the typed text is tried here, and
     // refused aloud, instead of being dropped.
