@@ -1,28 +1,6 @@
 #include "database.h"
 
-#include "platform/codec.h"
-
 namespace data {
-
-namespace {
-
-// Our own messages are UTF-8; the server's may carry stored Windows-1252 bytes.
-QString decoded(const char* what) {
-    const QByteArray raw(what);
-    const QString utf8 = QString::fromUtf8(raw);
-    if (!utf8.contains(QChar::ReplacementCharacter)) return utf8;
-    return platform::fromCp1252(raw.toStdString());
-}
-
-} // namespace
-
-QString errorText(const std::exception& e) {
-    if (auto* de = dynamic_cast<const Error*>(&e)) return de->text();
-    // The server's own words follow a line in the operator's language.
-    if (auto* fe = dynamic_cast<const fb::Error*>(&e); fe && fe->kind() == fb::ErrorKind::LostConnection)
-        return "Não foi possível comunicar com o servidor do banco de dados.\r" + decoded(e.what());
-    return decoded(e.what());
-}
 
 Database::Database() {
     params_ = {"DriverName=Interbase",

@@ -2,6 +2,7 @@
 // fixed settings and name=value parameters.
 #pragma once
 
+#include "data/error_text.h"
 #include "data/firebird/fb.h"
 
 #include <QString>
@@ -9,22 +10,8 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 namespace data {
-
-// Every failure of the data layer that the operator may read.
-class Error : public std::runtime_error {
-  public:
-    explicit Error(const QString& message) : std::runtime_error(message.toStdString()), text_(message) {}
-    const QString& text() const { return text_; }
-
-  private:
-    QString text_;
-};
-
-// The text of any error, decoded for the operator.
-QString errorText(const std::exception& e);
 
 class Database {
   public:

@@ -173,6 +173,7 @@ class Dataset : public QObject {
         QString lastError;
     };
 
+    Error notOpen() const;
     int requireField(const QString& name) const;
     void requireEditing() const;
     void scrolled();

@@ -209,6 +209,7 @@ class TestSections : public QObject {
         typeOver(w.PainelContas->DBEdit1, "");
         AppFixture::click(w.BitBtn1);
         QCOMPARE(f.messages.shown, QStringList{"O registro da conta não foi gravado e será descartado:\r"
+                                               "O campo CODIGOCTA precisa ser preenchido.\r"
                                                "Field 'CODIGOCTA' must have a value"});
         QVERIFY(!f.dm->Contas.active());
         QCOMPARE(serverRows(f, "select CODIGOCTA from CONTAS order by CODIGOCTA"),
@@ -373,7 +374,10 @@ class TestSections : public QObject {
             AppFixture::click(w.BitBtn6);
             // The refusal comes with the server's reason.
             why =
-                "Não foi possível gravar os padrões:\rMust apply updates before refreshing data\rRecord not "
+                "Não foi possível gravar os padrões:\rOs dados não foram relidos do servidor porque há "
+                "alterações que ele não aceitou.\rMust apply updates before refreshing data\rA alteração não "
+                "foi gravada: outra estação alterou ou excluiu esta linha depois que ela foi lida.\rRecord "
+                "not "
                 "found or changed by another user";
             title = "Padrões";
         }

@@ -159,7 +159,8 @@ class TestBalancesPanel : public QObject {
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
 
-        QCOMPARE(s.messages.shown, QStringList{"'  /  /09' is not a valid date"}); // quotes what was typed
+        QCOMPARE(s.messages.shown,
+                 QStringList{"\"  /  /09\" não é uma data válida."}); // quotes what was typed
         QCOMPARE(s.dm.Saldos.state(), data::State::Insert);
         QVERIFY(s.dm.Saldos.value("DATA").isNull());
         QCOMPARE(serverRows(path, "select count(*) from SALDOS"), QStringList{"2"});
