@@ -2,6 +2,20 @@
 
 namespace data {
 
+namespace {
+
+// ISC_USER and ISC_PASSWORD, when both are set and not empty.
+bool credentialsFromEnvironment(std::string& user, std::string& password) {
+    const QByteArray u = qgetenv("ISC_USER");
+    const QByteArray p = qgetenv("ISC_PASSWORD");
+    if (u.isEmpty() || p.isEmpty()) return false;
+    user = u.toStdString();
+    password = p.toStdString();
+    return true;
+}
+
+} // namespace
+
 Database::Database() {
     params_ = {"DriverName=Interbase",
                "Database=c:\\trivanel\\dados\\Trivanel.bd",
@@ -47,8 +61,10 @@ fb::Connection& Database::connection() {
         auto client = fb::Client::load(libraryFile(vendorLib_).toStdString());
         fb::ConnectParams p;
         p.database = databaseTarget(param("Database")).toStdString();
-        p.user = param("User_Name").toStdString();
-        p.password = param("Password").toStdString();
+        if (!credentialsFromEnvironment(p.user, p.password)) {
+            p.user = param("User_Name").toStdString();
+            p.password = param("Password").toStdString();
+        }
         p.role = param("RoleName").toStdString();
         p.dialect = param("SQLDialect").toInt();
         con_ = std::make_unique<fb::Connection>(std::move(client), std::move(p));

@@ -34,7 +34,9 @@ class Database {
     std::function<QString(const QString& vendorLib)> libraryFile;
     std::function<QString(const QString& database)> databaseTarget;
 
-    // Opens on first use and stays open.
+    // Opens on first use and stays open. The user name and password are the
+    // parameters', unless the environment names both ISC_USER and ISC_PASSWORD
+    // (the convention of Firebird's own tools): then those two.
     fb::Connection& connection();
     bool connected() const;
     void close();
