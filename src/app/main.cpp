@@ -1,5 +1,6 @@
 // Program entry: the main window first, then the data module, then the
 // message loop until the main window closes.
+#include "app/conflict_dialog.h"
 #include "app/dialog_messages.h"
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -62,9 +63,12 @@ int main(int argc, char** argv) {
     app::TForm1 form(messages, settings, op, env);
     if (form.programEnded()) return 0;
     messages.setParent(&form);
+    app::ConflictDialog conflicts;
+    conflicts.setParent(&form);
 
     dm = std::make_unique<data::TDM>();
     dm->setSeparators(env.separators);
+    dm->setConflictResolver(&conflicts);
     form.attachDataModule(*dm);
     widgets::guarded(messages, [&] {
         app::DataModuleCreate(

@@ -366,6 +366,8 @@ bool TForm1::SaveAndCloseTables() {
     for (const Step& s : steps) {
         try {
             if (s.ds->active()) s.ds->post();
+            // A change refused earlier is still pending: it is sent again, never dropped unasked.
+            if (s.ds->active() && s.ds->pendingCount() > 0) data::TDM::saveChanges(*s.ds);
         } catch (const std::exception& e) {
             errors << QString("Não foi possível gravar %1:\r%2").arg(s.what, s.ds->failureText(e));
             if (!failed) failed = &s;

@@ -691,16 +691,18 @@ QVariant Dataset::fromServer(int col, const fb::Value& v) const {
 
 // ---- sending ----
 
-QString Dataset::whereClause(const Change& c, std::vector<fb::Value>& params) const {
+// Locates a row by `values`: by every column when `allColumns`, else by the key columns.
+QString Dataset::whereClause(const QVector<QVariant>& values, bool allColumns,
+                             std::vector<fb::Value>& params) const {
     QStringList conds;
     for (int i = 0; i < fields_.size(); ++i) {
         const Field& f = fields_[i];
-        if (rule_ == UpdateRule::KeyColumns && !keyColumns_.contains(f.name, Qt::CaseInsensitive)) continue;
-        if (isEmptyValue(c.oldValues[i])) {
+        if (!allColumns && !keyColumns_.contains(f.name, Qt::CaseInsensitive)) continue;
+        if (isEmptyValue(values[i])) {
             conds << f.name + " is null";
         } else {
             conds << f.name + " = ?";
-            params.push_back(toServer(i, c.oldValues[i]));
+            params.push_back(toServer(i, values[i]));
         }
     }
     return conds.join(" and ");
@@ -745,14 +747,14 @@ void Dataset::sendOne(fb::Transaction& tra, Change& c) {
             params.push_back(toServer(i, c.newValues[i]));
         }
         if (sets.isEmpty()) return;
-        const QString where = whereClause(c, params);
+        const QString where = whereClause(c.oldValues, rule_ == UpdateRule::AllColumns, params);
         const auto n = tra.execute(
             QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where).toStdString(), params);
         if (n == 0) throw recordChanged();
         return;
     }
     if (c.kind == Change::Delete) {
-        const QString where = whereClause(c, params);
+        const QString where = whereClause(c.oldValues, rule_ == UpdateRule::AllColumns, params);
         const auto n =
             tra.execute(QString("delete from %1 where %2").arg(table_, where).toStdString(), params);
         if (n == 0) throw recordChanged();
@@ -766,6 +768,7 @@ int Dataset::applyUpdates() {
     int rejected = 0;
     for (int i = 0; i < pending_.size(); ++i) {
         Change& c = pending_[i];
+        c.conflict = false;
         try {
             sendOne(tra, c);
             accepted[i] = true;
@@ -773,9 +776,12 @@ int Dataset::applyUpdates() {
         } catch (const fb::Error& e) {
             if (e.kind() == fb::ErrorKind::LostConnection) throw;
             c.lastError = errorText(e);
+            // Another transaction changed the row while this one waited for it.
+            c.conflict = e.kind() == fb::ErrorKind::UpdateConflict && c.kind != Change::Insert;
             ++rejected;
         } catch (const Error& e) {
             c.lastError = e.text();
+            c.conflict = e.failure() == Failure::RecordChanged;
             ++rejected;
         }
     }
@@ -787,6 +793,122 @@ int Dataset::applyUpdates() {
     pending_ = std::move(keep);
     emit changed();
     return rejected;
+}
+
+QString Dataset::columnList() const {
+    QStringList names;
+    for (const Field& f : fields_)
+        names << f.name;
+    return names.join(", ");
+}
+
+// The row of change `c` as the server holds it now. With key columns it is the
+// row of the same key. Without them no row can be told from another, so it is
+// the row that has the most columns equal to the row as it was read (the
+// suite's keyless tables hold a single row).
+bool Dataset::serverRow(const Change& c, QVector<QVariant>& values) {
+    const bool byKey = rule_ == UpdateRule::KeyColumns && !keyColumns_.isEmpty();
+    std::vector<fb::Value> params;
+    QString sql = QString("select %1 from %2").arg(columnList(), table_);
+    if (byKey) sql += " where " + whereClause(c.oldValues, false, params);
+    const fb::Result r = db_.connection().query(sql.toStdString(), params);
+    int best = -1, bestScore = -1;
+    for (std::size_t row = 0; row < r.rows.size(); ++row) {
+        int score = 0;
+        for (int i = 0; i < fields_.size(); ++i)
+            score += sameValue(fromServer(i, r.rows[row][std::size_t(i)]), c.oldValues[i]) ? 1 : 0;
+        if (score > bestScore) {
+            best = int(row);
+            bestScore = score;
+        }
+    }
+    if (best < 0) return false;
+    values.clear();
+    for (int i = 0; i < fields_.size(); ++i)
+        values.push_back(fromServer(i, r.rows[std::size_t(best)][std::size_t(i)]));
+    return true;
+}
+
+QVector<Conflict> Dataset::conflicts() {
+    QVector<Conflict> out;
+    for (Change& c : pending_) {
+        if (!c.conflict) continue;
+        c.serverHasRow = serverRow(c, c.serverValues);
+        Conflict k;
+        k.change = c.rowId;
+        k.deletion = c.kind == Change::Delete;
+        k.goneOnServer = !c.serverHasRow;
+        k.table = table_;
+        k.reason = c.lastError;
+        for (int i = 0; i < fields_.size(); ++i) {
+            const Field& f = fields_[i];
+            k.columns << f.name;
+            k.read << formatValue(f, c.oldValues[i], false);
+            if (!k.deletion) k.mine << formatValue(f, c.newValues[i], false);
+            if (c.serverHasRow) k.now << formatValue(f, c.serverValues[i], false);
+            bool differs = false;
+            if (!k.deletion) differs = !sameValue(c.newValues[i], c.oldValues[i]);
+            if (c.serverHasRow) {
+                differs = differs || !sameValue(c.serverValues[i], c.oldValues[i]);
+                if (!k.deletion) differs = differs || !sameValue(c.serverValues[i], c.newValues[i]);
+            }
+            k.differs << differs;
+        }
+        out << k;
+    }
+    return out;
+}
+
+bool Dataset::keepMine(quint64 change) {
+    Change* c = pendingFor(change);
+    if (!c || !c->conflict) return false;
+    // Located by the key, or by the whole row as the server holds it now.
+    const bool allColumns = rule_ == UpdateRule::AllColumns || keyColumns_.isEmpty();
+    try {
+        fb::Transaction tra = db_.connection().begin();
+        std::vector<fb::Value> params;
+        QString sql;
+        if (c->kind == Change::Delete) {
+            if (c->serverHasRow)
+                sql = QString("delete from %1 where %2")
+                          .arg(table_, whereClause(c->serverValues, allColumns, params));
+        } else if (c->serverHasRow) {
+            // The columns the operator changed, over whatever the other workstation wrote.
+            QStringList sets;
+            for (int i = 0; i < fields_.size(); ++i) {
+                if (sameValue(c->oldValues[i], c->newValues[i])) continue;
+                sets << fields_[i].name + " = ?";
+                params.push_back(toServer(i, c->newValues[i]));
+            }
+            const QString where = whereClause(c->serverValues, allColumns, params);
+            sql = QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where);
+        } else {
+            QStringList marks;
+            for (int i = 0; i < fields_.size(); ++i) {
+                marks << "?";
+                params.push_back(toServer(i, c->newValues[i]));
+            }
+            sql = QString("insert into %1 (%2) values (%3)").arg(table_, columnList(), marks.join(", "));
+        }
+        if (!sql.isEmpty() && tra.execute(sql.toStdString(), params) == 0) throw recordChanged();
+        tra.commit();
+    } catch (const fb::Error& e) {
+        if (e.kind() == fb::ErrorKind::LostConnection) throw;
+        c->lastError = errorText(e);
+        c->conflict = e.kind() == fb::ErrorKind::UpdateConflict;
+        return false;
+    } catch (const Error& e) {
+        c->lastError = e.text();
+        c->conflict = e.failure() == Failure::RecordChanged;
+        return false;
+    }
+    pending_.removeIf([&](const Change& x) { return x.rowId == change; });
+    emit changed();
+    return true;
+}
+
+void Dataset::keepTheirs(quint64 change) {
+    if (pending_.removeIf([&](const Change& x) { return x.rowId == change; }) > 0) emit changed();
 }
 
 QString Dataset::failureText(const std::exception& e) const {
