@@ -4,6 +4,7 @@
 #include "app/dialog_messages.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "platform/embedded_engine.h"
 #include "widgets/guard.h"
 
 #include <QApplication>
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     // The suite's screens are drawn for these Windows fonts; use the closest metric twins here.
     QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Nimbus Sans"});
     QFont::insertSubstitutions("Arial", {"Liberation Sans", "Nimbus Sans"});
+    // Before anything loads the database client, so that copies of the program share the local database.
+    platform::shareEmbeddedEngine(platform::embeddedEngineFolder());
     app::DialogMessages messages;
     settings::SharedSettings settings;
     operator_access::OperatorState op;
