@@ -40,7 +40,7 @@ void writeStamp(const QString& path, const std::string& lines) {
     QSaveFile file(path);
     const auto fail = [&] {
         throw std::runtime_error(
-            ("Não foi possível gravar o arquivo " + path + ": " + file.errorString()).toStdString());
+            ("Não foi possível gravar o arquivo " + path + ".\r" + file.errorString()).toStdString());
     };
     if (!file.open(QIODevice::WriteOnly)) fail();
     if (file.write(lines.data(), qint64(lines.size())) != qint64(lines.size())) fail();

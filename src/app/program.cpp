@@ -1,8 +1,10 @@
 #include "program.h"
 
+#include "app/conflict_dialog.h"
 #include "app/dialog_messages.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "platform/embedded_engine.h"
 #include "widgets/guard.h"
 
 #include <QApplication>
@@ -48,6 +50,8 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
     // The suite's screens are drawn for these Windows fonts; use the closest metric twins here.
     QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Nimbus Sans"});
     QFont::insertSubstitutions("Arial", {"Liberation Sans", "Nimbus Sans"});
+    // Before anything loads the database client, so that copies of the program share the local database.
+    platform::shareEmbeddedEngine(platform::embeddedEngineFolder());
     DialogMessages messages;
     settings::SharedSettings settings;
     operator_access::OperatorState op;
@@ -86,9 +90,12 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
         return 0;
     }
     messages.setParent(&form);
+    ConflictDialog conflicts;
+    conflicts.setParent(&form);
 
     dm = std::make_unique<data::TDM>();
     dm->setSeparators(env.separators);
+    dm->setConflictResolver(&conflicts);
     form.attachDataModule(*dm);
     widgets::guarded(messages, [&] {
         DataModuleCreate(

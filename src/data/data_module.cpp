@@ -91,8 +91,39 @@ void TDM::CONTASPRBeforeClose(Dataset&) {
     FormasPG.close();
 }
 
+void TDM::setConflictResolver(ConflictResolver* resolver) {
+    for (Dataset* d : {&Contas, &FormasPG, &FormaPad, &CONTAPAD, &Saldos})
+        d->setConflictResolver(resolver);
+}
+
+namespace {
+
+// Each refused change is put to the resolver in turn; nothing is dropped without its answer.
+void settleConflicts(Dataset& ds, ConflictResolver& resolver) {
+    for (const Conflict& c : ds.conflicts()) {
+        // A deletion whose row another workstation deleted already has what it wanted.
+        if (c.deletion && c.goneOnServer) {
+            ds.keepTheirs(c.change);
+            continue;
+        }
+        switch (resolver.settle(c)) {
+        case ConflictResolver::Answer::KeepMine:
+            ds.keepMine(c.change); // refused again: it stays pending with the new reason
+            break;
+        case ConflictResolver::Answer::KeepTheirs:
+            ds.keepTheirs(c.change);
+            break;
+        case ConflictResolver::Answer::Later:
+            break;
+        }
+    }
+}
+
+} // namespace
+
 void TDM::saveChanges(Dataset& ds) {
-    ds.applyUpdates();
+    if (ds.applyUpdates() > 0)
+        if (ConflictResolver* resolver = ds.conflictResolver()) settleConflicts(ds, *resolver);
     ds.refresh();
 }
 

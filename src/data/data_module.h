@@ -75,11 +75,16 @@ class TDM {
     void FormasPGAfterInsert(Dataset&);
     void CONTASPRBeforeClose(Dataset&);
     // AfterPost and AfterDelete of the edited datasets: send, then re-read.
+    // Between the two, a change refused because another workstation changed or
+    // deleted its row goes to the dataset's conflict resolver, when it has one.
     static void saveChanges(Dataset& ds);
     // Saves whatever `ds` holds that the server does not: posts the row being
     // typed, and sends again a change the server refused earlier. Raises when
     // something stays unsaved.
     static void save(Dataset& ds);
+    // Who settles those conflicts for the five edited datasets; none (the
+    // default) leaves them pending. Not owned.
+    void setConflictResolver(ConflictResolver* resolver);
 
   private:
     qint64 largestKey(const QString& statement, const QString& alias);

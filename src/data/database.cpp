@@ -1,28 +1,20 @@
 #include "database.h"
 
-#include "platform/codec.h"
-
 namespace data {
 
 namespace {
 
-// Our own messages are UTF-8; the server's may carry stored Windows-1252 bytes.
-QString decoded(const char* what) {
-    const QByteArray raw(what);
-    const QString utf8 = QString::fromUtf8(raw);
-    if (!utf8.contains(QChar::ReplacementCharacter)) return utf8;
-    return platform::fromCp1252(raw.toStdString());
+// ISC_USER and ISC_PASSWORD, when both are set and not empty.
+bool credentialsFromEnvironment(std::string& user, std::string& password) {
+    const QByteArray u = qgetenv("ISC_USER");
+    const QByteArray p = qgetenv("ISC_PASSWORD");
+    if (u.isEmpty() || p.isEmpty()) return false;
+    user = u.toStdString();
+    password = p.toStdString();
+    return true;
 }
 
 } // namespace
-
-QString errorText(const std::exception& e) {
-    if (auto* de = dynamic_cast<const Error*>(&e)) return de->text();
-    // The server's own words follow a line in the operator's language.
-    if (auto* fe = dynamic_cast<const fb::Error*>(&e); fe && fe->kind() == fb::ErrorKind::LostConnection)
-        return "Não foi possível comunicar com o servidor do banco de dados.\r" + decoded(e.what());
-    return decoded(e.what());
-}
 
 Database::Database() {
     params_ = {"DriverName=Interbase",
@@ -69,8 +61,10 @@ fb::Connection& Database::connection() {
         auto client = fb::Client::load(libraryFile(vendorLib_).toStdString());
         fb::ConnectParams p;
         p.database = databaseTarget(param("Database")).toStdString();
-        p.user = param("User_Name").toStdString();
-        p.password = param("Password").toStdString();
+        if (!credentialsFromEnvironment(p.user, p.password)) {
+            p.user = param("User_Name").toStdString();
+            p.password = param("Password").toStdString();
+        }
         p.role = param("RoleName").toStdString();
         p.dialect = param("SQLDialect").toInt();
         con_ = std::make_unique<fb::Connection>(std::move(client), std::move(p));

@@ -2,6 +2,7 @@
 // fixed settings and name=value parameters.
 #pragma once
 
+#include "data/error_text.h"
 #include "data/firebird/fb.h"
 
 #include <QString>
@@ -9,22 +10,8 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 namespace data {
-
-// Every failure of the data layer that the operator may read.
-class Error : public std::runtime_error {
-  public:
-    explicit Error(const QString& message) : std::runtime_error(message.toStdString()), text_(message) {}
-    const QString& text() const { return text_; }
-
-  private:
-    QString text_;
-};
-
-// The text of any error, decoded for the operator.
-QString errorText(const std::exception& e);
 
 class Database {
   public:
@@ -47,7 +34,9 @@ class Database {
     std::function<QString(const QString& vendorLib)> libraryFile;
     std::function<QString(const QString& database)> databaseTarget;
 
-    // Opens on first use and stays open.
+    // Opens on first use and stays open. The user name and password are the
+    // parameters', unless the environment names both ISC_USER and ISC_PASSWORD
+    // (the convention of Firebird's own tools): then those two.
     fb::Connection& connection();
     bool connected() const;
     void close();

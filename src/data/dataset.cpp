@@ -82,6 +82,10 @@ int expandYear(int twoDigits, const QDate& today) {
     return candidate;
 }
 
+Error Dataset::notOpen() const {
+    return Error(QString("A tabela %1 não está aberta; a operação não pode ser feita.").arg(table_));
+}
+
 Dataset::Dataset(QString name, Database& db, QString table, UpdateRule rule, QStringList keyColumns)
     : name_(std::move(name)), db_(db), table_(std::move(table)), rule_(rule),
       keyColumns_(std::move(keyColumns)), seps_(platform::systemSeparators()) {}
@@ -181,8 +185,8 @@ void Dataset::close() {
 }
 
 void Dataset::refresh() {
-    if (state_ == State::Closed) throw Error("Cannot perform this operation on a closed dataset");
-    if (!pending_.isEmpty()) throw Error("Must apply updates before refreshing data");
+    if (state_ == State::Closed) throw notOpen();
+    if (!pending_.isEmpty()) throw mustApplyUpdates();
     const int keep = current_;
     readRows();
     state_ = State::Browse;
@@ -205,7 +209,7 @@ void Dataset::scrolled() {
 }
 
 bool Dataset::moveTo(int row) {
-    if (state_ == State::Closed) throw Error("Cannot perform this operation on a closed dataset");
+    if (state_ == State::Closed) throw notOpen();
     if (rows_.isEmpty()) return false;
     row = qBound(0, row, int(rows_.size()) - 1);
     if (state_ == State::Insert || state_ == State::Edit) {
@@ -235,7 +239,7 @@ void Dataset::last() {
 }
 
 void Dataset::next() {
-    if (state_ == State::Closed) throw Error("Cannot perform this operation on a closed dataset");
+    if (state_ == State::Closed) throw notOpen();
     if (rows_.isEmpty() || current_ >= int(rows_.size()) - 1) {
         if (state_ == State::Insert || state_ == State::Edit) post();
         eof_ = true;
@@ -245,7 +249,7 @@ void Dataset::next() {
 }
 
 void Dataset::prior() {
-    if (state_ == State::Closed) throw Error("Cannot perform this operation on a closed dataset");
+    if (state_ == State::Closed) throw notOpen();
     if (current_ <= 0) {
         if (state_ == State::Insert || state_ == State::Edit) post();
         bof_ = true;
@@ -269,9 +273,9 @@ QStringList Dataset::orderByColumns() const {
 }
 
 bool Dataset::findKey(const QVariantList& values) {
-    if (state_ == State::Closed) throw Error("Cannot perform this operation on a closed dataset");
+    if (state_ == State::Closed) throw notOpen();
     const QStringList cols = orderByColumns();
-    if (cols.isEmpty()) throw Error(QString("%1: no index for the search").arg(name_));
+    if (cols.isEmpty()) throw Error(QString("A tabela %1 não tem uma ordem pela qual buscar.").arg(table_));
     QVector<int> idx;
     for (int i = 0; i < cols.size() && i < values.size(); ++i)
         idx << requireField(cols[i]);
@@ -291,11 +295,11 @@ bool Dataset::findKey(const QVariantList& values) {
 
 void Dataset::requireEditing() const {
     if (state_ != State::Insert && state_ != State::Edit)
-        throw Error(QString("Dataset not in edit or insert mode"));
+        throw Error(QString("A linha da tabela %1 não está em edição.").arg(table_));
 }
 
 void Dataset::startRow(bool atEnd) {
-    if (state_ == State::Closed) throw Error("Cannot perform this operation on a closed dataset");
+    if (state_ == State::Closed) throw notOpen();
     if (state_ == State::Insert || state_ == State::Edit) post();
     if (beforeInsert) beforeInsert(*this);
     Row row;
@@ -323,7 +327,7 @@ void Dataset::append() {
 
 void Dataset::edit() {
     if (state_ == State::Insert || state_ == State::Edit) return;
-    if (state_ == State::Closed) throw Error("Cannot perform this operation on a closed dataset");
+    if (state_ == State::Closed) throw notOpen();
     if (rows_.isEmpty()) {
         insert();
         return;
@@ -373,8 +377,7 @@ void Dataset::post() {
     updateRecord();
     if (beforePost) beforePost(*this);
     for (int i = 0; i < fields_.size(); ++i) {
-        if (fields_[i].required && isEmptyValue(editBuffer_.values[i]))
-            throw Error(QString("Field '%1' must have a value").arg(fields_[i].name));
+        if (fields_[i].required && isEmptyValue(editBuffer_.values[i])) throw requiredField(fields_[i].name);
     }
     const Row& before = rows_[current_];
     if (state_ == State::Insert) {
@@ -399,7 +402,7 @@ void Dataset::post() {
 }
 
 void Dataset::remove() {
-    if (state_ == State::Closed) throw Error("Cannot perform this operation on a closed dataset");
+    if (state_ == State::Closed) throw notOpen();
     if (state_ == State::Insert) {
         cancel();
         return;
@@ -435,7 +438,7 @@ int Dataset::fieldIndex(const QString& name) const {
 
 int Dataset::requireField(const QString& name) const {
     const int i = fieldIndex(name);
-    if (i < 0) throw Error(QString("%1: Field '%2' not found").arg(name_, name));
+    if (i < 0) throw Error(QString("A coluna %1 não existe na tabela %2.").arg(name, table_));
     return i;
 }
 
@@ -479,7 +482,7 @@ void Dataset::setValue(int col, const QVariant& v) {
         bool ok = false;
         const qlonglong n = v.toLongLong(&ok);
         if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-            throw Error(QString("'%1' is not a valid integer value").arg(v.toString()));
+            throw Error(notAnInteger(v.toString()));
         stored = int(n);
     } else if (f.type == FieldType::Decimal && !isEmptyValue(v)) {
         bool ok = false;
@@ -488,7 +491,7 @@ void Dataset::setValue(int col, const QVariant& v) {
             throw Error(QString("O valor %1 não cabe no campo %2.").arg(v.toString(), f.name));
         stored = qint64(n);
     } else if (f.type == FieldType::Date && !isEmptyValue(v) && !v.toDate().isValid()) {
-        throw Error(QString("'%1' is not a valid date").arg(v.toString()));
+        throw Error(QString("\"%1\" não é uma data válida.").arg(v.toString()));
     }
     if (sameValue(editBuffer_.values[col], stored)) return;
     editBuffer_.values[col] = stored;
@@ -507,7 +510,7 @@ QVariant Dataset::parseText(const Field& f, const QString& text) const {
         bool ok = false;
         const qlonglong n = re.match(t).hasMatch() ? t.toLongLong(&ok) : 0;
         if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-            throw Error(QString("'%1' is not a valid integer value").arg(text));
+            throw Error(notAnInteger(text));
         return int(n);
     }
     case FieldType::Decimal: {
@@ -517,7 +520,7 @@ QVariant Dataset::parseText(const Field& f, const QString& text) const {
         const auto m = re.match(t);
         const int places = -f.scale;
         if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
-            throw Error(QString("'%1' is not a valid floating point value").arg(text));
+            throw Error(QString("\"%1\" não é um número válido.").arg(text));
         QString frac = m.captured(3);
         while (frac.size() > places && frac.endsWith('0'))
             frac.chop(1);
@@ -571,7 +574,7 @@ QVariant Dataset::parseText(const Field& f, const QString& text) const {
             const QDate date(y, m, d);
             if (okD && okM && okY && date.isValid()) return date;
         }
-        throw Error(QString("'%1' is not a valid date").arg(text));
+        throw Error(QString("\"%1\" não é uma data válida.").arg(text));
     }
     case FieldType::Time: {
         if (t.isEmpty()) return {};
@@ -583,10 +586,10 @@ QVariant Dataset::parseText(const Field& f, const QString& text) const {
             const QTime time(h, m, sec);
             if (a && b && c && time.isValid()) return time;
         }
-        throw Error(QString("'%1' is not a valid time").arg(text));
+        throw Error(QString("\"%1\" não é uma hora válida.").arg(text));
     }
     default:
-        throw Error(QString("%1: column cannot be edited").arg(f.name));
+        throw Error(QString("A coluna %1 não pode ser editada.").arg(f.name));
     }
 }
 
@@ -664,7 +667,7 @@ fb::Value Dataset::toServer(int col, const QVariant& v) const {
         return fb::Value::ofTime({t.hour(), t.minute(), t.second(), t.msec() * 10});
     }
     default:
-        throw Error(QString("%1: column type cannot be sent").arg(f.name));
+        throw Error(QString("A coluna %1 é de um tipo que o programa não grava.").arg(f.name));
     }
 }
 
@@ -697,16 +700,18 @@ QVariant Dataset::fromServer(int col, const fb::Value& v) const {
 
 // ---- sending ----
 
-QString Dataset::whereClause(const Change& c, std::vector<fb::Value>& params) const {
+// Locates a row by `values`: by every column when `allColumns`, else by the key columns.
+QString Dataset::whereClause(const QVector<QVariant>& values, bool allColumns,
+                             std::vector<fb::Value>& params) const {
     QStringList conds;
     for (int i = 0; i < fields_.size(); ++i) {
         const Field& f = fields_[i];
-        if (rule_ == UpdateRule::KeyColumns && !keyColumns_.contains(f.name, Qt::CaseInsensitive)) continue;
-        if (isEmptyValue(c.oldValues[i])) {
+        if (!allColumns && !keyColumns_.contains(f.name, Qt::CaseInsensitive)) continue;
+        if (isEmptyValue(values[i])) {
             conds << f.name + " is null";
         } else {
             conds << f.name + " = ?";
-            params.push_back(toServer(i, c.oldValues[i]));
+            params.push_back(toServer(i, values[i]));
         }
     }
     return conds.join(" and ");
@@ -751,17 +756,17 @@ void Dataset::sendOne(fb::Transaction& tra, Change& c) {
             params.push_back(toServer(i, c.newValues[i]));
         }
         if (sets.isEmpty()) return;
-        const QString where = whereClause(c, params);
+        const QString where = whereClause(c.oldValues, rule_ == UpdateRule::AllColumns, params);
         const auto n = tra.execute(
             QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where).toStdString(), params);
-        if (n == 0) throw Error("Record not found or changed by another user");
+        if (n == 0) throw recordChanged();
         return;
     }
     if (c.kind == Change::Delete) {
-        const QString where = whereClause(c, params);
+        const QString where = whereClause(c.oldValues, rule_ == UpdateRule::AllColumns, params);
         const auto n =
             tra.execute(QString("delete from %1 where %2").arg(table_, where).toStdString(), params);
-        if (n == 0) throw Error("Record not found or changed by another user");
+        if (n == 0) throw recordChanged();
     }
 }
 
@@ -772,6 +777,7 @@ int Dataset::applyUpdates() {
     int rejected = 0;
     for (int i = 0; i < pending_.size(); ++i) {
         Change& c = pending_[i];
+        c.conflict = false;
         try {
             sendOne(tra, c);
             accepted[i] = true;
@@ -779,9 +785,12 @@ int Dataset::applyUpdates() {
         } catch (const fb::Error& e) {
             if (e.kind() == fb::ErrorKind::LostConnection) throw;
             c.lastError = errorText(e);
+            // Another transaction changed the row while this one waited for it.
+            c.conflict = e.kind() == fb::ErrorKind::UpdateConflict && c.kind != Change::Insert;
             ++rejected;
         } catch (const Error& e) {
             c.lastError = e.text();
+            c.conflict = e.failure() == Failure::RecordChanged;
             ++rejected;
         }
     }
@@ -841,6 +850,70 @@ QStringList Dataset::refusedChanges() const {
     return out;
 }
 
+QString Dataset::columnList() const {
+    QStringList names;
+    for (const Field& f : fields_)
+        names << f.name;
+    return names.join(", ");
+}
+
+// The row of change `c` as the server holds it now. With key columns it is the
+// row of the same key. Without them no row can be told from another, so it is
+// the row that has the most columns equal to the row as it was read (the
+// suite's keyless tables hold a single row).
+bool Dataset::serverRow(const Change& c, QVector<QVariant>& values) {
+    const bool byKey = rule_ == UpdateRule::KeyColumns && !keyColumns_.isEmpty();
+    std::vector<fb::Value> params;
+    QString sql = QString("select %1 from %2").arg(columnList(), table_);
+    if (byKey) sql += " where " + whereClause(c.oldValues, false, params);
+    const fb::Result r = db_.connection().query(sql.toStdString(), params);
+    int best = -1, bestScore = -1;
+    for (std::size_t row = 0; row < r.rows.size(); ++row) {
+        int score = 0;
+        for (int i = 0; i < fields_.size(); ++i)
+            score += sameValue(fromServer(i, r.rows[row][std::size_t(i)]), c.oldValues[i]) ? 1 : 0;
+        if (score > bestScore) {
+            best = int(row);
+            bestScore = score;
+        }
+    }
+    if (best < 0) return false;
+    values.clear();
+    for (int i = 0; i < fields_.size(); ++i)
+        values.push_back(fromServer(i, r.rows[std::size_t(best)][std::size_t(i)]));
+    return true;
+}
+
+QVector<Conflict> Dataset::conflicts() {
+    QVector<Conflict> out;
+    for (Change& c : pending_) {
+        if (!c.conflict) continue;
+        c.serverHasRow = serverRow(c, c.serverValues);
+        Conflict k;
+        k.change = c.rowId;
+        k.deletion = c.kind == Change::Delete;
+        k.goneOnServer = !c.serverHasRow;
+        k.table = table_;
+        k.reason = c.lastError;
+        for (int i = 0; i < fields_.size(); ++i) {
+            const Field& f = fields_[i];
+            k.columns << f.name;
+            k.read << formatValue(f, c.oldValues[i], false);
+            if (!k.deletion) k.mine << formatValue(f, c.newValues[i], false);
+            if (c.serverHasRow) k.now << formatValue(f, c.serverValues[i], false);
+            bool differs = false;
+            if (!k.deletion) differs = !sameValue(c.newValues[i], c.oldValues[i]);
+            if (c.serverHasRow) {
+                differs = differs || !sameValue(c.serverValues[i], c.oldValues[i]);
+                if (!k.deletion) differs = differs || !sameValue(c.serverValues[i], c.newValues[i]);
+            }
+            k.differs << differs;
+        }
+        out << k;
+    }
+    return out;
+}
+
 QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
     QStringList blocks;
     const auto block = [&](const QString& operation, const QVector<QVariant>& values, const QString& why) {
@@ -868,6 +941,58 @@ QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
         block(inserted ? "inclusão" : "alteração", editBuffer_.values, reason);
     }
     return blocks.join("\r\n\r\n");
+}
+
+bool Dataset::keepMine(quint64 change) {
+    Change* c = pendingFor(change);
+    if (!c || !c->conflict) return false;
+    // Located by the key, or by the whole row as the server holds it now.
+    const bool allColumns = rule_ == UpdateRule::AllColumns || keyColumns_.isEmpty();
+    try {
+        fb::Transaction tra = db_.connection().begin();
+        std::vector<fb::Value> params;
+        QString sql;
+        if (c->kind == Change::Delete) {
+            if (c->serverHasRow)
+                sql = QString("delete from %1 where %2")
+                          .arg(table_, whereClause(c->serverValues, allColumns, params));
+        } else if (c->serverHasRow) {
+            // The columns the operator changed, over whatever the other workstation wrote.
+            QStringList sets;
+            for (int i = 0; i < fields_.size(); ++i) {
+                if (sameValue(c->oldValues[i], c->newValues[i])) continue;
+                sets << fields_[i].name + " = ?";
+                params.push_back(toServer(i, c->newValues[i]));
+            }
+            const QString where = whereClause(c->serverValues, allColumns, params);
+            sql = QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where);
+        } else {
+            QStringList marks;
+            for (int i = 0; i < fields_.size(); ++i) {
+                marks << "?";
+                params.push_back(toServer(i, c->newValues[i]));
+            }
+            sql = QString("insert into %1 (%2) values (%3)").arg(table_, columnList(), marks.join(", "));
+        }
+        if (!sql.isEmpty() && tra.execute(sql.toStdString(), params) == 0) throw recordChanged();
+        tra.commit();
+    } catch (const fb::Error& e) {
+        if (e.kind() == fb::ErrorKind::LostConnection) throw;
+        c->lastError = errorText(e);
+        c->conflict = e.kind() == fb::ErrorKind::UpdateConflict;
+        return false;
+    } catch (const Error& e) {
+        c->lastError = e.text();
+        c->conflict = e.failure() == Failure::RecordChanged;
+        return false;
+    }
+    pending_.removeIf([&](const Change& x) { return x.rowId == change; });
+    emit changed();
+    return true;
+}
+
+void Dataset::keepTheirs(quint64 change) {
+    if (pending_.removeIf([&](const Change& x) { return x.rowId == change; }) > 0) emit changed();
 }
 
 QString Dataset::failureText(const std::exception& e) const {

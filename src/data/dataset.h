@@ -6,6 +6,7 @@
 // scale (hundredths for the suite's money columns), dates QDate, times QTime.
 #pragma once
 
+#include "data/conflict.h"
 #include "data/database.h"
 #include "platform/system.h"
 
@@ -125,6 +126,25 @@ class Dataset : public QObject {
     // already gave them). Empty when nothing is unsaved.
     QString unsavedReport(const QString& reason, bool withReasons = true) const;
     QStringList pendingErrors() const;
+
+    // ---- changes that met another workstation's change ----
+    // The pending changes that the last send refused because their row was
+    // changed or deleted elsewhere since it was read, each with the row as the
+    // server holds it now (read here, in a transaction of its own).
+    QVector<Conflict> conflicts();
+    // Sends the change again so that it overwrites: the columns the operator
+    // changed are set on the row located by the key columns (by the whole row
+    // as the server holds it now where the table has none); a row another
+    // workstation deleted is inserted again as the operator left it; a deletion
+    // deletes the row as it is now. Answers whether the server took it; a
+    // refusal leaves it pending with the server's reason. Needs the row as
+    // conflicts() read it.
+    bool keepMine(quint64 change);
+    // Drops the change; the next re-read shows the server's row.
+    void keepTheirs(quint64 change);
+    // Who settles conflicts after a send; none leaves them pending.
+    void setConflictResolver(ConflictResolver* resolver) { resolver_ = resolver; }
+    ConflictResolver* conflictResolver() const { return resolver_; }
     // The text of an error raised by an operation on this dataset, followed by
     // the server's reasons for the changes it refused.
     QString failureText(const std::exception& e) const;
@@ -184,8 +204,12 @@ class Dataset : public QObject {
         QVector<QVariant> oldValues;
         QVector<QVariant> newValues;
         QString lastError;
+        bool conflict = false;            // refused because the row changed or vanished elsewhere
+        bool serverHasRow = false;        // as conflicts() found it
+        QVector<QVariant> serverValues{}; // the row as conflicts() found it
     };
 
+    Error notOpen() const;
     int requireField(const QString& name) const;
     void requireEditing() const;
     void scrolled();
@@ -196,6 +220,10 @@ class Dataset : public QObject {
     QVariant fromServer(int col, const fb::Value& v) const;
     QString whereClause(const Change& c, std::vector<fb::Value>& params) const;
     QString rowLabel(const QVector<QVariant>& values) const;
+    QString whereClause(const QVector<QVariant>& values, bool allColumns,
+                        std::vector<fb::Value>& params) const;
+    QString columnList() const;
+    bool serverRow(const Change& c, QVector<QVariant>& values);
     void sendOne(fb::Transaction& tra, Change& c);
 
     QString name_;
@@ -220,6 +248,7 @@ class Dataset : public QObject {
     QVector<Change> pending_;
     platform::Separators seps_;
     QMap<int, std::function<void()>> hooks_;
+    ConflictResolver* resolver_ = nullptr;
     int nextHook_ = 1;
 };
 

@@ -25,7 +25,7 @@ QString readClientFolder(const QString& suiteFolder) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(
-            ("Não foi possível abrir o arquivo " + path + ": " + file.errorString()).toStdString());
+            ("Não foi possível abrir o arquivo " + path + ".\r" + file.errorString()).toStdString());
     }
     LineReader reader(file, kFolderCapacity);
     QByteArray line;

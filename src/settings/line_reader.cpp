@@ -19,7 +19,8 @@ bool LineReader::next(QByteArray& line) {
         if (n < 0) {
             if (file_.error() != QFileDevice::NoError) {
                 throw std::runtime_error(
-                    ("Erro ao ler o arquivo " + file_.fileName() + ": " + file_.errorString()).toStdString());
+                    ("Erro ao ler o arquivo " + file_.fileName() + ".\r" + file_.errorString())
+                        .toStdString());
             }
             break;
         }

@@ -1,5 +1,6 @@
 #include "shared_settings.h"
 
+#include "data/error_text.h"
 #include "line_reader.h"
 #include "platform/codec.h"
 
@@ -206,7 +207,7 @@ SettingsLoad SharedSettings::load(const QString& programFolder) {
             if (index == kBackgroundColour) {
                 const auto number = toInt32(value);
                 if (!number) {
-                    result.error = "'" + platform::fromCp1252(value) + "' is not a valid integer value";
+                    result.error = data::notAnInteger(platform::fromCp1252(value));
                     return result;
                 }
                 backgroundColour_ = *number;

@@ -455,7 +455,7 @@ void DBNavigator::click(Button b) {
             d.insert();
             break;
         case Delete:
-            if (messages_.ask("Delete record?")) d.remove();
+            if (messages_.ask(data::deleteRecordQuestion())) d.remove();
             break;
         case Edit:
             d.edit();

@@ -369,7 +369,7 @@ void DBGrid::handleKey(QKeyEvent* e) {
             return;
         }
         if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
-            if (!ds->isEmpty() && messages_.ask("Delete record?"))
+            if (!ds->isEmpty() && messages_.ask(data::deleteRecordQuestion()))
                 guarded(messages_, *ds, [&] { ds->remove(); });
             e->accept();
             return;

@@ -213,6 +213,7 @@ class TestSections : public QObject {
         QCOMPARE(f.messages.shown.size(), 1);
         // The reason, then what was typed, so the operator can type it again.
         QVERIFY2(f.messages.shown[0].startsWith("O registro da conta não foi gravado e será descartado:\r"
+                                                "O campo CODIGOCTA precisa ser preenchido.\r"
                                                 "Field 'CODIGOCTA' must have a value\r") &&
                      f.messages.shown[0].contains("TITULARCTA: Conta sem código"),
                  qPrintable(f.messages.shown[0]));
@@ -379,7 +380,10 @@ class TestSections : public QObject {
             AppFixture::click(w.BitBtn6);
             // The refusal comes with the server's reason.
             why =
-                "Não foi possível gravar os padrões:\rMust apply updates before refreshing data\rRecord not "
+                "Não foi possível gravar os padrões:\rOs dados não foram relidos do servidor porque há "
+                "alterações que ele não aceitou.\rMust apply updates before refreshing data\rA alteração não "
+                "foi gravada: outra estação alterou ou excluiu esta linha depois que ela foi lida.\rRecord "
+                "not "
                 "found or changed by another user";
             title = "Padrões";
         }

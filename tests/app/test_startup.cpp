@@ -55,8 +55,12 @@ class TestStartup : public QObject {
         AppFixture f(o);
         // The data module's creation and the activation each report the client library's error.
         QCOMPARE(f.messages.shown.size(), 2);
-        for (const QString& m : f.messages.shown)
+        for (const QString& m : f.messages.shown) {
             QVERIFY2(m.contains("trivanel.bd"), qPrintable(m));
+            QVERIFY2(m.startsWith("O arquivo do banco de dados \"" + f.dbPath +
+                                  "\" não foi encontrado.\rI/O error"),
+                     qPrintable(m));
+        }
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
         QVERIFY(f.form->PainelFormasPagto->isVisible());
         QCOMPARE(f.form->Label2->text(), QString("Condições de Pagto"));
@@ -71,7 +75,9 @@ class TestStartup : public QObject {
         AppFixture f(o);
         QCOMPARE(f.messages.shown.size(), 2); // the data module's creation, then the activation
         for (const QString& m : f.messages.shown)
-            QVERIFY2(m.contains("127.0.0.1"), qPrintable(m));
+            QVERIFY2(m.startsWith("Não foi possível comunicar com o servidor do banco de dados.\rUnable to "
+                                  "complete network request to host \"127.0.0.1\"."),
+                     qPrintable(m));
         QCOMPARE(f.dm->SQLConnection1.param("Database"),
                  QString("127.0.0.1/1:C:\\trivanel\\dados\\trivanel.bd"));
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));

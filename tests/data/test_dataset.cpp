@@ -16,6 +16,14 @@ QString message(const std::function<void()>& f) {
     return tftest::errorOf(f);
 }
 
+// The data layer's refusals: a sentence for the operator over the words the suite's documents quote.
+const QString kMustApply =
+    "Os dados não foram relidos do servidor porque há alterações que ele não aceitou.\r"
+    "Must apply updates before refreshing data";
+const QString kRecordChanged =
+    "A alteração não foi gravada: outra estação alterou ou excluiu esta linha depois "
+    "que ela foi lida.\rRecord not found or changed by another user";
+
 } // namespace
 
 class TestDataset : public QObject {
@@ -220,13 +228,13 @@ class TestDataset : public QObject {
         exec(path, "delete from FORMASPG where CODIGOFP = 1"); // another workstation deletes it
         fp.edit();
         fp.setValue("DESCRICAO", "changed");
-        QCOMPARE(message([&] { fp.post(); }), QString("Must apply updates before refreshing data"));
+        QCOMPARE(message([&] { fp.post(); }), kMustApply);
         QCOMPARE(fp.pendingCount(), 1);
-        QCOMPARE(fp.pendingErrors(), QStringList{"Record not found or changed by another user"});
+        QCOMPARE(fp.pendingErrors(), QStringList{kRecordChanged});
         fp.next();
         fp.edit();
         fp.setValue("DESCRICAO", "b2");
-        QCOMPARE(message([&] { fp.post(); }), QString("Must apply updates before refreshing data"));
+        QCOMPARE(message([&] { fp.post(); }), kMustApply);
         QCOMPARE(fp.pendingCount(), 1); // the new change went through, the old one failed again
         fp.close();
         QCOMPARE(fp.pendingCount(), 0);
@@ -248,8 +256,7 @@ class TestDataset : public QObject {
         exec(path, "update FORMAPAD set CTAPADRAO = '999'");
         m.dm.FormaPad.edit();
         m.dm.FormaPad.setValue("TIPOFORMA", "Dias Corridos");
-        QCOMPARE(message([&] { m.dm.FormaPad.post(); }),
-                 QString("Must apply updates before refreshing data"));
+        QCOMPARE(message([&] { m.dm.FormaPad.post(); }), kMustApply);
         fb::Connection con(tftest::client(), tftest::params(path));
         auto rows = con.query("select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD").rows;
         QCOMPARE(rows.at(0).at(0).text, std::string("Dia Fixo"));
@@ -263,15 +270,16 @@ class TestDataset : public QObject {
         QTest::newRow("overlong") << "QAUT"
                                   << "SN"
                                   << "no máximo 1 caracteres";
-        QTest::newRow("letters in integer") << "QDEPARCELAS"
-                                            << "três"
-                                            << "'três' is not a valid integer value";
+        QTest::newRow("letters in integer")
+            << "QDEPARCELAS"
+            << "três"
+            << "\"três\" não é um número inteiro válido.\r'três' is not a valid integer value";
         QTest::newRow("integer overflow") << "QDEPARCELAS"
                                           << "99999999999"
                                           << "is not a valid integer value";
         QTest::newRow("letters in amount") << "TAXA1"
                                            << "1,2x"
-                                           << "'1,2x' is not a valid floating point value";
+                                           << "\"1,2x\" não é um número válido.";
         QTest::newRow("three decimals") << "TAXA1"
                                         << "1,234"
                                         << "mais de 2 casas decimais";
@@ -312,10 +320,10 @@ class TestDataset : public QObject {
                                           << "1" << QDate() << qint64(0) << "do campo DATA está incompleta";
 
         QTest::newRow("no such day") << "31/02/09"
-                                     << "1" << QDate() << qint64(0) << "is not a valid date";
+                                     << "1" << QDate() << qint64(0) << "\"31/02/09\" não é uma data válida.";
         QTest::newRow("point is not the decimal")
             << "05/03/09"
-            << "1.5" << QDate() << qint64(0) << "not a valid floating point value";
+            << "1.5" << QDate() << qint64(0) << "\"1.5\" não é um número válido.";
     }
     void datesAndAmountsOfTheBalances() {
         QFETCH(QString, date);
@@ -353,7 +361,8 @@ class TestDataset : public QObject {
         m.dm.FormasPG.open();
         m.dm.FormasPG.append();
         m.dm.FormasPG.setValue("CODIGOFP", QVariant());
-        QCOMPARE(message([&] { m.dm.FormasPG.post(); }), QString("Field 'CODIGOFP' must have a value"));
+        QCOMPARE(message([&] { m.dm.FormasPG.post(); }),
+                 QString("O campo CODIGOFP precisa ser preenchido.\rField 'CODIGOFP' must have a value"));
         QCOMPARE(m.dm.FormasPG.state(), data::State::Insert);
         QCOMPARE(m.dm.FormasPG.pendingCount(), 0);
     }

@@ -3,6 +3,7 @@
 #include "data/data_module.h"
 #include "fbtest.h"
 #include "platform/codec.h"
+#include "private_server.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -18,66 +19,11 @@ namespace {
 
 // A data module pointed at a database, as the program configures it.
 using tftest::Module;
+using tftest::PrivateServer;
 
 QString message(const std::function<void()>& f) {
     return tftest::errorOf(f);
 }
-
-// A Firebird server of this test's own, made by the test command's script, so
-// that stopping it disturbs no other test. Stopped when it goes out of scope.
-class PrivateServer {
-  public:
-    explicit PrivateServer(QString root) : root_(std::move(root)) {}
-    ~PrivateServer() { script("stop"); }
-    PrivateServer(const PrivateServer&) = delete;
-    PrivateServer& operator=(const PrivateServer&) = delete;
-
-    bool start() {
-        if (!script("start")) return false;
-        QFile f(root_ + "/port");
-        if (!f.open(QIODevice::ReadOnly)) return false;
-        port_ = f.readAll().trimmed().toInt();
-        return port_ > 0;
-    }
-    bool stop() { return script("stop"); }
-    // The stopped server back on its port, as a server restarted on its host
-    // comes back (starting through the script again would pick another port).
-    // Ready once it answers a connection.
-    bool restart(const QString& database) {
-        QProcess server;
-        server.setProgram("/usr/sbin/firebird");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("FIREBIRD", root_);
-        env.insert("FIREBIRD_LOCK", root_ + "/lock");
-        server.setProcessEnvironment(env);
-        server.setStandardOutputFile(root_ + "/server.log", QIODevice::Append);
-        server.setStandardErrorFile(root_ + "/server.log", QIODevice::Append);
-        if (!server.startDetached()) return false;
-        for (QDeadlineTimer until(10000); !until.hasExpired(); QThread::msleep(100)) {
-            try {
-                fb::Connection(tftest::client(), tftest::params(database)).open();
-                return true;
-            } catch (const fb::Error&) {
-            }
-        }
-        return false;
-    }
-    QString prefix() const { return QString("127.0.0.1/%1:").arg(port_); }
-
-  private:
-    bool script(const QString& action) {
-        const QString path = QFileInfo(QString(__FILE__)).absolutePath() + "/../../scripts/fbserver.sh";
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start("bash", {path, action, root_});
-        const bool ok =
-            p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (!ok) qWarning("fbserver.sh %s: %s", qPrintable(action), p.readAll().constData());
-        return ok;
-    }
-    QString root_;
-    int port_ = 0;
-};
 
 QStringList formasOnServer(const QString& database) {
     fb::Connection con(tftest::client(), tftest::params(database));

@@ -252,7 +252,7 @@ class TestAccountsPanel : public QObject {
         Section s(path, kAccounts);
         s.messages.answer = answer;
         QTest::mouseClick(s.panel->DBNavigator1->button(widgets::DBNavigator::Delete), Qt::LeftButton);
-        QCOMPARE(s.messages.asked, QStringList{"Delete record?"});
+        QCOMPARE(s.messages.asked, QStringList{"Excluir o registro?\rDelete record?"});
         QCOMPARE(serverRow(path, "select count(*) from CONTAS"), QStringList{QString::number(left)});
         QCOMPARE(s.panel->DBGrid2->model()->rowCount(), left);
     }

@@ -107,7 +107,8 @@ bool attempt(Table& t, const std::function<void()>& op) {
         op();
         return true;
     } catch (const std::exception& e) {
-        if (t.ds.pendingCount() == 0 || data::errorText(e) != "Must apply updates before refreshing data")
+        const auto* refused = dynamic_cast<const data::Error*>(&e);
+        if (t.ds.pendingCount() == 0 || !refused || refused->failure() != data::Failure::MustApplyUpdates)
             throw;
         ++t.rejected;
         t.ds.close();

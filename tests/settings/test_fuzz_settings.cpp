@@ -1,6 +1,7 @@
 // The settings reader on random files: real labels mixed with random bytes, NUL,
 // CR, other line ends and very long lines. It must never fail, and what it
 // keeps must be exactly what the file's rules give, written out here on their own.
+#include "data/error_text.h"
 #include "platform/codec.h"
 #include "settings/shared_settings.h"
 
@@ -65,9 +66,7 @@ QStringList expectedFrom(const QByteArray& file) {
             const qlonglong n =
                 number.match(QString::fromLatin1(value)).hasMatch() ? value.toLongLong(&ok) : 0;
             if (!ok || n < INT32_MIN || n > INT32_MAX)
-                return outcome(values, colour,
-                               "'" + platform::fromCp1252(value.toStdString()) +
-                                   "' is not a valid integer value");
+                return outcome(values, colour, data::notAnInteger(platform::fromCp1252(value.toStdString())));
             colour = int(n);
         } else {
             values[index] = platform::fromCp1252(value.toStdString()).left(index == kPreservative ? 60 : 30);

@@ -16,6 +16,11 @@ const QByteArray kStation = "IP DA ESTACAO DO USUARIO.......................:";
 const QByteArray kPreservative = "CONSERVANTE ADICION. NAS EMBALAGENS DE CAPSULAS:";
 
 // A line as the suite writes it: label, a blank, value, CR LF.
+// A value that is not a whole number: a sentence for the operator over the conversion's quoted words.
+QString integerError(const QString& value) {
+    return "\"" + value + "\" não é um número inteiro válido.\r'" + value + "' is not a valid integer value";
+}
+
 QByteArray line(const QByteArray& label, const QByteArray& value) {
     return label + " " + value + "\r\n";
 }
@@ -107,25 +112,18 @@ class TestSharedSettings : public QObject {
         QTest::newRow("absent") << server << 0 << ""
                                 << "10.0.0.1";
         QTest::newRow("letters before the server: reading stops")
-            << line(kColour, " azul ") + server << 0 << "'azul' is not a valid integer value"
-            << "";
+            << line(kColour, " azul ") + server << 0 << integerError("azul") << "";
         QTest::newRow("letters after the server: the server stays")
-            << server + line(kColour, "azul") << 0 << "'azul' is not a valid integer value"
-            << "10.0.0.1";
-        QTest::newRow("empty") << kColour + "\r\n" + server << 0 << "'' is not a valid integer value"
-                               << "";
+            << server + line(kColour, "azul") << 0 << integerError("azul") << "10.0.0.1";
+        QTest::newRow("empty") << kColour + "\r\n" + server << 0 << integerError("") << "";
         QTest::newRow("out of range")
-            << line(kColour, "2147483648") + server << 0 << "'2147483648' is not a valid integer value"
-            << "";
+            << line(kColour, "2147483648") + server << 0 << integerError("2147483648") << "";
         QTest::newRow("digits then letters")
-            << line(kColour, "12abc") + server << 0 << "'12abc' is not a valid integer value"
-            << "";
+            << line(kColour, "12abc") + server << 0 << integerError("12abc") << "";
         QTest::newRow("tab is not a blank")
-            << line(kColour, "\t12") + server << 0 << "'\t12' is not a valid integer value"
-            << "";
+            << line(kColour, "\t12") + server << 0 << integerError("\t12") << "";
         QTest::newRow("error keeps an earlier colour")
-            << line(kColour, "7") + line(kColour, "x") << 7 << "'x' is not a valid integer value"
-            << "";
+            << line(kColour, "7") + line(kColour, "x") << 7 << integerError("x") << "";
     }
     void backgroundColour() {
         QFETCH(QByteArray, file);

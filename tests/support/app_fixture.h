@@ -2,6 +2,7 @@
 // a suite folder with its own embedded database, messages recorded.
 #pragma once
 
+#include "app/conflict_dialog.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "fbtest.h"
@@ -22,9 +23,11 @@ struct AppOptions {
     QString fixtureSql;    // statements run on the fresh database before start
     bool skipLogin = true; // puts SaltaTab.db in the suite folder
     QString userName = "tester";
-    bool activate = true;  // runs the first activation
-    bool database = true;  // false: the suite folder holds no database file
-    QString centralServer; // "IP DO SERVIDOR CENTRAL"; empty: the suite folder's own database
+    bool activate = true;        // runs the first activation
+    bool database = true;        // false: the suite folder holds no database file
+    QString centralServer;       // "IP DO SERVIDOR CENTRAL"; empty: the suite folder's own database
+    bool conflictDialog = false; // as the program: a change that met another workstation's is put to
+                                 // the operator; off, it stays pending at once
 };
 
 class AppFixture {
@@ -52,6 +55,10 @@ class AppFixture {
         form = std::make_unique<app::TForm1>(messages, settings, op, env);
         dm = std::make_unique<data::TDM>();
         dm->setSeparators(env.separators);
+        if (options.conflictDialog) {
+            conflicts.setParent(form.get());
+            dm->setConflictResolver(&conflicts);
+        }
         form->attachDataModule(*dm);
         widgets::guarded(messages, [&] {
             app::DataModuleCreate(
@@ -86,6 +93,7 @@ class AppFixture {
     Recorder messages;
     settings::SharedSettings settings;
     operator_access::OperatorState op;
+    app::ConflictDialog conflicts;
     std::unique_ptr<app::TForm1> form;
     std::unique_ptr<data::TDM> dm;
 

@@ -30,11 +30,12 @@ bool isLostConnectionCode(long code) {
     }
 }
 
-ErrorKind kindOf(const std::vector<long>& codes) {
-    for (long c : codes) {
-        if (isLostConnectionCode(c)) return ErrorKind::LostConnection;
+ErrorKind kindOf(const std::vector<StatusItem>& status) {
+    for (const StatusItem& item : status) {
+        if (isLostConnectionCode(item.code)) return ErrorKind::LostConnection;
     }
-    for (long c : codes) {
+    for (const StatusItem& item : status) {
+        const long c = item.code;
         if (c == isc_unique_key_violation || c == isc_no_dup) return ErrorKind::UniqueViolation;
         if (c == isc_update_conflict || c == isc_deadlock || c == isc_lock_conflict)
             return ErrorKind::UpdateConflict;
@@ -42,28 +43,55 @@ ErrorKind kindOf(const std::vector<long>& codes) {
     return ErrorKind::Other;
 }
 
-// Turns a Firebird status into our Error, with Firebird's own text.
+// Turns a Firebird status into our Error: Firebird's own text, and every code
+// with the arguments that follow it up to the next code.
 Error toError(IUtil* util, IStatus* status) {
-    std::vector<long> codes;
+    std::vector<StatusItem> items;
     std::string sqlState;
+    const auto current = [&]() -> StatusItem& {
+        if (items.empty()) items.emplace_back(); // arguments before any code: keep them all the same
+        return items.back();
+    };
     const intptr_t* v = status->getErrors();
     while (v && *v != isc_arg_end) {
         const intptr_t arg = v[0];
-        if (arg == isc_arg_gds) {
-            codes.push_back(static_cast<long>(v[1]));
+        switch (arg) {
+        case isc_arg_gds:
+            items.push_back({static_cast<long>(v[1]), {}, {}, 0});
             v += 2;
-        } else if (arg == isc_arg_sql_state) {
+            break;
+        case isc_arg_sql_state:
             sqlState = reinterpret_cast<const char*>(v[1]);
             v += 2;
-        } else if (arg == isc_arg_cstring) {
+            break;
+        case isc_arg_string:
+        case isc_arg_interpreted:
+            current().strings.emplace_back(reinterpret_cast<const char*>(v[1]));
+            v += 2;
+            break;
+        case isc_arg_cstring:
+            current().strings.emplace_back(reinterpret_cast<const char*>(v[2]),
+                                           static_cast<std::size_t>(v[1]));
             v += 3;
-        } else {
+            break;
+        case isc_arg_number:
+            current().numbers.push_back(static_cast<long>(v[1]));
+            v += 2;
+            break;
+        case isc_arg_unix:
+        case isc_arg_win32:
+            current().osError = static_cast<long>(v[1]);
+            v += 2;
+            break;
+        default:
             v += 2;
         }
     }
     char buffer[2048];
     util->formatStatus(buffer, sizeof buffer, status);
-    return Error(buffer, codes.empty() ? 0 : codes.front(), sqlState, kindOf(codes));
+    const long first = items.empty() ? 0 : items.front().code;
+    const ErrorKind kind = kindOf(items);
+    return Error(buffer, first, sqlState, kind, std::move(items));
 }
 
 // Runs `f` with a throwing status wrapper and converts Firebird's exception.
@@ -307,8 +335,16 @@ Value decode(ThrowStatusWrapper* st, IUtil* util, IMessageMetadata* meta, const 
 
 } // namespace
 
-Error::Error(const std::string& message, long code, std::string sqlState, ErrorKind kind)
-    : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)), kind_(kind) {}
+Error::Error(const std::string& message, long code, std::string sqlState, ErrorKind kind,
+             std::vector<StatusItem> status)
+    : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)), kind_(kind),
+      status_(std::move(status)) {}
+
+bool Error::has(long code) const {
+    for (const StatusItem& item : status_)
+        if (item.code == code) return true;
+    return false;
+}
 
 Value Value::integer(int64_t v) {
     Value r;
@@ -352,15 +388,13 @@ std::shared_ptr<Client> Client::load(const std::string& path) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        throw Error("Não foi possível carregar a biblioteca cliente do banco de dados \"" + path +
-                        "\": " + (why ? why : "erro desconhecido"),
-                    0, "", ErrorKind::Library);
+        throw Error(why ? why : path + ": cannot be loaded", 0, "", ErrorKind::Library, {{0, {path}, {}, 0}});
     }
     auto fn = reinterpret_cast<MasterFn>(dlsym(handle, "fb_get_master_interface"));
     if (!fn) {
         dlclose(handle);
-        throw Error("A biblioteca \"" + path + "\" não é uma biblioteca cliente do Firebird", 0, "",
-                    ErrorKind::Library);
+        throw Error(path + ": no fb_get_master_interface", 0, "", ErrorKind::NotAClientLibrary,
+                    {{0, {path}, {}, 0}});
     }
     std::shared_ptr<Client> client(new Client(handle, fn(), path));
     loaded[path] = client;

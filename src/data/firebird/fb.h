@@ -22,21 +22,36 @@ class IUtil;
 namespace fb {
 
 // The few situations the program reacts to; everything else is Other.
-enum class ErrorKind { Other, UniqueViolation, UpdateConflict, LostConnection, Library };
+// Library: the client library could not be loaded; NotAClientLibrary: the
+// file loaded but is not a Firebird client library.
+enum class ErrorKind { Other, UniqueViolation, UpdateConflict, LostConnection, Library, NotAClientLibrary };
 
-// Every failure of this layer: Firebird's own message text, its first error
-// code (isc_...) and SQLSTATE when the server gave them.
+// One error code of a status vector with the arguments that came with it.
+struct StatusItem {
+    long code = 0;                    // isc_...
+    std::vector<std::string> strings; // string arguments, in order (names of tables, columns, files)
+    std::vector<long> numbers;        // number arguments, in order
+    long osError = 0;                 // the operating system's error number given with it; 0 when none
+};
+
+// Every failure of this layer: Firebird's own message text, every error code
+// of the status vector with its arguments, and SQLSTATE when the server gave it.
 class Error : public std::runtime_error {
   public:
-    Error(const std::string& message, long code, std::string sqlState, ErrorKind kind);
+    Error(const std::string& message, long code, std::string sqlState, ErrorKind kind,
+          std::vector<StatusItem> status = {});
+    // The first error code; 0 for failures that did not come from Firebird.
     long code() const { return code_; }
     const std::string& sqlState() const { return sqlState_; }
     ErrorKind kind() const { return kind_; }
+    const std::vector<StatusItem>& status() const { return status_; }
+    bool has(long code) const;
 
   private:
     long code_;
     std::string sqlState_;
     ErrorKind kind_;
+    std::vector<StatusItem> status_;
 };
 
 struct Date {
@@ -93,7 +108,8 @@ struct Result {
 class Client {
   public:
     // Loads the library at `path` (a bare file name uses the system's search).
-    // Throws Error{Library} naming the path when it cannot be loaded.
+    // Throws Error{Library} when it cannot be loaded and Error{NotAClientLibrary}
+    // when it is not a Firebird client; either carries the path as its argument.
     static std::shared_ptr<Client> load(const std::string& path);
     ~Client();
     Client(const Client&) = delete;

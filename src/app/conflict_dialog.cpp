@@ -1,0 +1,133 @@
+#include "conflict_dialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace app {
+
+namespace {
+
+const QString kGone = "(excluída)";
+const QColor kDiffers(255, 236, 150);
+
+QString explanation(const data::Conflict& c) {
+    const QString what = c.goneOnServer ? "excluiu" : "alterou";
+    const QString mine =
+        c.deletion ? "Sua exclusão ainda não foi feita." : "Sua alteração ainda não foi gravada.";
+    return QString("Outra estação %1 esta linha da tabela %2 depois que ela foi lida. %3")
+        .arg(what, c.table, mine);
+}
+
+QTableWidgetItem* cell(const QString& text, bool differs) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled);
+    if (differs) {
+        item->setBackground(kDiffers);
+        QFont f = item->font();
+        f.setBold(true);
+        item->setFont(f);
+    }
+    return item;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& text, const QString& tip) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setToolTip(tip);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
+    QDialog dialog(parent_);
+    dialog.setObjectName("ConflictDialog");
+    dialog.setWindowTitle("Tabelas Financeiras - Alteração feita por outra estação");
+    auto* layout = new QVBoxLayout(&dialog);
+
+    auto* text = new QLabel(explanation(c), &dialog);
+    text->setObjectName("Explanation");
+    text->setWordWrap(true);
+    layout->addWidget(text);
+
+    auto* table = new QTableWidget(int(c.columns.size()), 4, &dialog);
+    table->setObjectName("Columns");
+    table->setHorizontalHeaderLabels(
+        {"Campo", "Como você deixou", "Como foi lida", "Como está agora no servidor"});
+    table->verticalHeader()->hide();
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setFocusPolicy(Qt::NoFocus);
+    for (int i = 0; i < c.columns.size(); ++i) {
+        const bool differs = i < c.differs.size() && c.differs[i];
+        table->setItem(i, 0, cell((differs ? "* " : "  ") + c.columns[i], differs));
+        table->setItem(i, 1, cell(c.deletion ? kGone : c.mine.value(i), differs));
+        table->setItem(i, 2, cell(c.read.value(i), differs));
+        table->setItem(i, 3, cell(c.goneOnServer ? kGone : c.now.value(i), differs));
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(table, 1);
+
+    auto* legend = new QLabel("Os campos marcados com * e destacados diferem entre as versões.", &dialog);
+    legend->setObjectName("Legend");
+    layout->addWidget(legend);
+    if (!c.reason.isEmpty()) {
+        auto* reason = new QLabel("Resposta do servidor:\n" + QString(c.reason).replace('\r', '\n'), &dialog);
+        reason->setObjectName("Reason");
+        reason->setWordWrap(true);
+        reason->setEnabled(false); // quieter: it is there for support
+        layout->addWidget(reason);
+    }
+
+    auto* row = new QHBoxLayout;
+    QPushButton* mine =
+        button(&dialog, "KeepMine", c.deletion ? "Excluir mesmo assim" : "Manter a minha",
+               c.deletion ? "Exclui a linha como está agora no servidor."
+                          : "Grava os campos que você alterou sobre a linha como está no servidor; se a "
+                            "outra estação a excluiu, grava a linha de novo como você a deixou.");
+    QPushButton* theirs = button(&dialog, "KeepTheirs", "Manter a da outra estação",
+                                 "Descarta a sua alteração e mostra a linha como está no servidor.");
+    QPushButton* later = button(&dialog, "Later", "Decidir depois",
+                                "Deixa a sua alteração pendente, sem gravar; ela será enviada de novo na "
+                                "próxima gravação.");
+    later->setDefault(true);
+    row->addWidget(mine);
+    row->addWidget(theirs);
+    row->addStretch(1);
+    row->addWidget(later);
+    layout->addLayout(row);
+
+    Answer answer = Answer::Later; // also when the dialog is closed or Esc is pressed
+    QObject::connect(mine, &QPushButton::clicked, &dialog, [&] {
+        answer = Answer::KeepMine;
+        dialog.accept();
+    });
+    QObject::connect(theirs, &QPushButton::clicked, &dialog, [&] {
+        answer = Answer::KeepTheirs;
+        dialog.accept();
+    });
+    QObject::connect(later, &QPushButton::clicked, &dialog, [&] {
+        answer = Answer::Later;
+        dialog.reject();
+    });
+    dialog.resize(620, 420);
+    later->setFocus();
+    // Where no window manager is, nothing gives the shown dialog the keyboard: it takes it itself.
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        dialog.activateWindow();
+        if (!dialog.isActiveWindow()) QApplication::setActiveWindow(&dialog);
+    });
+    dialog.exec();
+    return answer;
+}
+
+} // namespace app

@@ -1,0 +1,23 @@
+// Puts to the operator a change that the server refused because another
+// workstation changed or deleted its row since it was read: the row as the
+// operator left it, as it was read and as the server holds it now, column by
+// column, the columns that differ marked. "Decidir depois" is the default
+// button, so a hurried Enter changes nothing.
+#pragma once
+
+#include "data/conflict.h"
+
+class QWidget;
+
+namespace app {
+
+class ConflictDialog : public data::ConflictResolver {
+  public:
+    void setParent(QWidget* parent) { parent_ = parent; }
+    Answer settle(const data::Conflict& conflict) override;
+
+  private:
+    QWidget* parent_ = nullptr;
+};
+
+} // namespace app

@@ -1,0 +1,243 @@
+#include "error_text.h"
+
+#include "data/firebird/fb.h"
+#include "platform/codec.h"
+
+#include <QFileInfo>
+
+#include <ibase.h>
+
+#include <cerrno>
+#include <initializer_list>
+
+namespace data {
+
+namespace {
+
+const QString kLostConnection = "Não foi possível comunicar com o servidor do banco de dados.";
+const QString kGeneral = "O banco de dados não pôde fazer o que foi pedido.";
+const QString kUnexpected = "Ocorreu um erro inesperado no programa.";
+
+// Our own texts are UTF-8; the server's may carry stored Windows-1252 bytes.
+QString decoded(const std::string& what) {
+    const QByteArray raw = QByteArray::fromStdString(what);
+    const QString utf8 = QString::fromUtf8(raw);
+    if (!utf8.contains(QChar::ReplacementCharacter)) return utf8;
+    return platform::fromCp1252(what);
+}
+
+// The server's words, one line each, in the suite's line separator.
+QString serverWords(const std::exception& e) {
+    QString words = decoded(e.what());
+    words.replace("\r\n", "\r").replace('\n', '\r');
+    while (words.endsWith('\r'))
+        words.chop(1);
+    return words;
+}
+
+bool hasAny(const fb::Error& e, std::initializer_list<long> codes) {
+    for (long c : codes)
+        if (e.has(c)) return true;
+    return false;
+}
+
+// The string arguments given with `code` and with the codes after it, in
+// order: Firebird often names the table or column in the line that follows.
+QStringList argumentsFrom(const fb::Error& e, long code) {
+    QStringList out;
+    bool found = false;
+    for (const fb::StatusItem& item : e.status()) {
+        found = found || item.code == code;
+        if (!found) continue;
+        for (const std::string& s : item.strings)
+            out << decoded(s);
+    }
+    return out;
+}
+
+QString argument(const fb::Error& e, long code, int index = 0) {
+    const QStringList args = argumentsFrom(e, code);
+    return index < args.size() ? args[index] : QString();
+}
+
+// The operating system's error number that came with the status; 0 when none.
+long osError(const fb::Error& e) {
+    for (const fb::StatusItem& item : e.status())
+        if (item.osError != 0) return item.osError;
+    return 0;
+}
+
+QString quoted(const QString& name) {
+    return "\"" + name + "\"";
+}
+
+// "TABLE" -> "na tabela X"; the names Firebird gives to objects, in Portuguese.
+QString objectPhrase(const QString& type, const QString& name) {
+    if (type == "TABLE") return "na tabela " + name;
+    if (type == "VIEW") return "na visão " + name;
+    if (type == "PROCEDURE") return "no procedimento " + name;
+    return "em " + name;
+}
+
+QString privilegeWord(const QString& privilege) {
+    if (privilege == "SELECT") return "leitura";
+    if (privilege == "INSERT") return "inclusão";
+    if (privilege == "UPDATE") return "alteração";
+    if (privilege == "DELETE") return "exclusão";
+    return privilege;
+}
+
+QString fileFailure(const fb::Error& e, const QString& file) {
+    switch (osError(e)) {
+    case ENOENT:
+        return "O arquivo do banco de dados " + quoted(file) + " não foi encontrado.";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "Sem permissão de acesso ao arquivo " + quoted(file) + ".";
+    case ENOSPC:
+        return "Não há espaço livre no disco para o arquivo " + quoted(file) + ".";
+    default:
+        return "Falha de leitura ou de gravação no arquivo " + quoted(file) +
+               " (erro do disco ou do arquivo).";
+    }
+}
+
+QString librarySentence(const fb::Error& e) {
+    const QString path = e.status().empty() || e.status().front().strings.empty()
+                             ? QString()
+                             : QString::fromStdString(e.status().front().strings.front());
+    if (e.kind() == fb::ErrorKind::NotAClientLibrary)
+        return "O arquivo " + quoted(path) + " não é uma biblioteca cliente do Firebird.";
+    if (path.contains('/') && !QFileInfo::exists(path))
+        return "A biblioteca cliente do banco de dados " + quoted(path) + " não foi encontrada.";
+    return "Não foi possível carregar a biblioteca cliente do banco de dados " + quoted(path) +
+           ": ela falta neste computador ou é de outro tipo.";
+}
+
+// When no code is known, the class of SQLSTATE still says what kind of failure it was.
+QString sqlStateSentence(const std::string& state) {
+    const std::string cls = state.substr(0, 2);
+    if (cls == "08") return kLostConnection;
+    if (cls == "28") return "O servidor do banco de dados recusou o usuário ou a senha de acesso.";
+    if (cls == "23") return "A alteração desrespeita uma regra de integridade do banco de dados.";
+    if (cls == "40") return "Outra estação alterou ou bloqueou a mesma linha; a alteração não foi gravada.";
+    if (cls == "42") return "O banco de dados do sistema não tem algo que este programa usa.";
+    if (cls == "22") return "Um valor não cabe na coluna a que se destina.";
+    return kGeneral;
+}
+
+QString firebirdSentence(const fb::Error& e) {
+    if (e.kind() == fb::ErrorKind::Library || e.kind() == fb::ErrorKind::NotAClientLibrary)
+        return librarySentence(e);
+    if (e.has(isc_already_opened))
+        return "O banco de dados local " + quoted(argument(e, isc_io_error, 1)) +
+               " está em uso por outro programa do sistema e não pode ser aberto por este ao mesmo tempo.";
+    if (e.kind() == fb::ErrorKind::LostConnection ||
+        hasAny(e, {isc_network_error, isc_net_connect_err, isc_net_lookup_err, isc_net_read_err,
+                   isc_net_write_err}))
+        return kLostConnection;
+    if (e.has(isc_login)) return "O servidor do banco de dados recusou o usuário ou a senha de acesso.";
+    if (e.has(isc_bad_db_format))
+        return "O arquivo " + quoted(argument(e, isc_bad_db_format)) +
+               " não é um banco de dados válido: pode estar danificado ou não ser um banco de dados do "
+               "Firebird.";
+    if (e.has(isc_no_priv)) {
+        const QStringList a = argumentsFrom(e, isc_no_priv);
+        if (a.size() >= 3)
+            return "O usuário do banco de dados não tem permissão de " + privilegeWord(a[0]) + " " +
+                   objectPhrase(a[1], a[2]) + ".";
+        return "O usuário do banco de dados não tem permissão para esta operação.";
+    }
+    if (e.has(isc_dsql_relation_err))
+        return "O banco de dados do sistema não tem a tabela " + argument(e, isc_dsql_relation_err) +
+               ", que este programa usa.";
+    if (e.has(isc_dsql_field_err))
+        return "O banco de dados do sistema não tem a coluna " + argument(e, isc_dsql_field_err) +
+               ", que este programa usa.";
+    if (e.has(isc_unique_key_violation))
+        return "Já existe na tabela " + argument(e, isc_unique_key_violation, 1) +
+               " uma linha com a mesma chave; a linha não foi gravada.";
+    if (e.has(isc_no_dup))
+        return "Já existe uma linha com a mesma chave (índice " + argument(e, isc_no_dup) +
+               "); a linha não foi gravada.";
+    if (e.has(isc_foreign_key))
+        return "A alteração na tabela " + argument(e, isc_foreign_key, 1) + " desrespeita a ligação " +
+               argument(e, isc_foreign_key) +
+               " com outra tabela: a linha ligada não existe ou ainda está em uso.";
+    if (e.has(isc_update_conflict))
+        return "Outra estação alterou esta mesma linha ao mesmo tempo; a alteração não foi gravada.";
+    if (hasAny(e, {isc_deadlock, isc_lock_conflict, isc_lock_timeout}))
+        return "Outra estação está usando esta linha neste momento (bloqueio); a alteração não foi gravada.";
+    if (e.has(isc_string_truncation)) {
+        for (const fb::StatusItem& item : e.status())
+            if (item.code == isc_trunc_limits && item.numbers.size() >= 2)
+                return QString("Um texto é longo demais para a sua coluna: cabem %1 caracteres e vieram %2.")
+                    .arg(item.numbers[0])
+                    .arg(item.numbers[1]);
+        return "Um texto é longo demais para a sua coluna.";
+    }
+    if (hasAny(e, {isc_numeric_out_of_range, isc_arith_except}))
+        return "Um número está fora do intervalo que a sua coluna aceita.";
+    if (e.has(isc_convert_error))
+        return "O valor " + quoted(argument(e, isc_convert_error)) +
+               " não pôde ser convertido para o tipo da sua coluna.";
+    if (e.has(isc_not_valid))
+        return "A coluna " + argument(e, isc_not_valid) + " não aceita o valor " +
+               argument(e, isc_not_valid, 1) + ".";
+    if (e.has(isc_check_constraint))
+        return "A tabela " + argument(e, isc_check_constraint, 1) + " recusou o valor pela regra " +
+               argument(e, isc_check_constraint) + " do banco de dados.";
+    if (e.has(isc_io_error)) return fileFailure(e, argument(e, isc_io_error, 1));
+    if (e.has(isc_sys_request)) {
+        const QStringList a = argumentsFrom(e, isc_sys_request);
+        const QString path = a.size() >= 2 ? a.last() : QString();
+        if (osError(e) == EACCES || osError(e) == EPERM)
+            return "Sem permissão de acesso a " + quoted(path) + ", que o banco de dados usa.";
+        return "O sistema operacional recusou uma operação do banco de dados em " + quoted(path) + ".";
+    }
+    if (!e.sqlState().empty()) return sqlStateSentence(e.sqlState());
+    return kGeneral;
+}
+
+Error quotedFailure(const QString& sentence, const QString& quotedWords, Failure failure = Failure::Other) {
+    return Error(sentence + "\r" + quotedWords, failure);
+}
+
+} // namespace
+
+QString errorText(const std::exception& e) {
+    if (auto* de = dynamic_cast<const Error*>(&e)) return de->text();
+    if (auto* fe = dynamic_cast<const fb::Error*>(&e)) return firebirdSentence(*fe) + "\r" + serverWords(e);
+    if (dynamic_cast<const std::runtime_error*>(&e) || dynamic_cast<const std::logic_error*>(&e))
+        return serverWords(e);
+    return kUnexpected + "\r" + serverWords(e);
+}
+
+Error recordChanged() {
+    return quotedFailure(
+        "A alteração não foi gravada: outra estação alterou ou excluiu esta linha depois que "
+        "ela foi lida.",
+        "Record not found or changed by another user", Failure::RecordChanged);
+}
+
+Error mustApplyUpdates() {
+    return quotedFailure("Os dados não foram relidos do servidor porque há alterações que ele não aceitou.",
+                         "Must apply updates before refreshing data", Failure::MustApplyUpdates);
+}
+
+Error requiredField(const QString& field) {
+    return quotedFailure("O campo " + field + " precisa ser preenchido.",
+                         QString("Field '%1' must have a value").arg(field));
+}
+
+QString notAnInteger(const QString& value) {
+    return "\"" + value + "\" não é um número inteiro válido.\r" +
+           QString("'%1' is not a valid integer value").arg(value);
+}
+
+QString deleteRecordQuestion() {
+    return "Excluir o registro?\rDelete record?";
+}
+
+} // namespace data

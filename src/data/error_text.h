@@ -1,0 +1,43 @@
+// What the operator reads when something fails, made in this one place: a
+// sentence in Portuguese that says what happened, naming the table, column or
+// file where the error names one, then on the lines under it the words of the
+// server (or of the data layer) for whoever gives support. Firebird's errors
+// are told apart by their codes and SQLSTATE, never by their English text.
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace data {
+
+// The data layer's own failures that the program acts on; everything else is Other.
+enum class Failure { Other, RecordChanged, MustApplyUpdates };
+
+// Every failure of the data layer that the operator may read. `text` is
+// already in the operator's words.
+class Error : public std::runtime_error {
+  public:
+    explicit Error(const QString& text, Failure failure = Failure::Other)
+        : std::runtime_error(text.toStdString()), text_(text), failure_(failure) {}
+    const QString& text() const { return text_; }
+    Failure failure() const { return failure_; }
+
+  private:
+    QString text_;
+    Failure failure_;
+};
+
+// The operator's text of any error.
+QString errorText(const std::exception& e);
+
+// The data layer's refusals whose English words the suite's documentation
+// quotes. Each is a Portuguese sentence with the quoted words on the line
+// under it, exactly as quoted.
+Error recordChanged();                      // "Record not found or changed by another user"
+Error mustApplyUpdates();                   // "Must apply updates before refreshing data"
+Error requiredField(const QString& field);  // "Field '%s' must have a value"
+QString notAnInteger(const QString& value); // "'%s' is not a valid integer value"
+QString deleteRecordQuestion();             // "Delete record?"
+
+} // namespace data

@@ -1,0 +1,198 @@
+// The real window and its conflict dialog, when another workstation changed or
+// deleted the row being saved between its reading and its sending.
+#include "app_fixture.h"
+#include "platform/codec.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+using tftest::AppFixture;
+using tftest::AppOptions;
+
+namespace {
+
+const QString kFixture =
+    "insert into FORMAPAD (TIPOFORMA, MEIOPADRAO, CTAPADRAO) values ('Dia Fixo', 'Dinheiro', '100');"
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (2, 'Caixa', '100', 'Caixa da "
+    "loja');"
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (5, 'Banco', '900', 'Farmácia "
+    "Alfa')";
+
+// What the dialog showed, and how it was answered.
+struct Seen {
+    int times = 0;
+    QString explanation;
+    QStringList rows;   // column|mine|read|now, as shown
+    QStringList marked; // the columns shown as differing
+    QString focused;    // the button that had the keyboard
+};
+
+// Answers the conflict dialog each time it is on screen: clicks `button`, or,
+// when it is empty, presses Enter where the keyboard is.
+class Answerer : public QObject {
+  public:
+    explicit Answerer(QString button) : button_(std::move(button)) {
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(20);
+    }
+    Seen seen;
+
+  private:
+    void poll() {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || d->objectName() != "ConflictDialog" || !d->isVisible() || answering_) return;
+        // The keyboard reaches the dialog once it is the active window; a dialog that never becomes
+        // active is answered all the same after a while, its focus then recorded as it was.
+        if (QApplication::activeWindow() != d && ++waited_ < 100) return;
+        waited_ = 0;
+        answering_ = true;
+        ++seen.times;
+        seen.explanation = d->findChild<QLabel*>("Explanation")->text();
+        seen.rows.clear();
+        seen.marked.clear();
+        const auto* table = d->findChild<QTableWidget*>("Columns");
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->columnCount(); ++c)
+                cells << table->item(r, c)->text().trimmed();
+            const QString column = cells[0].remove(QRegularExpression("^\\* "));
+            cells[0] = column;
+            seen.rows << cells.join('|');
+            if (table->item(r, 0)->font().bold()) seen.marked << column;
+        }
+        QWidget* keyboard = QApplication::focusWidget();
+        seen.focused = keyboard ? keyboard->objectName() : QString();
+        if (button_.isEmpty())
+            QTest::keyClick(keyboard && d->isAncestorOf(keyboard) ? keyboard : d, Qt::Key_Return);
+        else
+            QTest::mouseClick(d->findChild<QPushButton*>(button_), Qt::LeftButton);
+        answering_ = false;
+    }
+    QString button_;
+    QTimer timer_;
+    bool answering_ = false;
+    int waited_ = 0;
+};
+
+void elsewhere(const AppFixture& f, const QString& sql) {
+    fb::Connection con(tftest::client(), tftest::params(f.dbPath));
+    tftest::runScript(con, sql);
+}
+
+} // namespace
+
+class TestConflictDialog : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void defaultsChangedElsewhereAtShutdown_data() {
+        QTest::addColumn<QString>("button"); // empty: Enter
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("pending"); // the change left pending, the exit question asked
+        QTest::newRow("keep mine") << "KeepMine"
+                                   << "Dias Corridos|Cheque|100" << false;
+        QTest::newRow("keep theirs") << "KeepTheirs"
+                                     << "Dia Fixo|Cheque|100" << false;
+        QTest::newRow("decide later") << "Later"
+                                      << "Dia Fixo|Cheque|100" << true;
+        QTest::newRow("Enter") << ""
+                               << "Dia Fixo|Cheque|100" << true;
+    }
+    void defaultsChangedElsewhereAtShutdown() {
+        QFETCH(QString, button);
+        QFETCH(QString, server);
+        QFETCH(bool, pending);
+        Answerer answerer(button); // outlives the window, which may ask again as it is taken apart
+        AppOptions o;
+        o.fixtureSql = kFixture;
+        o.conflictDialog = true;
+        AppFixture f(o);
+        app::TForm1& w = *f.form;
+        f.messages.answer = false; // asked whether to leave without saving: stay
+        AppFixture::click(w.BitBtn4);
+        tftest::typeOver(w.PainelFPagtoPadrao->DBComboBox3, "Dias Corridos");
+        AppFixture::click(w.BitBtn1); // the defaults are posted only at shutdown
+        elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
+        AppFixture::click(w.BitBtn6);
+
+        QCOMPARE(answerer.seen.times, 1);
+        QCOMPARE(answerer.seen.explanation,
+                 QString("Outra estação alterou esta linha da tabela FORMAPAD depois "
+                         "que ela foi lida. Sua alteração ainda não foi gravada."));
+        QCOMPARE(answerer.seen.rows,
+                 (QStringList{"TIPOFORMA|Dias Corridos|Dia Fixo|Dia Fixo",
+                              "MEIOPADRAO|Dinheiro|Dinheiro|Cheque", "CTAPADRAO|100|100|100"}));
+        QCOMPARE(answerer.seen.marked, (QStringList{"TIPOFORMA", "MEIOPADRAO"}));
+        QCOMPARE(answerer.seen.focused, QString("Later"));
+        QCOMPARE(tftest::serverRows(f.dbPath, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
+                 QStringList{server});
+        QCOMPARE(w.isVisible(), pending);
+        QCOMPARE(f.messages.asked.size(), pending ? 1 : 0);
+        if (!pending) return;
+        QVERIFY2(
+            f.messages.asked[0].startsWith("Não foi possível gravar os padrões:\rOs dados não foram relidos"),
+            qPrintable(f.messages.asked[0]));
+        QCOMPARE(f.dm->FormaPad.pendingCount(), 1);
+        // Regression: a second "Sair" found nothing to post and dropped the pending change unasked.
+        AppFixture::click(w.BitBtn6);
+        QCOMPARE(answerer.seen.times, 2);
+        QCOMPARE(f.messages.asked.size(), 2);
+        QVERIFY(w.isVisible());
+        QCOMPARE(f.dm->FormaPad.pendingCount(), 1);
+    }
+
+    void accountDeletedElsewhereWhileEdited_data() {
+        QTest::addColumn<QString>("button"); // empty: Enter
+        QTest::addColumn<QStringList>("server");
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("keep mine") << "KeepMine" << QStringList{"2|Caixa da loja", "5|Farmácia Gama"}
+                                   << false;
+        QTest::newRow("keep theirs") << "KeepTheirs" << QStringList{"2|Caixa da loja"} << false;
+        QTest::newRow("decide later") << "Later" << QStringList{"2|Caixa da loja"} << true;
+        QTest::newRow("Enter") << "" << QStringList{"2|Caixa da loja"} << true;
+    }
+    void accountDeletedElsewhereWhileEdited() {
+        QFETCH(QString, button);
+        QFETCH(QStringList, server);
+        QFETCH(bool, pending);
+        Answerer answerer(button);
+        AppOptions o;
+        o.fixtureSql = kFixture;
+        o.conflictDialog = true;
+        AppFixture f(o);
+        app::TForm1& w = *f.form;
+        AppFixture::click(w.BitBtn2);
+        data::Dataset& contas = f.dm->Contas;
+        contas.last(); // account 5, "900"
+        QCOMPARE(contas.value("CODIGOCTA").toInt(), 5);
+        tftest::typeOver(w.PainelContas->DBEdit10, "Farmácia Gama");
+        elsewhere(f, "delete from CONTAS where CODIGOCTA = 5");
+        w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Post);
+
+        QCOMPARE(answerer.seen.times, 1);
+        QCOMPARE(answerer.seen.explanation,
+                 QString("Outra estação excluiu esta linha da tabela CONTAS depois que "
+                         "ela foi lida. Sua alteração ainda não foi gravada."));
+        QVERIFY(answerer.seen.rows.contains("TITULARCTA|Farmácia Gama|Farmácia Alfa|(excluída)"));
+        QVERIFY(answerer.seen.rows.contains("NUMCONTA|900|900|(excluída)"));
+        QCOMPARE(answerer.seen.marked, QStringList{"TITULARCTA"});
+        QCOMPARE(tftest::serverRows(f.dbPath, "select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
+                 server);
+        QCOMPARE(contas.pendingCount(), pending ? 1 : 0);
+        // Left pending, the re-read's refusal is reported as before, with the reason under it.
+        QCOMPARE(f.messages.shown.size(), pending ? 1 : 0);
+        if (pending)
+            QVERIFY2(f.messages.shown[0].contains("\rRecord not found or changed by another user"),
+                     qPrintable(f.messages.shown[0]));
+        else
+            QCOMPARE(contas.recordCount(), server.size()); // read again from the server
+    }
+};
+
+QTEST_MAIN(TestConflictDialog)
+#include "test_conflict_dialog.moc"

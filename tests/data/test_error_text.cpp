@@ -1,0 +1,246 @@
+// Real failures of Firebird, embedded and on the test server, as the operator
+// reads them: a sentence in Portuguese naming what failed, and on the lines
+// under it the server's own words.
+#include "data/data_module.h"
+#include "fbtest.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+using data::Dataset;
+using tftest::Module;
+
+namespace {
+
+const QString kAlias = "C:\\trivanel\\dados\\trivanel.bd";
+
+// The operator's text of what `f` raises about `ds`, as the grid and the
+// navigator show it: a refused send comes with the server's reasons.
+QString failureOf(const Dataset& ds, const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return ds.failureText(e);
+    }
+    return {};
+}
+
+// A port on 127.0.0.1 where nothing listens: the system hands out a free one, which is closed again.
+int unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// Another program holding the database file: isql-fb with its own embedded engine.
+class Holder {
+  public:
+    explicit Holder(const QString& path) {
+        isql_.setProcessChannelMode(QProcess::MergedChannels);
+        isql_.start("isql-fb", {"-q", "-user", "sysdba", path});
+        isql_.waitForStarted(10000);
+        isql_.write("select 'pronto' from rdb$database;\n");
+        QByteArray out;
+        while (!out.contains("pronto") && isql_.waitForReadyRead(10000))
+            out += isql_.readAll();
+        attached_ = out.contains("pronto");
+    }
+    ~Holder() {
+        isql_.closeWriteChannel();
+        if (!isql_.waitForFinished(10000)) isql_.kill();
+    }
+    bool attached() const { return attached_; }
+
+  private:
+    QProcess isql_;
+    bool attached_ = false;
+};
+
+} // namespace
+
+class TestErrorText : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    static void exec(const QString& path, const QString& sql) {
+        fb::Connection con(tftest::client(), tftest::params(path));
+        tftest::runScript(con, sql);
+    }
+
+  private slots:
+    void failuresAreToldInPortuguese_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("sentence"); // %1: the database file of the case
+        QTest::addColumn<QString>("words");    // a piece of the server's words, on the lines under it
+        QTest::newRow("file in use")
+            << "in use"
+            << "O banco de dados local \"%1\" está em uso por outro programa do sistema e não pode ser "
+               "aberto "
+               "por este ao mesmo tempo."
+            << "Database already opened with engine instance, incompatible with current";
+        QTest::newRow("garbage file") << "garbage"
+                                      << "O arquivo \"%1\" não é um banco de dados válido: pode estar "
+                                         "danificado ou não ser um banco de "
+                                         "dados do Firebird."
+                                      << "is not a valid database";
+        QTest::newRow("missing file") << "missing"
+                                      << "O arquivo do banco de dados \"%1\" não foi encontrado."
+                                      << "No such file or directory";
+        QTest::newRow("missing column")
+            << "no column"
+            << "O banco de dados do sistema não tem a coluna TAXA2, que este programa usa."
+            << "Column unknown";
+        QTest::newRow("missing table")
+            << "no table"
+            << "O banco de dados do sistema não tem a tabela FORMAPAD, que este programa usa."
+            << "Table unknown";
+        QTest::newRow("duplicate key")
+            << "duplicate"
+            << "Já existe na tabela FORMASPG uma linha com a mesma chave; a linha não foi gravada."
+            << "violation of PRIMARY or UNIQUE KEY constraint \"PK_FORMASPG\"";
+        QTest::newRow("foreign key") << "foreign key"
+                                     << "A alteração na tabela CONTAPAD desrespeita a ligação "
+                                        "FK_CONTAPAD_CONTA com outra tabela: a linha "
+                                        "ligada não existe ou ainda está em uso."
+                                     << "violation of FOREIGN KEY constraint";
+        QTest::newRow("lock held by a second connection")
+            << "lock"
+            << "Outra estação alterou esta mesma linha ao mesmo tempo; a alteração não foi gravada."
+            << "update conflicts with concurrent update";
+        QTest::newRow("client library missing")
+            << "no library"
+            << "A biblioteca cliente do banco de dados \"/nenhuma/libfbclient.so.2\" não foi encontrada."
+            << "cannot open shared object file";
+        QTest::newRow("not a client library")
+            << "not a client"
+            << "O arquivo \"libz.so.1\" não é uma biblioteca cliente do Firebird."
+            << "fb_get_master_interface";
+        QTest::newRow("wrong password on the test server")
+            << "password"
+            << "O servidor do banco de dados recusou o usuário ou a senha de acesso."
+            << "Your user name and password are not defined";
+        QTest::newRow("stopped server") << "stopped"
+                                        << "Não foi possível comunicar com o servidor do banco de dados."
+                                        << "Unable to complete network request to host \"127.0.0.1\"";
+    }
+    void failuresAreToldInPortuguese() {
+        QFETCH(QString, failure);
+        QFETCH(QString, sentence);
+        QFETCH(QString, words);
+        const QString tag = QTest::currentDataTag();
+        QString path = tftest::freshDatabase(dir.path(), QString(tag).replace(' ', '_') + ".fdb");
+        QString text;
+        if (failure == "in use") {
+            Holder other(path);
+            QVERIFY2(other.attached(), "isql-fb did not open the database");
+            Module m(path);
+            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+        } else if (failure == "garbage") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QRandomGenerator random(14);
+            QByteArray bytes(64 * 1024, '\0');
+            for (char& b : bytes)
+                b = char(random.bounded(256));
+            f.write(bytes);
+            f.close();
+            Module m(path);
+            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+        } else if (failure == "missing") {
+            QFile::remove(path);
+            Module m(path);
+            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+        } else if (failure == "no column") {
+            exec(path, "alter table FORMASPG drop TAXA2");
+            Module m(path);
+            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+        } else if (failure == "no table") {
+            exec(path, "drop table FORMAPAD");
+            Module m(path);
+            text = failureOf(m.dm.FormaPad, [&] { m.dm.FormaPad.open(); });
+        } else if (failure == "duplicate") {
+            exec(path, "insert into FORMASPG (CODIGOFP, DESCRICAO) values (3, 'Cheque');"
+                       "insert into FORMASPG (CODIGOFP, DESCRICAO) values (7, 'Boleto')");
+            Module m(path);
+            Dataset& fp = m.dm.FormasPG;
+            fp.open();
+            fp.last();
+            fp.edit();
+            fp.setValue("CODIGOFP", 3);
+            text = failureOf(fp, [&] { fp.post(); });
+        } else if (failure == "foreign key") {
+            exec(path, "insert into CONTAS (CODIGOCTA, NUMCONTA) values (4, '4521-0');"
+                       "alter table CONTAPAD add constraint FK_CONTAPAD_CONTA foreign key (CODIGOCONTA) "
+                       "references CONTAS (CODIGOCTA)");
+            Module m(path);
+            Dataset& cp = m.dm.CONTAPAD;
+            cp.open();
+            cp.append();
+            cp.setValue("CODIGOCONTA", 9);
+            text = failureOf(cp, [&] { cp.post(); });
+        } else if (failure == "lock") {
+            exec(path, "insert into FORMASPG (CODIGOFP, TIPO) values (2, 'Dia Fixo')");
+            Module m(path);
+            Dataset& fp = m.dm.FormasPG;
+            fp.open();
+            fb::Connection other(tftest::client(), tftest::params(path));
+            fb::Transaction held = other.begin();
+            held.execute("update FORMASPG set TIPO = 'Dias Corridos' where CODIGOFP = 2");
+            // The send waits for the other workstation's lock, which ends in a commit.
+            std::thread release([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                held.commit();
+            });
+            fp.edit();
+            fp.setValue("DESCRICAO", "30 dias");
+            text = failureOf(fp, [&] { fp.post(); });
+            release.join();
+        } else if (failure == "no library" || failure == "not a client") {
+            Module m(path);
+            const QString library = failure == "no library" ? "/nenhuma/libfbclient.so.2" : "libz.so.1";
+            m.dm.SQLConnection1.libraryFile = [library](const QString&) { return library; };
+            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+        } else if (failure == "password") {
+            TF_REQUIRE_SERVER();
+            Module m(path = tftest::serverPrefix() + kAlias);
+            m.dm.SQLConnection1.setParam("Password", "errada");
+            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+        } else if (failure == "stopped") {
+            const int port = unusedPort();
+            QVERIFY(port > 0);
+            Module m(path = QString("127.0.0.1/%1:").arg(port) + kAlias);
+            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+        }
+        qInfo("the operator reads:\n%s", qPrintable(QString(text).replace('\r', '\n')));
+        const QString expected = sentence.contains("%1") ? sentence.arg(path) : sentence;
+        // The sentence is a line of its own; the server's words follow it, on the lines under it.
+        const int at = text.indexOf(expected);
+        QVERIFY2(at == 0 || (at > 0 && text[at - 1] == '\r'), qPrintable(text));
+        const QString under = text.mid(at + expected.size());
+        QVERIFY2(under.startsWith('\r'), qPrintable(text));
+        QVERIFY2(under.section('\r', 1).contains(words), qPrintable(text));
+        // Nothing but Portuguese comes first.
+        QVERIFY2(!text.section('\r', 0, 0).contains(words), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestErrorText)
+#include "test_error_text.moc"
