@@ -172,7 +172,7 @@ QString firebirdSentence(const fb::Error& e) {
     if (e.has(isc_string_truncation)) {
         for (const fb::StatusItem& item : e.status())
             if (item.code == isc_trunc_limits && item.numbers.size() >= 2)
-                return QString("Um texto é longo demais para a sua coluna: cabem %1 caracteres e vieram %2.")
+                return QString("Um texto é longo demais para a sua coluna (tamanho máximo %1, recebido %2).")
                     .arg(item.numbers[0])
                     .arg(item.numbers[1]);
         return "Um texto é longo demais para a sua coluna.";

@@ -121,6 +121,13 @@ class TestErrorText : public QObject {
                                         "FK_CONTAPAD_CONTA com outra tabela: a linha "
                                         "ligada não existe ou ainda está em uso."
                                      << "violation of FOREIGN KEY constraint";
+        QTest::newRow("value too long")
+            << "too long"
+            << "Um texto é longo demais para a sua coluna (tamanho máximo 1, recebido 3)."
+            << "string right truncation";
+        QTest::newRow("anything else") << "other"
+                                       << "O banco de dados não pôde fazer o que foi pedido."
+                                       << "Unexpected end of command";
         QTest::newRow("lock held by a second connection")
             << "lock"
             << "Outra estação alterou esta mesma linha ao mesmo tempo; a alteração não foi gravada."
@@ -196,6 +203,21 @@ class TestErrorText : public QObject {
             cp.append();
             cp.setValue("CODIGOCONTA", 9);
             text = failureOf(cp, [&] { cp.post(); });
+        } else if (failure == "too long") {
+            // A rule of the server writes more than the column holds.
+            exec(path, "insert into FORMASPG (CODIGOFP, QAUT) values (2, 'S')");
+            fb::Connection(tftest::client(), tftest::params(path))
+                .execute("create trigger TG_QAUT for FORMASPG before update as begin new.QAUT = 'SIM'; end");
+            Module m(path);
+            Dataset& fp = m.dm.FormasPG;
+            fp.open();
+            fp.edit();
+            fp.setValue("DESCRICAO", "30 dias");
+            text = failureOf(fp, [&] { fp.post(); });
+        } else if (failure == "other") {
+            Module m(path);
+            m.dm.FormasPG.setSql("select CODIGOFP from FORMASPG where");
+            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
         } else if (failure == "lock") {
             exec(path, "insert into FORMASPG (CODIGOFP, TIPO) values (2, 'Dia Fixo')");
             Module m(path);
