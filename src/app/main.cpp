@@ -3,52 +3,19 @@
 #include "app/dialog_messages.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "platform/termination.h"
 #include "widgets/guard.h"
 
 #include <QApplication>
 #include <QFont>
 
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
 
-#include <csignal>
 #include <memory>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-namespace {
-
-// Termination requests (logout, shutdown, kill) are read from a descriptor
-// instead of interrupting whichever thread they land on: every thread of the
-// program, the database engine's included, starts with them blocked.
-int blockTerminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-}
-
-// A termination request closes the window the way the operator does, so
-// what is pending is saved.
-void closeOnTerminate(int fd, QWidget& window) {
-    if (fd < 0) return;
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [fd, &window] {
-        signalfd_siginfo info;
-        while (::read(fd, &info, sizeof info) == sizeof info) {
-        }
-        window.close();
-    });
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
-    const int terminationFd = blockTerminationSignals();
+    platform::TerminationRequests termination;
     QApplication application(argc, argv);
     // The suite's screens are drawn for these Windows fonts; use the closest metric twins here.
     QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Nimbus Sans"});
@@ -72,7 +39,8 @@ int main(int argc, char** argv) {
             [&form](const QString& caption) { form.setWindowTitle(caption); }, messages);
     });
 
-    closeOnTerminate(terminationFd, form);
+    // A termination request closes the window the way the operator does, so what is pending is saved.
+    termination.closeWith(form, [&form] { return form.close(); });
     form.show();
     // Start-up measurements (bench/): end once the window is active, its activation ran and it is painted.
     if (qEnvironmentVariableIntValue("TF_EXIT_AFTER_SHOW") == 1 && form.windowHandle()) {

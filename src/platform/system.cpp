@@ -4,17 +4,22 @@
 #include <QDir>
 #include <QLocale>
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace platform {
 
+// suiteFolder() and networkUserName() for Windows are in system_win.cpp.
+#ifndef _WIN32
 QString suiteFolder() {
     QString dir = qEnvironmentVariable("TRIVANEL_DIR");
     if (dir.isEmpty()) dir = QDir::homePath() + "/trivanel";
     if (!dir.endsWith('/')) dir += '/';
     return dir;
 }
+#endif
 
 QString suitePath(const QString& name) {
     return suiteFolder() + name;
@@ -26,11 +31,13 @@ QString userNameFromSystem(const QByteArray& raw) {
     return QString::fromLocal8Bit(raw);
 }
 
+#ifndef _WIN32
 QString networkUserName() {
     const passwd* pw = getpwuid(geteuid());
     if (!pw || !pw->pw_name) return {};
     return userNameFromSystem(QByteArray(pw->pw_name));
 }
+#endif
 
 QString programFolder() {
     QString dir = QCoreApplication::applicationDirPath();
