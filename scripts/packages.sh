@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the build scripts: install_missing PACKAGE... installs, as root,
 # the Debian packages of the list that are not installed yet.
 

@@ -31,7 +31,7 @@ fail() {
 "$repo/scripts/windows.sh"
 
 step "Installing missing packages for the run under wine"
-# shellcheck source=packages.sh
+# shellcheck source=scripts/packages.sh
 . "$repo/scripts/packages.sh"
 install_missing wine wine64 fonts-wine xvfb xdotool imagemagick
 
@@ -59,7 +59,8 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
+DISPLAY=:$(head -1 "$work/display")
+export DISPLAY
 
 step "Making a wine prefix in $work/wine"
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -158,6 +159,7 @@ expect_message() {
 }
 
 step "Run 1: no gds32.dll in C:\\Firebird\\; ends on \"Sair\""
+# shellcheck disable=SC1003 # a Windows folder, its backslash included
 printf '%s\r\n' 'C:\Firebird\' >"$drive_c/trivanel/CaminhoGDS.txt"
 start_program "$work/errors1.txt" "$work/window.png"
 expect_message "$work/errors1.txt" \

@@ -31,7 +31,7 @@ folder=$build/TabelasFinanceiras
 step() { echo "==> $*"; }
 elapsed() { echo "    ($((SECONDS - $1)) s)"; }
 
-# shellcheck source=packages.sh
+# shellcheck source=scripts/packages.sh
 . "$repo/scripts/packages.sh"
 
 # The cross compiler (posix threads, as the Qt DLLs were built), Debian's Qt
@@ -52,6 +52,7 @@ qt_version() {
 # A deb-src entry for the suite Debian's own binary packages come from, next
 # to the existing one, unless apt has source entries already.
 ensure_source_entry() {
+    # shellcheck disable=SC2016 # apt's own $(FIELD) placeholders
     if apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -q '^Sources$'; then
         return 0
     fi
@@ -60,8 +61,10 @@ ensure_source_entry() {
         exit 1
     fi
     local uri suite
+    # shellcheck disable=SC2016
     uri=$(apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE)' 2>/dev/null |
         awk '$1 == "deb" && $2 ~ /debian\/$/ && $3 !~ /-/ {print $2; exit}')
+    # shellcheck disable=SC1091
     suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
     uri=${uri:-http://deb.debian.org/debian/}
     echo "    adding a deb-src entry: $uri $suite main"
@@ -179,4 +182,4 @@ elapsed "$t"
 echo "    $(du -sh "$folder" | cut -f1) in $(find "$folder" -type f | wc -l) files:"
 (cd "$folder" && find . -type f | sort | sed 's|^\./|      |')
 echo "Copy $folder/ to the workstation. It reads TRIVANEL.INI from its own folder and"
-echo "c:\\trivanel\\CaminhoGDS.txt names the folder of the Firebird client (gds32.dll)."
+printf '%s\n' 'c:\trivanel\CaminhoGDS.txt names the folder of the Firebird client (gds32.dll).'
