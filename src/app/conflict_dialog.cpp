@@ -48,6 +48,7 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& text, c
 } // namespace
 
 data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
+    if (unattended_) return Answer::Later;
     QDialog dialog(parent_);
     dialog.setObjectName("ConflictDialog");
     dialog.setWindowTitle("Tabelas Financeiras - Alteração feita por outra estação");

@@ -14,10 +14,14 @@ namespace app {
 class ConflictDialog : public data::ConflictResolver {
   public:
     void setParent(QWidget* parent) { parent_ = parent; }
+    // Nobody is there to answer (the program is being terminated): every
+    // conflict is left for later, and so kept with what was not saved.
+    void setUnattended(bool on) { unattended_ = on; }
     Answer settle(const data::Conflict& conflict) override;
 
   private:
     QWidget* parent_ = nullptr;
+    bool unattended_ = false;
 };
 
 } // namespace app

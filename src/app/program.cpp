@@ -5,36 +5,20 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "platform/embedded_engine.h"
+#include "platform/termination.h"
 #include "widgets/guard.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFont>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <memory>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace app {
 
 namespace {
-
-// Termination requests (logout, shutdown, kill) are read from a descriptor
-// instead of interrupting whichever thread they land on: every thread of the
-// program, the database engine's included, starts with them blocked.
-int blockTerminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-}
 
 // Closes every message box and question on screen: nobody will answer them.
 void closeOpenDialogs() {
@@ -45,7 +29,7 @@ void closeOpenDialogs() {
 } // namespace
 
 int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
-    const int terminationFd = blockTerminationSignals();
+    platform::TerminationRequests termination; // before any other thread starts
     QApplication application(argc, argv);
     // The suite's screens are drawn for these Windows fonts; use the closest metric twins here.
     QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Nimbus Sans"});
@@ -56,29 +40,34 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
     settings::SharedSettings settings;
     operator_access::OperatorState op;
     std::unique_ptr<data::TDM> dm; // outlives the window that shows its rows
+    ConflictDialog conflicts;
     QPointer<TForm1> window;
     bool terminated = false;
 
-    // A termination request ends the program from the first moment, a start-up
-    // report on screen included: open boxes are closed, later ones only go to
-    // standard error, and the window closes the way it does when nobody can answer.
-    std::unique_ptr<QSocketNotifier> termination;
-    if (terminationFd >= 0) {
-        termination = std::make_unique<QSocketNotifier>(terminationFd, QSocketNotifier::Read);
-        QObject::connect(termination.get(), &QSocketNotifier::activated, [&] {
-            signalfd_siginfo info;
-            while (::read(terminationFd, &info, sizeof info) == sizeof info) {
-            }
-            if (terminated) return;
-            terminated = true;
-            messages.setUnattended(true);
-            closeOpenDialogs();
-            QTimer::singleShot(0, [&] {
-                if (window && window->isVisible()) window->terminate();
-                QApplication::quit();
-            });
+    // A termination request (a logout, a shutdown, SIGTERM) ends the program from
+    // the first moment, a start-up report on screen included: open boxes are
+    // closed, later ones only go to standard error, and the window closes the
+    // way it does when nobody can answer.
+    termination.closeWith(application, [&]() -> bool {
+        if (terminated) return true;
+        terminated = true;
+        messages.setUnattended(true);
+        conflicts.setUnattended(true);
+        const bool boxOpen = QApplication::activeModalWidget() != nullptr;
+        closeOpenDialogs();
+        if (!boxOpen && window && window->isVisible()) {
+            // Saved before the answer: the system may end the process right after it.
+            window->terminate();
+            QApplication::quit();
+            return true;
+        }
+        // The handler that opened the box goes on first; the window closes after it.
+        QTimer::singleShot(0, [&] {
+            if (window && window->isVisible()) window->terminate();
+            QApplication::quit();
         });
-    }
+        return true;
+    });
 
     Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
     TForm1 form(messages, settings, op, env);
@@ -90,7 +79,6 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
         return 0;
     }
     messages.setParent(&form);
-    ConflictDialog conflicts;
     conflicts.setParent(&form);
 
     dm = std::make_unique<data::TDM>();
@@ -106,9 +94,7 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
 
     form.show();
     if (shown) QTimer::singleShot(0, &form, [&form, &shown] { shown(form); });
-    const int code = application.exec();
-    termination.reset();
-    return code;
+    return application.exec();
 }
 
 } // namespace app

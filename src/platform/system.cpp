@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -17,9 +19,12 @@ QString suiteFolderOf(const QString& variable, const QString& machineFolder, con
     return dir;
 }
 
+// suiteFolder() and networkUserName() for Windows are in system_win.cpp.
+#ifndef _WIN32
 QString suiteFolder() {
     return suiteFolderOf(qEnvironmentVariable("TRIVANEL_DIR"), "/var/lib/trivanel", QDir::homePath());
 }
+#endif
 
 QString suitePath(const QString& name) {
     return suiteFolder() + name;
@@ -31,11 +36,13 @@ QString userNameFromSystem(const QByteArray& raw) {
     return QString::fromLocal8Bit(raw);
 }
 
+#ifndef _WIN32
 QString networkUserName() {
     const passwd* pw = getpwuid(geteuid());
     if (!pw || !pw->pw_name) return {};
     return userNameFromSystem(QByteArray(pw->pw_name));
 }
+#endif
 
 QString programFolder() {
     QString dir = QCoreApplication::applicationDirPath();

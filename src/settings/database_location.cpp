@@ -41,12 +41,17 @@ QString clientLibraryText(const QString& folder) {
 }
 
 QString clientLibraryFile(const QString& libraryText) {
+#ifdef _WIN32
+    // Windows loads the library as the suite names it.
+    return libraryText;
+#else
     if (libraryText == kDefaultLibrary) return kLinuxLibrary;
     QString folder = libraryText;
     if (folder.endsWith(kLibraryName)) folder.chop(kLibraryName.size());
     if (folder.endsWith('\\')) folder.chop(1);
     if (!folder.endsWith('/')) folder += '/';
     return folder + kLinuxLibrary;
+#endif
 }
 
 QString serverDatabasePath(const QString& centralServer) {

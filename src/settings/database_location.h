@@ -20,7 +20,8 @@ QString clientLibraryText(const QString& folder);
 
 // The library file this platform loads for a client library text: the default
 // "gds32.dll" is "libfbclient.so.2" from the system's library search; any other
-// text is "libfbclient.so.2" in the folder the text names.
+// text is "libfbclient.so.2" in the folder the text names. On Windows the text
+// itself: "gds32.dll" from the system's search, or the named file.
 QString clientLibraryFile(const QString& libraryText);
 
 // "<server>:C:\trivanel\dados\trivanel.bd", as the client library expects it.

@@ -2,7 +2,11 @@
 
 #include <firebird/Interface.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <mutex>
@@ -14,6 +18,76 @@ namespace fb {
 namespace {
 
 using MasterFn = IMaster* (*)();
+
+// The system's loader. `path` is UTF-8; a bare file name uses the system's search.
+#ifdef _WIN32
+std::wstring toWide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+std::string toUtf8(const wchar_t* wide, int length) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), n, nullptr, nullptr);
+    return utf8;
+}
+
+void* openLibrary(const std::string& path) {
+    const std::wstring wide = toWide(path);
+    // A library given by its folder finds the libraries it needs in that folder first.
+    const bool inFolder = wide.find_first_of(L"\\/") != std::wstring::npos;
+    return LoadLibraryExW(wide.c_str(), nullptr, inFolder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+}
+
+// The system's reason for the last failure, in Brazilian Portuguese where the
+// system has the text in it.
+std::string lastLibraryError() {
+    const DWORD code = GetLastError();
+    wchar_t* text = nullptr;
+    const DWORD flags =
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = 0;
+    for (DWORD language : {DWORD(MAKELANGID(LANG_PORTUGUESE, SUBLANG_PORTUGUESE_BRAZILIAN)), DWORD(0)}) {
+        length =
+            FormatMessageW(flags, nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        if (length > 0) break;
+    }
+    std::string why = length > 0 ? toUtf8(text, static_cast<int>(length)) : std::string("erro desconhecido");
+    if (text) LocalFree(text);
+    while (!why.empty() &&
+           (why.back() == '\n' || why.back() == '\r' || why.back() == ' ' || why.back() == '.'))
+        why.pop_back();
+    return why + " (código " + std::to_string(code) + ")";
+}
+
+void* librarySymbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+
+void closeLibrary(void* handle) {
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
+#else
+void* openLibrary(const std::string& path) {
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+std::string lastLibraryError() {
+    const char* why = dlerror();
+    return why ? why : "erro desconhecido";
+}
+
+void* librarySymbol(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
+
+void closeLibrary(void* handle) {
+    dlclose(handle);
+}
+#endif
 
 bool isLostConnectionCode(long code) {
     switch (code) {
@@ -385,14 +459,13 @@ std::shared_ptr<Client> Client::load(const std::string& path) {
     static std::map<std::string, std::weak_ptr<Client>> loaded;
     std::lock_guard lock(mutex);
     if (auto existing = loaded[path].lock()) return existing;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = openLibrary(path);
     if (!handle) {
-        const char* why = dlerror();
-        throw Error(why ? why : path + ": cannot be loaded", 0, "", ErrorKind::Library, {{0, {path}, {}, 0}});
+        throw Error(path + ": " + lastLibraryError(), 0, "", ErrorKind::Library, {{0, {path}, {}, 0}});
     }
-    auto fn = reinterpret_cast<MasterFn>(dlsym(handle, "fb_get_master_interface"));
+    auto fn = reinterpret_cast<MasterFn>(librarySymbol(handle, "fb_get_master_interface"));
     if (!fn) {
-        dlclose(handle);
+        closeLibrary(handle);
         throw Error(path + ": no fb_get_master_interface", 0, "", ErrorKind::NotAClientLibrary,
                     {{0, {path}, {}, 0}});
     }
@@ -432,6 +505,11 @@ void Connection::open() {
         dpb->insertString(st, isc_dpb_password, params_.password.c_str());
         if (!params_.role.empty()) dpb->insertString(st, isc_dpb_sql_role_name, params_.role.c_str());
         dpb->insertInt(st, isc_dpb_sql_dialect, params_.dialect);
+#ifdef _WIN32
+        // The file name and the other texts here are UTF-8; without this tag the
+        // Windows client would read them in the system's ANSI code page.
+        dpb->insertTag(st, isc_dpb_utf8_filename);
+#endif
         IProvider* prov = master->getDispatcher();
         IAttachment* att = nullptr;
         try {

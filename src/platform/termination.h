@@ -1,0 +1,31 @@
+// Requests from outside the window to end the program: the end of the
+// operator's session, a shutdown, a kill. Each one closes the window the way
+// the operator does, so that what is pending is saved first.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+namespace platform {
+
+class TerminationRequests {
+  public:
+    // Made first thing in main, before any other thread starts. On Linux,
+    // SIGTERM and SIGINT are blocked from here on in every thread of the
+    // program, the database engine's included, and read from a descriptor
+    // instead of interrupting whichever thread they land on.
+    TerminationRequests();
+
+    // From now on a request runs `close` in the main thread, for as long as
+    // `window` lives. `close` answers whether the window closed. On Windows
+    // the requests are the session-end messages, and a window that stays open
+    // (the operator chose to stay after a failed save) keeps the session from
+    // ending.
+    void closeWith(QObject& window, std::function<bool()> close);
+
+  private:
+    int signalDescriptor_ = -1; // Linux only
+};
+
+} // namespace platform
