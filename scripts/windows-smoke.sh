@@ -2,11 +2,11 @@
 # Starts the Windows program (scripts/windows.sh builds it) under wine on a
 # virtual X display, as a workstation without the Firebird client would:
 #
-# 1. TRIVANEL.INI in the program's folder, the central server empty;
-#    c:\trivanel\CaminhoGDS.txt naming C:\Firebird\, a folder with no
-#    gds32.dll. The program must say in Portuguese that it cannot load
-#    "C:\Firebird\GDS32.DLL", show its first section, empty, and end with exit
-#    code 0 on a click on "Sair".
+# 1. TRIVANEL.INI in the program's folder, the central server empty, a local
+#    database file in c:\trivanel\dados\; c:\trivanel\CaminhoGDS.txt naming
+#    C:\Firebird\, a folder with no gds32.dll. The program must say in
+#    Portuguese that it cannot load "C:\Firebird\GDS32.DLL", show its first
+#    section, empty, and end with exit code 0 on a click on "Sair".
 # 2. CaminhoGDS.txt naming a folder with an accented name (Windows-1252 in the
 #    file) holding a GDS32.DLL that is not a Firebird client. The program must
 #    name that file, accents intact, and end when the Windows session ends
@@ -75,7 +75,11 @@ cp -r "$folder" "$program"
 printf '%s\r\n' \
     'IP DO SERVIDOR CENTRAL.........................: ' \
     'COR DE FUNDO DAS TELAS.........................: 15794160' >"$program/TRIVANEL.INI"
-mkdir -p "$drive_c/trivanel" "$drive_c/Firebird"
+mkdir -p "$drive_c/trivanel/dados" "$drive_c/Firebird"
+# The local database the settings point at is there (a program without one
+# says so and ends before it loads the client): the client library is what
+# this workstation lacks.
+: >"$drive_c/trivanel/dados/trivanel.bd"
 
 # Visible top-level windows whose title matches $1 (a regular expression).
 windows_named() {
@@ -178,7 +182,7 @@ mkdir -p "$drive_c/Cliente Fênix"
 cp "$program/libwinpthread-1.dll" "$drive_c/Cliente Fênix/GDS32.DLL"
 printf '%s\r\n' "$client" | iconv -f UTF-8 -t WINDOWS-1252 >"$drive_c/trivanel/CaminhoGDS.txt"
 start_program "$work/errors2.txt"
-expect_message "$work/errors2.txt" "A biblioteca \"$client\\GDS32.DLL\" não é uma biblioteca cliente do Firebird"
+expect_message "$work/errors2.txt" "O arquivo \"$client\\GDS32.DLL\" não é uma biblioteca cliente do Firebird"
 wine wineboot --end-session >"$work/end-session.log" 2>&1 || true
 # Wine, like Windows, may end the process right after the session-end
 # messages, so the exit code is the program's own (0) or wine's kill.
