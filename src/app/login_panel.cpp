@@ -32,12 +32,11 @@ void KeyEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 void KeyEdit::inputMethodEvent(QInputMethodEvent* e) {
-    for (QChar c : e->commitString())
-        if (!validator_->accepts(c)) {
-            QApplication::beep();
-            e->accept();
-            return;
-        }
+    if (widgets::refusesCommit(e, *validator_)) {
+        QApplication::beep();
+        e->accept();
+        return;
+    }
     QLineEdit::inputMethodEvent(e);
 }
 

@@ -34,15 +34,20 @@ bool runKeyPress(const KeyPressHandler& handler, QKeyEvent* e, platform::Message
     return cancelled;
 }
 
+// The operator changed the text of `box`: the link takes it, and the caret
+// stays where it was when the text did not have to be shown again.
+void takeOperatorText(QLineEdit* box, FieldLink& link) {
+    const int caret = box->cursorPosition();
+    const QString before = box->text();
+    link.changedByOperator();
+    if (box->text() == before) box->setCursorPosition(caret);
+}
+
 } // namespace
 
-bool refusesCommit(QInputMethodEvent* e, const FieldValidator& validator, platform::Messages& messages) {
+bool refusesCommit(const QInputMethodEvent* e, const FieldValidator& validator) {
     for (QChar c : e->commitString())
-        if (!validator.accepts(c)) {
-            messages.beep();
-            e->accept();
-            return true;
-        }
+        if (!validator.accepts(c)) return true;
     return false;
 }
 
@@ -166,12 +171,7 @@ DBEdit::DBEdit(platform::Messages& messages, QWidget* parent)
           this, messages, [this] { return text(); }, [this](const QString& t) { setText(t); }),
       validator_(new FieldValidator(this)) {
     setValidator(validator_);
-    connect(this, &QLineEdit::textEdited, this, [this] {
-        const int caret = cursorPosition();
-        const QString before = text();
-        link_.changedByOperator();
-        if (text() == before) setCursorPosition(caret);
-    });
+    connect(this, &QLineEdit::textEdited, this, [this] { takeOperatorText(this, link_); });
     connect(&link_, &FieldLink::reloaded, this, [this] { applyField(); });
 }
 
@@ -208,7 +208,11 @@ void DBEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 void DBEdit::inputMethodEvent(QInputMethodEvent* e) {
-    if (!isReadOnly() && refusesCommit(e, *validator_, link_.messages())) return;
+    if (!isReadOnly() && refusesCommit(e, *validator_)) {
+        link_.messages().beep();
+        e->accept();
+        return;
+    }
     QLineEdit::inputMethodEvent(e);
 }
 
@@ -238,12 +242,7 @@ DBComboBox::DBComboBox(platform::Messages& messages, QWidget* parent)
     // it regardless of case (nor report that item as chosen).
     setCompleter(nullptr);
     disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
-        const int caret = lineEdit()->cursorPosition();
-        const QString before = currentText();
-        link_.changedByOperator();
-        if (currentText() == before) lineEdit()->setCursorPosition(caret);
-    });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { takeOperatorText(lineEdit(), link_); });
     connect(this, &QComboBox::activated, this, [this](int index) {
         showText(itemText(index));
         link_.changedByOperator();
@@ -273,7 +272,11 @@ void DBComboBox::listChanged() {
 }
 
 void DBComboBox::inputMethodEvent(QInputMethodEvent* e) {
-    if (refusesCommit(e, *validator_, link_.messages())) return;
+    if (refusesCommit(e, *validator_)) {
+        link_.messages().beep();
+        e->accept();
+        return;
+    }
     QComboBox::inputMethodEvent(e);
 }
 

@@ -34,9 +34,9 @@ class FieldValidator : public QValidator {
     bool integerOnly_ = false;
 };
 
-// An input method's committed text with a character the validator refuses
-// is dropped whole, with a beep, as a typed key would be. Answers whether it was.
-bool refusesCommit(QInputMethodEvent* e, const FieldValidator& validator, platform::Messages& messages);
+// Whether an input method's committed text holds a character the validator
+// refuses: the caller drops the commit whole, with a beep, as for a typed key.
+bool refusesCommit(const QInputMethodEvent* e, const FieldValidator& validator);
 
 // Makes `box` hold what the column can: at most its length for text, digits
 // and signs for integers. A null column leaves the box as it is.
@@ -60,7 +60,6 @@ class FieldLink : public QObject {
     // The operator is about to change the text: the row goes into editing.
     // Answers false when the dataset refuses (closed).
     bool beginTyping();
-    void typed() { dirty_ = true; }
     // The control's text was changed by the operator, by whatever path (a
     // key, an input method, a paste, a drop, an undo, a list choice): the row
     // goes into editing with that text kept, as for a typed key. When the

@@ -12,11 +12,11 @@ namespace widgets {
 
 namespace {
 
-// Editors of the grid's cells: a list for pick-list columns, a masked box
-// for dates, a plain box otherwise; all refuse what the column cannot hold.
 // Marks an editor whose text the operator changed.
 constexpr const char* kTyped = "tfTyped";
 
+// Editors of the grid's cells: a list for pick-list columns, a masked box
+// for dates, a plain box otherwise; all refuse what the column cannot hold.
 class GridDelegate : public QStyledItemDelegate {
   public:
     GridDelegate(DBGrid* grid, DatasetModel* model) : QStyledItemDelegate(grid), grid_(grid), model_(model) {}

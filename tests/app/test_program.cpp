@@ -1,9 +1,10 @@
 // The real program binary started without its settings file or without a
 // database, on a virtual X display, its message box answered from outside.
+#include "real_program.h"
 #include <QDir>
 #include <QFile>
+
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,14 +87,7 @@ class TestProgram : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        if (qEnvironmentVariable("TF_PROGRAM").isEmpty())
-            QSKIP("TF_PROGRAM does not name the program binary");
-        if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
-            QStandardPaths::findExecutable("xdotool").isEmpty())
-            QSKIP("xvfb-run and xdotool are needed to answer the program's message box: install xvfb and "
-                  "xdotool");
-    }
+    void initTestCase() { TF_REQUIRE_PROGRAM_ON_X(); }
 
     void missingSettingsFileEndsTheProgram_data() {
         QTest::addColumn<bool>("longFolder");

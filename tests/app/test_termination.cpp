@@ -4,10 +4,11 @@
 #include "fbtest.h"
 #include "platform/system.h"
 
+#include "real_program.h"
 #include <QDir>
 #include <QFile>
+
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -94,6 +95,8 @@ struct Suite {
     struct Run {
         QString driver;
         QString errors;
+        // SIGTERM ended the program, with exit code 0.
+        bool endedCleanly() const { return driver.contains("exit=0") && !driver.contains("alive"); }
     };
     Run run(const QString& what, const QString& text = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -135,19 +138,13 @@ class TestTermination : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        if (qEnvironmentVariable("TF_PROGRAM").isEmpty())
-            QSKIP("TF_PROGRAM does not name the program binary");
-        if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||
-            QStandardPaths::findExecutable("xdotool").isEmpty())
-            QSKIP("xvfb-run and xdotool are needed to type into the program: install xvfb and xdotool");
-    }
+    void initTestCase() { TF_REQUIRE_PROGRAM_ON_X(); }
 
     // A holder being typed was lost when the session ended.
     void whatIsBeingTypedIsSaved() {
         Suite s(kAccounts);
         const auto r = s.run("type", "Tesouraria Central");
-        QVERIFY2(r.driver.contains("exit=0") && !r.driver.contains("alive"), qPrintable(r.driver + r.errors));
+        QVERIFY2(r.endedCleanly(), qPrintable(r.driver + r.errors));
         QCOMPARE(tftest::serverRows(s.dbPath, "select TITULARCTA from CONTAS where CODIGOCTA = 2"),
                  QStringList{"Tesouraria Central"});
     }
@@ -156,7 +153,7 @@ class TestTermination : public QObject {
     void whatCannotBeSavedIsKeptInAFile() {
         Suite s(kAccounts);
         const auto r = s.run("type", "Xisto Reserva");
-        QVERIFY2(r.driver.contains("exit=0") && !r.driver.contains("alive"), qPrintable(r.driver + r.errors));
+        QVERIFY2(r.endedCleanly(), qPrintable(r.driver + r.errors));
         QCOMPARE(tftest::serverRows(s.dbPath, "select TITULARCTA from CONTAS where CODIGOCTA = 2"),
                  QStringList{"Caixa da loja"});
         const QStringList files = QDir(s.suiteFolder).entryList({"ALTERACOES NAO GRAVADAS *.txt"});
@@ -192,7 +189,7 @@ class TestTermination : public QObject {
         }
         const auto r = s.run("message");
         QVERIFY2(!r.errors.isEmpty(), qPrintable(r.driver)); // a report was on screen
-        QVERIFY2(r.driver.contains("exit=0") && !r.driver.contains("alive"), qPrintable(r.driver + r.errors));
+        QVERIFY2(r.endedCleanly(), qPrintable(r.driver + r.errors));
     }
 };
 

@@ -1,0 +1,16 @@
+// Tests that start the program's own binary (TF_PROGRAM, set by CTest) on a
+// virtual X display and drive it from outside with xdotool.
+#pragma once
+
+#include <QStandardPaths>
+#include <QtTest>
+
+// Skips (loudly) when the binary or the display tools are not there.
+#define TF_REQUIRE_PROGRAM_ON_X()                                                                            \
+    do {                                                                                                     \
+        if (qEnvironmentVariable("TF_PROGRAM").isEmpty())                                                    \
+            QSKIP("TF_PROGRAM does not name the program binary");                                            \
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty() ||                                          \
+            QStandardPaths::findExecutable("xdotool").isEmpty())                                             \
+            QSKIP("xvfb-run and xdotool are needed to drive the program: install xvfb and xdotool");         \
+    } while (0)
