@@ -22,7 +22,14 @@ class TerminationRequests {
     // the requests are the session-end messages, and a window that stays open
     // (the operator chose to stay after a failed save) keeps the session from
     // ending.
-    void closeWith(QObject& window, std::function<bool()> close);
+    //
+    // Windows ends the process as soon as the program has answered that the
+    // session ends (WM_ENDSESSION). So there, after `close`, `end` runs: it
+    // must finish whatever `close` left for later and let go of the database;
+    // then the process ends at once with exit code 0, before the system would
+    // end it. Elsewhere `end` is not used: the program ends through its event
+    // loop.
+    void closeWith(QObject& window, std::function<bool()> close, std::function<void()> end = {});
 
   private:
     int signalDescriptor_ = -1; // Linux only

@@ -5,19 +5,23 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace platform {
 
 namespace {
 
 // Windows asks every top-level window whether the session may end
 // (WM_QUERYENDSESSION), then tells them the answer (WM_ENDSESSION); after
-// that the process may be ended at any moment. The window is closed on the
+// that the process is ended at any moment. The window is closed on the
 // question, so the save happens while the system still waits; the other
-// windows of the program are asked too and find it closed.
+// windows of the program are asked too and find it closed. On the answer the
+// program finishes and ends itself, with exit code 0, instead of being ended
+// in the middle of whatever came next.
 class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
   public:
-    SessionEndFilter(QObject& window, std::function<bool()> close)
-        : QObject(&window), close_(std::move(close)) {}
+    SessionEndFilter(QObject& window, std::function<bool()> close, std::function<void()> end)
+        : QObject(&window), close_(std::move(close)), end_(std::move(end)) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override {
         if (eventType != "windows_generic_MSG") return false;
@@ -28,8 +32,13 @@ class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
             return true;
         case WM_ENDSESSION:
             // Ending regardless of what was answered: a window still open closes now.
-            if (msg->wParam) closeOnce();
-            return false; // Qt ends its event loop as well
+            if (msg->wParam && closeOnce()) {
+                if (end_) end_();
+                std::fflush(nullptr);
+                ExitProcess(0);
+            }
+            *result = 0;
+            return true;
         default:
             return false;
         }
@@ -46,6 +55,7 @@ class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
     }
 
     std::function<bool()> close_;
+    std::function<void()> end_;
     bool closed_ = false;
     bool closing_ = false;
 };
@@ -54,9 +64,10 @@ class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
 
 TerminationRequests::TerminationRequests() = default;
 
-void TerminationRequests::closeWith(QObject& window, std::function<bool()> close) {
+void TerminationRequests::closeWith(QObject& window, std::function<bool()> close, std::function<void()> end) {
     // Owned by the window: it leaves the application's filters when the window goes.
-    QCoreApplication::instance()->installNativeEventFilter(new SessionEndFilter(window, std::move(close)));
+    QCoreApplication::instance()->installNativeEventFilter(
+        new SessionEndFilter(window, std::move(close), std::move(end)));
 }
 
 } // namespace platform
