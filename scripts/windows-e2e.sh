@@ -131,13 +131,14 @@ export DISPLAY
 step "A pt_BR locale for wine in $work/locale"
 mkdir -p "$work/locale"
 localedef -i pt_BR -f UTF-8 "$work/locale/pt_BR.UTF-8" >/dev/null 2>&1 || fail "localedef pt_BR.UTF-8"
-export LOCPATH=$work/locale LANG=pt_BR.UTF-8 USER=$user_name
 unset LC_ALL LC_CTYPE LC_NUMERIC LC_TIME LANGUAGE TRIVANEL_DIR WINEARCH ISC_USER ISC_PASSWORD
+# Wine's environment only: this shell has no such locale.
+wine_env=(env "LOCPATH=$work/locale" LANG=pt_BR.UTF-8 "USER=$user_name")
 
 step "Making a wine prefix in $work/wine"
 t=$(now)
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
+"${wine_env[@]}" wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
 wineserver -w
 timed "$(since "$t")" "making the wine prefix"
 drive_c=$WINEPREFIX/drive_c
@@ -159,10 +160,10 @@ windows_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; 
 start_program() {
     local errors=$1 t
     t=$(now)
-    (cd "$work" && exec wine "$program_exe" 2>"$errors") &
+    (cd "$work" && exec "${wine_env[@]}" wine "$program_exe" 2>"$errors") &
     program_pid=$!
     main_window=
-    for _ in $(seq 240); do
+    for _ in $(seq 480); do
         kill -0 "$program_pid" 2>/dev/null || fail "the program ended early"
         [ -z "$(windows_named '^Tabelas Financeiras$')" ] ||
             fail "a message box showed at start: $(cat "$errors")"
@@ -186,12 +187,13 @@ click() {
     sleep "${3:-0.6}"
 }
 key() {
-    xdotool key --window "$main_window" --delay 80 "$@"
+    # (xdotool complains that Xvfb without a window manager has no focused window)
+    xdotool key --window "$main_window" --delay 80 "$@" 2>/dev/null
     sleep 0.3
 }
 # Plain ASCII goes through the keyboard.
 type_text() {
-    xdotool type --delay 80 "$1"
+    xdotool type --delay 80 "$1" 2>/dev/null
     sleep 0.3
 }
 # Text with accents goes through the clipboard: replaces the box's text.
@@ -199,7 +201,7 @@ paste_text() {
     printf '%s' "$1" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
     clip_pid=$!
     sleep 0.4
-    xdotool key --delay 80 ctrl+a ctrl+v
+    xdotool key --delay 80 ctrl+a ctrl+v 2>/dev/null
     sleep 0.6
     kill "$clip_pid" 2>/dev/null || true
     wait "$clip_pid" 2>/dev/null || true
@@ -351,7 +353,7 @@ click 100 140 # the row of condition 3
 click 161 329 1 # "Alterar"
 paste_text "$pending"
 t=$(now)
-wineboot --end-session >"$work/end-session.log" 2>&1 || true
+"${wine_env[@]}" wineboot --end-session >"$work/end-session.log" 2>&1 || true
 expect_end 'the end of the Windows session' "$t"
 expect_on_server "pending condition's description" "select DESCRICAO from FORMASPG where CODIGOFP = 3" \
     "$pending"

@@ -23,12 +23,12 @@ class TerminationRequests {
     // (the operator chose to stay after a failed save) keeps the session from
     // ending.
     //
-    // Windows ends the process as soon as the program has answered that the
-    // session ends (WM_ENDSESSION). So there, after `close`, `end` runs: it
-    // must finish whatever `close` left for later and let go of the database;
-    // then the process ends at once with exit code 0, before the system would
-    // end it. Elsewhere `end` is not used: the program ends through its event
-    // loop.
+    // On Windows the process ends as soon as the system has its answer, and
+    // the closed window would not hear the end of the session. So there,
+    // after `close`, `end` runs: it must finish whatever `close` left for
+    // later and let go of the database; then the process ends at once with
+    // exit code 0. Elsewhere `end` is not used: the program ends through its
+    // event loop.
     void closeWith(QObject& window, std::function<bool()> close, std::function<void()> end = {});
 
   private:

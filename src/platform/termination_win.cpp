@@ -12,12 +12,12 @@ namespace platform {
 namespace {
 
 // Windows asks every top-level window whether the session may end
-// (WM_QUERYENDSESSION), then tells them the answer (WM_ENDSESSION); after
-// that the process is ended at any moment. The window is closed on the
-// question, so the save happens while the system still waits; the other
-// windows of the program are asked too and find it closed. On the answer the
-// program finishes and ends itself, with exit code 0, instead of being ended
-// in the middle of whatever came next.
+// (WM_QUERYENDSESSION), then tells them the answer (WM_ENDSESSION) and ends
+// the process right after. Closing the main window destroys it, so it would
+// never hear that answer, and a program left to end by itself would be cut
+// short half-way. So the question itself ends the program: the window is
+// closed, which saves what is pending while the system still waits, the rest
+// is finished, and the process ends with exit code 0 before answering.
 class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
   public:
     SessionEndFilter(QObject& window, std::function<bool()> close, std::function<void()> end)
@@ -26,28 +26,22 @@ class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override {
         if (eventType != "windows_generic_MSG") return false;
         const MSG* msg = static_cast<const MSG*>(message);
-        switch (msg->message) {
-        case WM_QUERYENDSESSION:
-            *result = closeOnce() ? TRUE : FALSE;
+        const bool ending = msg->message == WM_QUERYENDSESSION || (msg->message == WM_ENDSESSION && msg->wParam);
+        if (!ending) return false;
+        if (!closeOnce()) {
+            // The operator is still being asked about a failed save: not now.
+            *result = msg->message == WM_QUERYENDSESSION ? FALSE : 0;
             return true;
-        case WM_ENDSESSION:
-            // Ending regardless of what was answered: a window still open closes now.
-            if (msg->wParam && closeOnce()) {
-                if (end_) end_();
-                std::fflush(nullptr);
-                ExitProcess(0);
-            }
-            *result = 0;
-            return true;
-        default:
-            return false;
         }
+        if (end_) end_();
+        std::fflush(nullptr);
+        ExitProcess(0);
     }
 
   private:
     bool closeOnce() {
         if (closed_) return true;
-        if (closing_) return false; // the save is still asking the operator
+        if (closing_) return false;
         closing_ = true;
         closed_ = close_();
         closing_ = false;
