@@ -153,9 +153,10 @@ class TestStartup : public QObject {
                  "Banco de dados não encontrado: falta o arquivo trivanel.bd na pasta c:\\trivanel\\dados\\");
         QVERIFY2(missing.contains(" " + windowsProgram + "TRIVANEL.INI "), qPrintable(missing));
         const QString noEngine = app::noLocalEngineMessage(s);
-        QVERIFY2(noEngine.startsWith("Este computador não tem um servidor de banco de dados local: o arquivo " +
-                                     windowsProgram + "TRIVANEL.INI não indica um servidor central"),
-                 qPrintable(noEngine));
+        QVERIFY2(
+            noEngine.startsWith("Este computador não tem um servidor de banco de dados local: o arquivo " +
+                                windowsProgram + "TRIVANEL.INI não indica um servidor central"),
+            qPrintable(noEngine));
         QVERIFY2(noEngine.contains("\"IP DO SERVIDOR CENTRAL\""), qPrintable(noEngine));
         for (QString m : {missing, noEngine})
             QVERIFY2(!m.remove("servidor/porta").contains('/'), qPrintable(m));

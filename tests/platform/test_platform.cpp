@@ -95,7 +95,8 @@ class TestPlatform : public QObject {
                                  << QString::fromUtf8("João Conceição");
         QTest::newRow("euro and quote marks")
             << true << QByteArray("\x80\x93x\x94\0", 5) << QString::fromUtf8("€“x”");
-        QTest::newRow("49 bytes and the terminator") << true << QByteArray(49, 'j') + '\0' << QString(49, 'j');
+        QTest::newRow("49 bytes and the terminator")
+            << true << QByteArray(49, 'j') + '\0' << QString(49, 'j');
         QTest::newRow("call failed") << false << QByteArray("joao\0", 5) << QString();
     }
     void windowsUserName() {
