@@ -11,7 +11,9 @@
 #   add a payment condition and change another, with accents pasted and digits
 #   typed; change an account's holder; type a balance into a grid cell; "Sair";
 # - run 2 (SaltaTab.db: no login): a payment condition changed and not saved
-#   when the Windows session ends (wineboot --end-session).
+#   when the Windows session ends (wineboot --end-session);
+# - run 3: the same with the server stopped first: what cannot be sent must be
+#   kept in c:\trivanel\ in the file of unsaved changes.
 #
 # Every value must be on the server byte for byte in Windows-1252, both runs
 # must end with exit code 0 (a process ended by the system fails the check)
@@ -233,6 +235,9 @@ expect_end() {
     timed "$(since "$t")" "$what until the process ended"
     [ "$code" -eq 0 ] || fail "the program ended with exit code $code after $what"
     echo "    the program ended with exit code 0 after $what"
+}
+
+no_unsaved_file() {
     if compgen -G "$suite/ALTERACOES NAO GRAVADAS*" >/dev/null; then
         fail "unsaved changes were kept in a file: $(cat "$suite"/ALTERACOES*)"
     fi
@@ -340,6 +345,7 @@ timed "$(since "$t")" "typing a balance into a grid cell"
 t=$(now)
 click 588 18 0 # "Sair"
 expect_end '"Sair"' "$t"
+no_unsaved_file
 expect_on_server "balance 1" "select SALDOINICIAL from SALDOS where CODIGOSALDO = 1" '98765.43'
 
 # ---- run 2 ----
@@ -355,10 +361,33 @@ paste_text "$pending"
 t=$(now)
 "${wine_env[@]}" wineboot --end-session >"$work/end-session.log" 2>&1 || true
 expect_end 'the end of the Windows session' "$t"
+no_unsaved_file
 expect_on_server "pending condition's description" "select DESCRICAO from FORMASPG where CODIGOFP = 3" \
     "$pending"
 expect_on_server "condition 2, untouched by run 2" "select DESCRICAO from FORMASPG where CODIGOFP = 2" \
     "$changed_condition"
+
+# ---- run 3 ----
+
+step "Run 3: the server gone when the Windows session ends with a change pending"
+errors=$work/errors3.txt
+start_program "$errors" "run 3, no login"
+lost='Não gravada: servidor fora do ar'
+click 100 160 # the row of condition 4
+click 161 329 1 # "Alterar"
+paste_text "$lost"
+"$repo/scripts/fbserver.sh" stop "$work/fbserver" >/dev/null 2>&1 || fail "the server did not stop"
+t=$(now)
+"${wine_env[@]}" wineboot --end-session >"$work/end-session.log" 2>&1 || true
+expect_end 'the end of the Windows session, no server' "$t"
+# What could not be sent is in the suite folder, in the suite's Windows-1252.
+kept=$(compgen -G "$suite/ALTERACOES NAO GRAVADAS*" | head -1) || true
+[ -n "$kept" ] || fail "no file of unsaved changes in c:\\trivanel\\: $(cat "$errors")"
+printf '%s' "$lost" | iconv -f UTF-8 -t WINDOWS-1252 >"$work/lost.txt"
+grep -qF -f "$work/lost.txt" "$kept" || fail "$(basename "$kept") lacks the pending text: $(cat "$kept")"
+grep -qF 'c:\trivanel\ALTERACOES NAO GRAVADAS' "$errors" ||
+    fail "standard error does not name the file as Windows writes it: $(cat "$errors")"
+printf '    kept in %s, named on standard error\n' "c:\\trivanel\\$(basename "$kept")"
 
 echo "==> Times under wine (Xvfb, $(nproc) cores)"
 printf '    %s\n' "${times[@]}"
