@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Starts the Windows program (scripts/windows.sh builds it) under wine on a
-# virtual X display, as a workstation without the Firebird client would:
+# virtual X display, as a workstation whose Firebird client or server is
+# wrong or missing would (scripts/windows-e2e.sh is the workstation at work):
 #
-# 1. TRIVANEL.INI in the program's folder, the central server empty, a local
-#    database file in c:\trivanel\dados\; c:\trivanel\CaminhoGDS.txt naming
-#    C:\Firebird\, a folder with no gds32.dll. The program must say in
-#    Portuguese that it cannot load "C:\Firebird\GDS32.DLL", show its first
-#    section, empty, and end with exit code 0 on a click on "Sair".
+# 1. TRIVANEL.INI naming a central server where none listens;
+#    c:\trivanel\CaminhoGDS.txt naming C:\Firebird\, a folder with no
+#    gds32.dll. The program must say in Portuguese that it cannot load
+#    "C:\Firebird\GDS32.DLL", show its first section, empty, and end with exit
+#    code 0 on a click on "Sair".
 # 2. CaminhoGDS.txt naming a folder with an accented name (Windows-1252 in the
 #    file) holding a GDS32.DLL that is not a Firebird client. The program must
-#    name that file, accents intact, and end when the Windows session ends
-#    (wineboot --end-session).
+#    name that file, accents intact, and end with exit code 0 when the Windows
+#    session ends (wineboot --end-session).
+# 3. No CaminhoGDS.txt and the central server empty: the program's own client
+#    has no database engine beside it, so the program must say that this
+#    computer has no local database server and end with exit code 0 when the
+#    message is closed.
 #
 # Each run uses a new wine prefix in a temporary folder; nothing else of the
 # machine is touched. TF_SCREENSHOT=<file.png> keeps a picture of the first
@@ -72,14 +77,14 @@ drive_c=$WINEPREFIX/drive_c
 step "Preparing the program's folder and c:\\trivanel\\"
 program=$work/programa
 cp -r "$folder" "$program"
-printf '%s\r\n' \
-    'IP DO SERVIDOR CENTRAL.........................: ' \
-    'COR DE FUNDO DAS TELAS.........................: 15794160' >"$program/TRIVANEL.INI"
+# Port 1 of this computer: no server listens there.
+write_settings() {
+    printf '%s\r\n' \
+        "IP DO SERVIDOR CENTRAL.........................: $1" \
+        'COR DE FUNDO DAS TELAS.........................: 15794160' >"$program/TRIVANEL.INI"
+}
+write_settings 127.0.0.1/1
 mkdir -p "$drive_c/trivanel/dados" "$drive_c/Firebird"
-# The local database the settings point at is there (a program without one
-# says so and ends before it loads the client): the client library is what
-# this workstation lacks.
-: >"$drive_c/trivanel/dados/trivanel.bd"
 
 # Visible top-level windows whose title matches $1 (a regular expression).
 windows_named() {
@@ -184,8 +189,31 @@ printf '%s\r\n' "$client" | iconv -f UTF-8 -t WINDOWS-1252 >"$drive_c/trivanel/C
 start_program "$work/errors2.txt"
 expect_message "$work/errors2.txt" "O arquivo \"$client\\GDS32.DLL\" não é uma biblioteca cliente do Firebird"
 wine wineboot --end-session >"$work/end-session.log" 2>&1 || true
-# Wine, like Windows, may end the process right after the session-end
-# messages, so the exit code is the program's own (0) or wine's kill.
-expect_end 'the end of the Windows session' 0 137
+# Wine, like Windows, ends the process right after the session-end messages
+# (exit code 137): the program must have ended itself first.
+expect_end 'the end of the Windows session' 0
+
+step "Run 3: the central server empty, the program's own client: no local engine"
+rm -f "$drive_c/trivanel/CaminhoGDS.txt"
+write_settings ''
+: >"$drive_c/trivanel/dados/trivanel.bd"
+(cd "$program" && exec wine ./TabelasFinanceiras.exe 2>"$work/errors3.txt") &
+program_pid=$!
+box=
+for _ in $(seq 240); do
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its message: $(cat "$work/errors3.txt")"
+    box=$(windows_named '^Tabelas Financeiras$' | head -1)
+    [ -n "$box" ] && break
+    sleep 0.25
+done
+[ -n "$box" ] || fail "no message box: $(cat "$work/errors3.txt")"
+[ -z "$(windows_named ' - Tabelas Financeiras$')" ] || fail "the main window showed"
+expect_message "$work/errors3.txt" 'Este computador não tem um servidor de banco de dados local: o arquivo'
+# shellcheck disable=SC1003 # a Windows path
+expect_message "$work/errors3.txt" '\programa\TRIVANEL.INI'
+sleep 0.5
+xdotool windowfocus "$box" >/dev/null 2>&1 || true
+xdotool key Escape
+expect_end 'closing the message' 0
 
 echo "windows-smoke: passed"

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Cross-builds the program for 64-bit Windows and lays out a folder ready to
-# copy to a workstation: the program, the Qt libraries and plugins it loads
-# and the compiler's run-time libraries.
+# copy to a workstation: the program, the Qt libraries and plugins it loads,
+# the compiler's run-time libraries and, in its subfolder firebird/, the
+# Firebird 3 client with its licences.
 #
 # Qt for Windows comes from a cache folder outside the repository. When the
 # cache has none, it is extracted from the prebuilt archive when there is one,
 # or else built from Debian's own qt6-base source (about 50 minutes on two
 # cores), with Debian's moc, rcc and uic of the same version as host tools.
 #
+# The Firebird client comes from the same cache: extracted from its prebuilt
+# archive when there is one, or else cross-built from Debian's firebird3.0
+# source by scripts/fbclient-win64.sh (a few minutes).
+#
 # Environment:
 #   TF_QT_MINGW_ARCHIVE   the prebuilt Qt (default: ../shared/qt6-mingw-6.4.2.tar.xz
 #                         beside the repository)
+#   TF_FBCLIENT_ARCHIVE   the prebuilt Firebird client (default:
+#                         ../shared/firebird-client-win64-3.0.11.tar.xz)
 #   TF_CACHE_DIR          the cache (default: ~/.cache/tabelas-financeiras)
 #   TF_WINDOWS_BUILD_DIR  the build folder (default: build-windows/ in the repository)
 #   TF_JOBS               parallel compile jobs (default: 2)
@@ -25,6 +32,9 @@ build=${TF_WINDOWS_BUILD_DIR:-$repo/build-windows}
 jobs=${TF_JOBS:-2}
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 qt=$cache/qt6-mingw
+fbclient_name=firebird-client-win64-3.0.11
+fbclient_archive=${TF_FBCLIENT_ARCHIVE:-$repo/../shared/$fbclient_name.tar.xz}
+fbclient=$cache/$fbclient_name
 triplet=x86_64-w64-mingw32
 folder=$build/TabelasFinanceiras
 
@@ -132,6 +142,39 @@ ensure_qt() {
     fi
 }
 
+# ---- the Firebird client for Windows ----
+
+ensure_fbclient() {
+    if [ -f "$fbclient/gds32.dll" ] && [ -f "$fbclient/firebird.msg" ]; then
+        echo "    using $fbclient"
+        return 0
+    fi
+    mkdir -p "$cache"
+    rm -rf "$fbclient"
+    if [ -f "$fbclient_archive" ]; then
+        echo "    extracting $fbclient_archive into $cache/"
+        tar -C "$cache" -xJf "$fbclient_archive"
+    else
+        echo "    no prebuilt client at $fbclient_archive: building it from Debian's firebird3.0 source"
+        ensure_source_entry
+        TF_JOBS=$jobs "$repo/scripts/fbclient-win64.sh" "$cache/fbclient-build" "$fbclient"
+        rm -rf "$cache/fbclient-build"
+    fi
+    [ -f "$fbclient/gds32.dll" ] || {
+        echo "windows: no gds32.dll in $fbclient" >&2
+        exit 1
+    }
+}
+
+# The client, the thread library it needs, its messages file and the licences
+# of what it is made of.
+copy_fbclient() {
+    local to=$folder/firebird
+    mkdir -p "$to/licenses"
+    cp -f "$fbclient/gds32.dll" "$fbclient/libwinpthread-1.dll" "$fbclient/firebird.msg" "$to/"
+    cp -f "$fbclient"/licenses/* "$to/licenses/"
+}
+
 # ---- the program ----
 
 copy_runtime() {
@@ -157,6 +200,11 @@ ensure_qt
 elapsed "$t"
 
 t=$SECONDS
+step "Firebird 3 client for Windows in $fbclient"
+ensure_fbclient
+elapsed "$t"
+
+t=$SECONDS
 step "Building the program for Windows (Release, no tests) in $build"
 cmake -S "$repo" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_MINGW_PREFIX="$qt" \
@@ -177,9 +225,13 @@ cp -f "$qt"/plugins/styles/*.dll "$folder/styles/"
 copy_runtime
 # The libraries as built carry their debugging sections: half the folder.
 find "$folder" -name '*.dll' -exec "$triplet-strip" --strip-unneeded {} +
+# The client goes in as it was made (already stripped).
+copy_fbclient
 elapsed "$t"
 
 echo "    $(du -sh "$folder" | cut -f1) in $(find "$folder" -type f | wc -l) files:"
 (cd "$folder" && find . -type f | sort | sed 's|^\./|      |')
-echo "Copy $folder/ to the workstation. It reads TRIVANEL.INI from its own folder and"
-printf '%s\n' 'c:\trivanel\CaminhoGDS.txt names the folder of the Firebird client (gds32.dll).'
+echo "Copy $folder/ to the workstation. It reads TRIVANEL.INI from its own folder and loads"
+# shellcheck disable=SC1003 # Windows paths
+printf '%s\n' 'the Firebird client of its firebird\ subfolder, unless c:\trivanel\CaminhoGDS.txt names' \
+    'another folder holding a gds32.dll.'

@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "platform/embedded_engine.h"
 #include "platform/termination.h"
+#include "settings/database_location.h"
 #include "widgets/guard.h"
 
 #include <QApplication>
@@ -47,27 +48,36 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
     // A termination request (a logout, a shutdown, SIGTERM) ends the program from
     // the first moment, a start-up report on screen included: open boxes are
     // closed, later ones only go to standard error, and the window closes the
-    // way it does when nobody can answer.
-    termination.closeWith(application, [&]() -> bool {
-        if (terminated) return true;
-        terminated = true;
-        messages.setUnattended(true);
-        conflicts.setUnattended(true);
-        const bool boxOpen = QApplication::activeModalWidget() != nullptr;
-        closeOpenDialogs();
-        if (!boxOpen && window && window->isVisible()) {
-            // Saved before the answer: the system may end the process right after it.
-            window->terminate();
-            QApplication::quit();
+    // way it does when nobody can answer (once: `finish`).
+    bool finished = false;
+    const auto finish = [&] {
+        if (finished) return;
+        finished = true;
+        if (window && window->isVisible()) window->terminate();
+        QApplication::quit();
+    };
+    termination.closeWith(
+        application,
+        [&]() -> bool {
+            if (terminated) return true;
+            terminated = true;
+            messages.setUnattended(true);
+            conflicts.setUnattended(true);
+            const bool boxOpen = QApplication::activeModalWidget() != nullptr;
+            closeOpenDialogs();
+            // Saved before the answer: the system may end the process right after it. With a box
+            // open, the handler that opened it goes on first; the window closes after it.
+            if (boxOpen)
+                QTimer::singleShot(0, finish);
+            else
+                finish();
             return true;
-        }
-        // The handler that opened the box goes on first; the window closes after it.
-        QTimer::singleShot(0, [&] {
-            if (window && window->isVisible()) window->terminate();
-            QApplication::quit();
+        },
+        [&] {
+            // Windows ends the process now: what was left for later is done at once.
+            finish();
+            if (dm) dm->SQLConnection1.close();
         });
-        return true;
-    });
 
     Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
     TForm1 form(messages, settings, op, env);
@@ -78,6 +88,21 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
         messages.show(missing);
         return 0;
     }
+#ifdef _WIN32
+    // Nor when the client library has no engine beside it to open the database of this computer.
+    if (settings.centralServer().isEmpty()) {
+        QString folder;
+        try {
+            folder = settings::readClientFolder(env.suiteFolder);
+        } catch (const std::exception&) {
+            // Unreadable: the default library, which has no engine beside it either.
+        }
+        if (!localEngineBeside(settings::clientLibraryFile(settings::clientLibraryText(folder)))) {
+            messages.show(noLocalEngineMessage(settings));
+            return 0;
+        }
+    }
+#endif
     messages.setParent(&form);
     conflicts.setParent(&form);
 

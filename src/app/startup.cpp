@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace app {
 
 void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings,
@@ -29,20 +31,44 @@ void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings,
     if (databaseName.isEmpty()) messages.show(operator_access::kInUseMessage);
 }
 
+namespace {
+
+// How to name the central server in the settings file, with an example line as the file reads it.
+QString centralServerAdvice() {
+    const auto label = settings::SharedSettings::labels()[0];
+    return QString("Para usar o banco de dados do servidor central, escreva no TRIVANEL.INI o nome ou o "
+                   "endereço IP do servidor a partir da coluna 50 da linha \"IP DO SERVIDOR CENTRAL\", por "
+                   "exemplo:\r%1 192.168.0.10\r"
+                   "(servidor/porta quando o servidor não atende na porta 3050)")
+        .arg(QString::fromLatin1(label.data(), qsizetype(label.size())));
+}
+
+} // namespace
+
 QString missingDatabaseMessage(const settings::SharedSettings& settings, const QString& suiteFolder) {
     if (!settings.centralServer().isEmpty()) return {};
-    const QFileInfo database(settings::databaseToOpen(settings::serverDatabasePath({}), suiteFolder));
-    if (database.exists()) return {};
-    const auto label = settings::SharedSettings::labels()[0];
-    return QString("Banco de dados não encontrado: falta o arquivo %1 na pasta %2/\r\r"
+    const QString database = settings::databaseToOpen(settings::serverDatabasePath({}), suiteFolder);
+    if (QFileInfo::exists(database)) return {};
+    // The folder as the path writes it, its separator included.
+    const qsizetype cut = std::max(database.lastIndexOf('/'), database.lastIndexOf('\\')) + 1;
+    return QString("Banco de dados não encontrado: falta o arquivo %1 na pasta %2\r\r"
                    "Como o arquivo %3 não indica um servidor central, o programa procura nessa pasta o banco "
-                   "de dados deste computador.\r\r"
-                   "Para usar o banco de dados do servidor central, escreva no TRIVANEL.INI o nome ou o "
-                   "endereço IP do servidor a partir da coluna 50 da linha \"IP DO SERVIDOR CENTRAL\", por "
-                   "exemplo:\r%4 192.168.0.10\r"
-                   "(servidor/porta quando o servidor não atende na porta 3050)")
-        .arg(database.fileName(), database.path(), settings.programFolder() + "TRIVANEL.INI",
-             QString::fromLatin1(label.data(), qsizetype(label.size())));
+                   "de dados deste computador.\r\r%4")
+        .arg(database.mid(cut), database.left(cut), settings.programFolder() + "TRIVANEL.INI",
+             centralServerAdvice());
+}
+
+QString noLocalEngineMessage(const settings::SharedSettings& settings) {
+    return QString("Este computador não tem um servidor de banco de dados local: o arquivo %1 não indica um "
+                   "servidor central, e o programa para Windows traz apenas o cliente do Firebird, que não "
+                   "abre sozinho um banco de dados deste computador.\r\r%2")
+        .arg(settings.programFolder() + "TRIVANEL.INI", centralServerAdvice());
+}
+
+bool localEngineBeside(const QString& libraryFile) {
+    const QFileInfo library(libraryFile);
+    if (!library.isFile()) return false;
+    return QFileInfo(library.absolutePath() + "/plugins/engine12.dll").isFile();
 }
 
 } // namespace app

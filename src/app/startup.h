@@ -23,4 +23,14 @@ void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings,
 // program then has nothing to open: it shows this and ends.
 QString missingDatabaseMessage(const settings::SharedSettings& settings, const QString& suiteFolder);
 
+// What the operator is told when the settings name no central server and
+// this computer has no database engine of its own: the program for Windows
+// ships Firebird's client only. The program then shows this and ends.
+QString noLocalEngineMessage(const settings::SharedSettings& settings);
+
+// Whether Firebird's own engine lies beside `libraryFile`, in the folder
+// "plugins" as a full Firebird installation has it, so that a database of
+// this computer can be opened through that client library.
+bool localEngineBeside(const QString& libraryFile);
+
 } // namespace app

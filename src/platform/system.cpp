@@ -1,5 +1,7 @@
 #include "system.h"
 
+#include "codec.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -46,8 +48,32 @@ QString networkUserName() {
 
 QString programFolder() {
     QString dir = QCoreApplication::applicationDirPath();
+#ifdef _WIN32
+    return windowsFolder(dir);
+#else
     if (!dir.endsWith('/')) dir += '/';
     return dir;
+#endif
+}
+
+QString windowsFolder(const QString& path) {
+    QString dir = path;
+    dir.replace('/', '\\');
+    if (!dir.endsWith('\\')) dir += '\\';
+    return dir;
+}
+
+QString windowsSuiteFolderOf(const QString& variable) {
+    if (variable.isEmpty()) return QStringLiteral("c:\\trivanel\\");
+    return windowsFolder(variable);
+}
+
+QString windowsUserName(bool ok, const char* buffer, std::size_t size) {
+    if (!ok) return {};
+    std::size_t length = 0;
+    while (length < size && buffer[length] != '\0')
+        ++length;
+    return fromCp1252(std::string_view(buffer, length));
 }
 
 Separators systemSeparators() {

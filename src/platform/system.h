@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 namespace platform {
 
 // The suite's fixed folder, with a trailing separator: TRIVANEL_DIR when set,
@@ -27,8 +29,18 @@ QString networkUserName();
 // Applies the 50-byte rule to a name as the system gives it.
 QString userNameFromSystem(const QByteArray& raw);
 
-// The program's own folder with its trailing separator.
+// The program's own folder with its trailing separator (a backslash on Windows).
 QString programFolder();
+
+// The Windows forms of the above, built on every system so that they can be
+// checked anywhere.
+// A folder as Windows writes it: backslashes, one of them at the end.
+QString windowsFolder(const QString& path);
+// The suite folder for a TRIVANEL_DIR value (empty when unset): c:\trivanel\ by default.
+QString windowsSuiteFolderOf(const QString& variable);
+// The name GetUserNameA left in its buffer of `size` bytes: Windows-1252 up to
+// the first zero byte; empty when the call failed (`ok` false).
+QString windowsUserName(bool ok, const char* buffer, std::size_t size);
 
 // The workstation's date and time separators.
 struct Separators {

@@ -22,7 +22,14 @@ class TerminationRequests {
     // the requests are the session-end messages, and a window that stays open
     // (the operator chose to stay after a failed save) keeps the session from
     // ending.
-    void closeWith(QObject& window, std::function<bool()> close);
+    //
+    // On Windows the process ends as soon as the system has its answer, and
+    // the closed window would not hear the end of the session. So there,
+    // after `close`, `end` runs: it must finish whatever `close` left for
+    // later and let go of the database; then the process ends at once with
+    // exit code 0. Elsewhere `end` is not used: the program ends through its
+    // event loop.
+    void closeWith(QObject& window, std::function<bool()> close, std::function<void()> end = {});
 
   private:
     int signalDescriptor_ = -1; // Linux only

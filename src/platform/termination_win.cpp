@@ -5,40 +5,44 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace platform {
 
 namespace {
 
 // Windows asks every top-level window whether the session may end
-// (WM_QUERYENDSESSION), then tells them the answer (WM_ENDSESSION); after
-// that the process may be ended at any moment. The window is closed on the
-// question, so the save happens while the system still waits; the other
-// windows of the program are asked too and find it closed.
+// (WM_QUERYENDSESSION), then tells them the answer (WM_ENDSESSION) and ends
+// the process right after. Closing the main window destroys it, so it would
+// never hear that answer, and a program left to end by itself would be cut
+// short half-way. So the question itself ends the program: the window is
+// closed, which saves what is pending while the system still waits, the rest
+// is finished, and the process ends with exit code 0 before answering.
 class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
   public:
-    SessionEndFilter(QObject& window, std::function<bool()> close)
-        : QObject(&window), close_(std::move(close)) {}
+    SessionEndFilter(QObject& window, std::function<bool()> close, std::function<void()> end)
+        : QObject(&window), close_(std::move(close)), end_(std::move(end)) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override {
         if (eventType != "windows_generic_MSG") return false;
         const MSG* msg = static_cast<const MSG*>(message);
-        switch (msg->message) {
-        case WM_QUERYENDSESSION:
-            *result = closeOnce() ? TRUE : FALSE;
+        const bool ending =
+            msg->message == WM_QUERYENDSESSION || (msg->message == WM_ENDSESSION && msg->wParam);
+        if (!ending) return false;
+        if (!closeOnce()) {
+            // The operator is still being asked about a failed save: not now.
+            *result = msg->message == WM_QUERYENDSESSION ? FALSE : 0;
             return true;
-        case WM_ENDSESSION:
-            // Ending regardless of what was answered: a window still open closes now.
-            if (msg->wParam) closeOnce();
-            return false; // Qt ends its event loop as well
-        default:
-            return false;
         }
+        if (end_) end_();
+        std::fflush(nullptr);
+        ExitProcess(0);
     }
 
   private:
     bool closeOnce() {
         if (closed_) return true;
-        if (closing_) return false; // the save is still asking the operator
+        if (closing_) return false;
         closing_ = true;
         closed_ = close_();
         closing_ = false;
@@ -46,6 +50,7 @@ class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
     }
 
     std::function<bool()> close_;
+    std::function<void()> end_;
     bool closed_ = false;
     bool closing_ = false;
 };
@@ -54,9 +59,10 @@ class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
 
 TerminationRequests::TerminationRequests() = default;
 
-void TerminationRequests::closeWith(QObject& window, std::function<bool()> close) {
+void TerminationRequests::closeWith(QObject& window, std::function<bool()> close, std::function<void()> end) {
     // Owned by the window: it leaves the application's filters when the window goes.
-    QCoreApplication::instance()->installNativeEventFilter(new SessionEndFilter(window, std::move(close)));
+    QCoreApplication::instance()->installNativeEventFilter(
+        new SessionEndFilter(window, std::move(close), std::move(end)));
 }
 
 } // namespace platform

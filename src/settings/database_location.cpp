@@ -2,6 +2,7 @@
 
 #include "line_reader.h"
 #include "platform/codec.h"
+#include "platform/system.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,8 +43,7 @@ QString clientLibraryText(const QString& folder) {
 
 QString clientLibraryFile(const QString& libraryText) {
 #ifdef _WIN32
-    // Windows loads the library as the suite names it.
-    return libraryText;
+    return windowsClientLibraryFile(libraryText, platform::programFolder());
 #else
     if (libraryText == kDefaultLibrary) return kLinuxLibrary;
     QString folder = libraryText;
@@ -52,6 +52,13 @@ QString clientLibraryFile(const QString& libraryText) {
     if (!folder.endsWith('/')) folder += '/';
     return folder + kLinuxLibrary;
 #endif
+}
+
+QString windowsClientLibraryFile(const QString& libraryText, const QString& programFolder) {
+    if (libraryText != kDefaultLibrary) return libraryText;
+    const QString bundled = programFolder + kBundledClientFolder + "/" + kDefaultLibrary;
+    if (!QFileInfo(bundled).isFile()) return libraryText;
+    return platform::windowsFolder(programFolder + kBundledClientFolder) + kDefaultLibrary;
 }
 
 QString serverDatabasePath(const QString& centralServer) {
@@ -64,7 +71,7 @@ QString databaseToOpen(const QString& serverDatabasePath, const QString& suiteFo
     QString path = serverDatabasePath.mid(1);
     const QString suiteRoot = QStringLiteral("c:\\trivanel\\");
     if (path.startsWith(suiteRoot, Qt::CaseInsensitive)) path.remove(0, suiteRoot.size());
-    path.replace('\\', '/');
+    if (!suiteFolder.endsWith('\\')) path.replace('\\', '/');
     return suiteFolder + path;
 }
 

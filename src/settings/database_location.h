@@ -21,8 +21,20 @@ QString clientLibraryText(const QString& folder);
 // The library file this platform loads for a client library text: the default
 // "gds32.dll" is "libfbclient.so.2" from the system's library search; any other
 // text is "libfbclient.so.2" in the folder the text names. On Windows the text
-// itself: "gds32.dll" from the system's search, or the named file.
+// itself: "gds32.dll" from the client in the program's own folder when it
+// carries one (windowsClientLibraryFile), else from the system's search; any
+// other text is the file it names.
 QString clientLibraryFile(const QString& libraryText);
+
+// The subfolder of the program's folder that holds the Firebird client the
+// Windows program is shipped with.
+inline const QString kBundledClientFolder = QStringLiteral("firebird");
+
+// On Windows, the file loaded for the default "gds32.dll": "gds32.dll" in the
+// subfolder above when `programFolder` has it, so that the client shipped with
+// the program comes before Windows' own search; otherwise the text as it is.
+// A folder named by "CaminhoGDS.txt" never reaches this choice.
+QString windowsClientLibraryFile(const QString& libraryText, const QString& programFolder);
 
 // "<server>:C:\trivanel\dados\trivanel.bd", as the client library expects it.
 QString serverDatabasePath(const QString& centralServer);
@@ -30,7 +42,8 @@ QString serverDatabasePath(const QString& centralServer);
 // What the connection opens: with a server part (the text before the first
 // colon) the path as it is, for the server to resolve; without one, the path
 // part as a file of this computer's suite folder, "c:\trivanel\" (any letter
-// case) standing for `suiteFolder`.
+// case) standing for `suiteFolder` and its backslashes written with the
+// separator `suiteFolder` ends with.
 QString databaseToOpen(const QString& serverDatabasePath, const QString& suiteFolder);
 
 } // namespace settings

@@ -140,6 +140,41 @@ class TestStartup : public QObject {
         QCOMPARE(example.size(), 1);
         QCOMPARE(example[0].indexOf("192.168.0.10"), 49);
     }
+
+    // On Windows the folders have backslashes, and so have the paths the messages show.
+    void messagesShowWindowsPaths() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString windowsProgram = "C:\\Programas\\Tabelas Finanças\\";
+        settings::SharedSettings s;
+        QVERIFY(!s.load(windowsProgram).fileFound); // no such folder here: no server named
+        const QString missing = app::missingDatabaseMessage(s, "c:\\trivanel\\");
+        QCOMPARE(missing.split('\r')[0],
+                 "Banco de dados não encontrado: falta o arquivo trivanel.bd na pasta c:\\trivanel\\dados\\");
+        QVERIFY2(missing.contains(" " + windowsProgram + "TRIVANEL.INI "), qPrintable(missing));
+        const QString noEngine = app::noLocalEngineMessage(s);
+        QVERIFY2(
+            noEngine.startsWith("Este computador não tem um servidor de banco de dados local: o arquivo " +
+                                windowsProgram + "TRIVANEL.INI não indica um servidor central"),
+            qPrintable(noEngine));
+        QVERIFY2(noEngine.contains("\"IP DO SERVIDOR CENTRAL\""), qPrintable(noEngine));
+        for (QString m : {missing, noEngine})
+            QVERIFY2(!m.remove("servidor/porta").contains('/'), qPrintable(m));
+    }
+
+    // A database of this computer opens through a client only when Firebird's engine lies beside it.
+    void localEngineBesideTheClient() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString client = dir.path() + "/Firebird_3_0/gds32.dll";
+        QVERIFY(!app::localEngineBeside(client));
+        QVERIFY(QDir().mkpath(dir.path() + "/Firebird_3_0/plugins"));
+        QVERIFY(QFile(client).open(QIODevice::WriteOnly));
+        QVERIFY(!app::localEngineBeside(client));
+        QVERIFY(QFile(dir.path() + "/Firebird_3_0/plugins/engine12.dll").open(QIODevice::WriteOnly));
+        QVERIFY(app::localEngineBeside(client));
+        QVERIFY(!app::localEngineBeside("gds32.dll")); // left to Windows' search: unknown
+    }
 };
 
 QTEST_MAIN(TestStartup)

@@ -66,6 +66,46 @@ class TestPlatform : public QObject {
             qputenv("TRIVANEL_DIR", saved);
     }
 
+    // The Windows forms: backslashes throughout, c:\\trivanel\\ without the variable.
+    void windowsFolders_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unset") << ""
+                               << "c:\\trivanel\\";
+        QTest::newRow("backslashes") << "D:\\Suíte\\Trivanel"
+                                     << "D:\\Suíte\\Trivanel\\";
+        QTest::newRow("trailing backslash kept single") << "D:\\Suite\\"
+                                                        << "D:\\Suite\\";
+        QTest::newRow("slashes, as Qt writes a folder") << "C:/Programas/Tabelas Finanças/"
+                                                        << "C:\\Programas\\Tabelas Finanças\\";
+    }
+    void windowsFolders() {
+        QFETCH(QString, variable);
+        QFETCH(QString, expected);
+        QCOMPARE(platform::windowsSuiteFolderOf(variable), expected);
+        if (!variable.isEmpty()) QCOMPARE(platform::windowsFolder(variable), expected);
+    }
+
+    // GetUserNameA gives Windows-1252 bytes up to a zero byte in the suite's 50-byte buffer.
+    void windowsUserName_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("accents") << true << QByteArray("Jo\xe3o Concei\xe7\xe3o\0\x41\x41", 17)
+                                 << QString::fromUtf8("João Conceição");
+        QTest::newRow("euro and quote marks")
+            << true << QByteArray("\x80\x93x\x94\0", 5) << QString::fromUtf8("€“x”");
+        QTest::newRow("49 bytes and the terminator")
+            << true << QByteArray(49, 'j') + '\0' << QString(49, 'j');
+        QTest::newRow("call failed") << false << QByteArray("joao\0", 5) << QString();
+    }
+    void windowsUserName() {
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, buffer);
+        QFETCH(QString, expected);
+        QCOMPARE(platform::windowsUserName(ok, buffer.constData(), std::size_t(buffer.size())), expected);
+    }
+
     void suiteFolderWithoutTheVariable_data() {
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("machine"); // what lies at the machine-wide path: "folder", "file" or ""

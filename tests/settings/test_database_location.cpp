@@ -115,6 +115,38 @@ class TestDatabaseLocation : public QObject {
         QCOMPARE(serverDatabasePath(""), ":C:\\trivanel\\dados\\trivanel.bd");
     }
 
+    // The Windows program loads the client it is shipped with, in the subfolder "firebird" of its
+    // own folder, before Windows' search; a folder named by CaminhoGDS.txt comes before both.
+    void windowsLibraryFile_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shipped"); // what lies at firebird/gds32.dll: "file", "folder" or ""
+        QTest::addColumn<QString>("file");    // "<program>" stands for the program's folder
+        QTest::newRow("default, client shipped") << "gds32.dll"
+                                                 << "file"
+                                                 << "<program>\\firebird\\gds32.dll";
+        QTest::newRow("default, no client shipped") << "gds32.dll"
+                                                    << ""
+                                                    << "gds32.dll";
+        QTest::newRow("default, a folder in its place") << "gds32.dll"
+                                                        << "folder"
+                                                        << "gds32.dll";
+        QTest::newRow("CaminhoGDS.txt wins") << "C:\\Cliente Fênix\\GDS32.DLL"
+                                             << "file"
+                                             << "C:\\Cliente Fênix\\GDS32.DLL";
+    }
+    void windowsLibraryFile() {
+        QFETCH(QString, text);
+        QFETCH(QString, shipped);
+        QFETCH(QString, file);
+        const QString program = folder() + "Tabelas Finanças/";
+        QVERIFY(QDir().mkpath(program + "firebird"));
+        if (shipped == "file") writeFile(program + "firebird/gds32.dll", "MZ");
+        if (shipped == "folder") QVERIFY(QDir().mkpath(program + "firebird/gds32.dll"));
+        // The program's folder as Windows names it; the test's own file system has slashes.
+        file.replace("<program>", QString(program).replace('/', '\\').chopped(1));
+        QCOMPARE(windowsClientLibraryFile(text, program), file);
+    }
+
     void databaseToOpen_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
@@ -131,6 +163,14 @@ class TestDatabaseLocation : public QObject {
         QFETCH(QString, path);
         QFETCH(QString, expected);
         QCOMPARE(settings::databaseToOpen(path, "/suite/"), expected);
+    }
+
+    // A suite folder that Windows names keeps its backslashes in the file, as messages then show it.
+    void databaseToOpenOnWindows() {
+        QCOMPARE(settings::databaseToOpen(":C:\\trivanel\\dados\\trivanel.bd", "c:\\trivanel\\"),
+                 "c:\\trivanel\\dados\\trivanel.bd");
+        QCOMPARE(settings::databaseToOpen(":c:\\TRIVANEL\\dados\\trivanel.bd", "D:\\Suíte\\"),
+                 "D:\\Suíte\\dados\\trivanel.bd");
     }
 };
 
