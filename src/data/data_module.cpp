@@ -110,14 +110,16 @@ void settleConflicts(Dataset& ds, ConflictResolver& resolver) {
         bool again = false;
         for (const Conflict& c : ds.conflicts()) {
             if (later.contains(c.change)) continue;
-            // A deletion whose row is gone already has what it wanted; another row under its number is not it.
+            // A deletion whose row is gone already has what it wanted; another row under its number is not
+            // it.
             if (c.deletion && (c.goneOnServer || c.numberReused)) {
                 ds.keepTheirs(c.change);
                 continue;
             }
             switch (resolver.settle(c)) {
             case ConflictResolver::Answer::KeepMine:
-                again = !ds.keepMine(c.change) || again; // refused again: it stays pending with the new reason
+                again =
+                    !ds.keepMine(c.change) || again; // refused again: it stays pending with the new reason
                 break;
             case ConflictResolver::Answer::KeepTheirs:
                 ds.keepTheirs(c.change);

@@ -296,7 +296,8 @@ bool Dataset::numberReused(const Change& c) const {
     for (int pass = 0; pass < 2 && agree + differ == 0; ++pass) {
         for (int i = 0; i < fields_.size(); ++i) {
             if (isKeyColumn(i)) continue;
-            const bool operatorChanged = c.kind != Change::Delete && !sameValue(c.oldValues[i], c.newValues[i]);
+            const bool operatorChanged =
+                c.kind != Change::Delete && !sameValue(c.oldValues[i], c.newValues[i]);
             if (pass == 0 && operatorChanged) continue;
             if (isEmptyValue(c.oldValues[i]) && isEmptyValue(c.serverValues[i])) continue;
             if (sameValue(c.oldValues[i], c.serverValues[i]))
@@ -376,8 +377,9 @@ QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
         if (withReasons) lines << QString("Motivo: %1").arg(oneLine(why));
         // Each column as the operator gave it: the very text typed where there was one.
         for (int i = 0; i < fields_.size() && i < values.size(); ++i)
-            lines << QString("  %1: %2").arg(columnLabel(i),
-                                             oneLine(typed.value(i, formatValue(fields_[i], values[i], true))));
+            lines << QString("  %1: %2")
+                         .arg(columnLabel(i),
+                              oneLine(typed.value(i, formatValue(fields_[i], values[i], true))));
         blocks << lines.join("\r\n");
     };
     const bool typing = state_ == State::Insert || state_ == State::Edit;
@@ -412,7 +414,8 @@ bool Dataset::keepMine(quint64 change) {
         if (c->kind == Change::Delete) {
             // Only the row the operator was shown, as it is now; another row under the number is not theirs.
             if (c->serverHasRow && !c->reused)
-                sql = QString("delete from %1 where %2").arg(table_, whereClause(c->serverValues, true, params));
+                sql = QString("delete from %1 where %2")
+                          .arg(table_, whereClause(c->serverValues, true, params));
         } else if (c->reused) {
             // The number is another row's now: the operator's row goes under the next free number.
             insertRow(tra, *c, true);
@@ -420,7 +423,8 @@ bool Dataset::keepMine(quint64 change) {
             // The columns the operator changed, over the row exactly as the question showed it.
             const QStringList sets = changedColumns(*c, params);
             const QString where = whereClause(c->serverValues, true, params);
-            if (!sets.isEmpty()) sql = QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where);
+            if (!sets.isEmpty())
+                sql = QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where);
         } else {
             // Deleted elsewhere: stored again under its own number, unless a new row took it meanwhile.
             try {
@@ -428,10 +432,11 @@ bool Dataset::keepMine(quint64 change) {
             } catch (const fb::Error& e) {
                 if (e.kind() != fb::ErrorKind::UniqueViolation || !locatedByKey()) throw;
                 c->reused = true;
-                throw Error(QString("O número %1 da tabela %2 já é de outra linha, incluída por outra estação "
-                                    "depois que esta foi excluída; nada foi gravado sobre ela.")
-                                .arg(keyText(c->newValues), table_),
-                            Failure::RecordChanged);
+                throw Error(
+                    QString("O número %1 da tabela %2 já é de outra linha, incluída por outra estação "
+                            "depois que esta foi excluída; nada foi gravado sobre ela.")
+                        .arg(keyText(c->newValues), table_),
+                    Failure::RecordChanged);
             }
         }
         if (!sql.isEmpty() && tra.execute(sql.toStdString(), params) == 0) throw recordChanged();

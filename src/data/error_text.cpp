@@ -17,8 +17,9 @@ namespace {
 const QString kLostConnection = "Não foi possível comunicar com o servidor do banco de dados.";
 const QString kGeneral = "O banco de dados não pôde fazer o que foi pedido.";
 const QString kUnexpected = "Ocorreu um erro inesperado no programa.";
-const QString kRowHeld = "A linha está presa por outra estação, que a está alterando neste momento; a alteração "
-                         "não foi gravada e continua pendente. Tente gravar de novo daqui a pouco.";
+const QString kRowHeld =
+    "A linha está presa por outra estação, que a está alterando neste momento; a alteração "
+    "não foi gravada e continua pendente. Tente gravar de novo daqui a pouco.";
 
 // Our own texts are UTF-8; the server's may carry stored Windows-1252 bytes.
 QString decoded(const std::string& what) {

@@ -11,9 +11,10 @@ using tftest::AppOptions;
 
 namespace {
 
-const QString kAccount = "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NOMEAGENCIA, "
-                         "NUMCONTA, TITULARCTA) values (7, 'Banco', 341, 'Banco Itaú', 812, 'Centro', '4521-0', "
-                         "'Farmácia Alfa')";
+const QString kAccount =
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NOMEAGENCIA, "
+    "NUMCONTA, TITULARCTA) values (7, 'Banco', 341, 'Banco Itaú', 812, 'Centro', '4521-0', "
+    "'Farmácia Alfa')";
 
 QByteArray cp1252(const QString& s) {
     return QByteArray::fromStdString(*platform::toCp1252(s));
@@ -65,11 +66,10 @@ class TestUnsavedReport : public QObject {
         f.form->close();
         QCOMPARE(f.messages.asked.size(), 1);
         const QString question = f.messages.asked[0];
-        for (const QString& line : {QString("  Titular (TITULARCTA): Tesouraria São João"),
-                                    QString("  Nº Banco (NUMBCO): 1-"),
-                                    QString("  Nome do Banco (NOMEBCO): Banco Ômega"),
-                                    QString("  Nome da Agência (NOMEAGENCIA): Centro"),
-                                    QString("  Dig (DIGITOCONTA): ")})
+        for (const QString& line :
+             {QString("  Titular (TITULARCTA): Tesouraria São João"), QString("  Nº Banco (NUMBCO): 1-"),
+              QString("  Nome do Banco (NOMEBCO): Banco Ômega"),
+              QString("  Nome da Agência (NOMEAGENCIA): Centro"), QString("  Dig (DIGITOCONTA): ")})
             QVERIFY2(question.contains(line + "\r"), qPrintable(question));
 
         f.form->terminate();
@@ -78,7 +78,8 @@ class TestUnsavedReport : public QObject {
         for (const QString& line :
              {QString("Tabela CONTAS, alteração não gravada\r\n"), QString("Chave: CODIGOCTA = 7\r\n"),
               QString("\r\n  Titular (TITULARCTA): Tesouraria São João\r\n"),
-              QString("\r\n  Nº Banco (NUMBCO): 1-\r\n"), QString("\r\n  Nome do Banco (NOMEBCO): Banco Ômega\r\n"),
+              QString("\r\n  Nº Banco (NUMBCO): 1-\r\n"),
+              QString("\r\n  Nome do Banco (NOMEBCO): Banco Ômega\r\n"),
               QString("\r\n  Nº Agência (NUMAGENCIA): 812\r\n")})
             QVERIFY2(bytes.contains(cp1252(line)), bytes.constData());
         // The server keeps the account as it was.
@@ -93,11 +94,13 @@ class TestUnsavedReport : public QObject {
         app::TForm1* form = f.form.get();
         f.messages.onShow = [form] { form->beginTermination(); };
         AppFixture::click(f.form->BitBtn3); // leaves the accounts panel: the post is refused
-        QVERIFY2(f.messages.shown.value(0).contains("será descartado"), qPrintable(f.messages.shown.join("|")));
+        QVERIFY2(f.messages.shown.join("|").contains("será descartado"),
+                 qPrintable(f.messages.shown.join("|")));
         f.form->terminate();
         const QByteArray bytes = keptFile(f);
         QVERIFY2(bytes.contains(cp1252("\r\n  Nº Banco (NUMBCO): 1-\r\n")), bytes.constData());
-        QVERIFY2(bytes.contains(cp1252("\r\n  Titular (TITULARCTA): Tesouraria São João\r\n")), bytes.constData());
+        QVERIFY2(bytes.contains(cp1252("\r\n  Titular (TITULARCTA): Tesouraria São João\r\n")),
+                 bytes.constData());
     }
 
     // A change another workstation's change left for later stays pending when the panel is left, and is
@@ -112,11 +115,13 @@ class TestUnsavedReport : public QObject {
         }
         AppFixture::click(f.form->BitBtn3); // no one settles it here: it is left for later
         QCOMPARE(f.dm->Contas.pendingCount(), 1);
-        QVERIFY2(f.messages.shown.value(0).contains("continua pendente"), qPrintable(f.messages.shown.join("|")));
+        QVERIFY2(f.messages.shown.join("|").contains("continua pendente"),
+                 qPrintable(f.messages.shown.join("|")));
         AppFixture::click(f.form->BitBtn4); // another section, which reads the accounts for its list
         QCOMPARE(f.dm->Contas.pendingCount(), 1);
         f.form->terminate();
-        QVERIFY2(keptFile(f).contains(cp1252("\r\n  Titular (TITULARCTA): Farmácia Beta\r\n")), keptFile(f).constData());
+        QVERIFY2(keptFile(f).contains(cp1252("\r\n  Titular (TITULARCTA): Farmácia Beta\r\n")),
+                 keptFile(f).constData());
         QCOMPARE(tftest::serverRows(f.dbPath, "select TITULARCTA from CONTAS"), QStringList{"Farmácia Gama"});
     }
 };

@@ -127,7 +127,8 @@ class TestErrorText : public QObject {
                                      << "violation of FOREIGN KEY constraint";
         QTest::newRow("delete of a referenced account")
             << "referenced"
-            << "A linha da tabela CONTAS não pode ser excluída nem ter o seu código mudado: a tabela CONTAPAD "
+            << "A linha da tabela CONTAS não pode ser excluída nem ter o seu código mudado: a tabela "
+               "CONTAPAD "
                "tem linhas que se referem a ela (ligação FK_CONTAPAD_CONTA)."
             << "violation of FOREIGN KEY constraint \"FK_CONTAPAD_CONTA\" on table \"CONTAPAD\"";
         QTest::newRow("value too long")
@@ -213,10 +214,11 @@ class TestErrorText : public QObject {
             cp.setValue("CODIGOCONTA", 9);
             text = failureOf(cp, [&] { cp.post(); });
         } else if (failure == "referenced") {
-            exec(path, "insert into CONTAS (CODIGOCTA, NUMCONTA, TITULARCTA) values (4, '4521-0', 'Farmácia Alfa');"
-                       "insert into CONTAPAD (CODIGOCONTA, LOCALPAGTO1) values (4, 'Pagável em qualquer banco');"
-                       "alter table CONTAPAD add constraint FK_CONTAPAD_CONTA foreign key (CODIGOCONTA) "
-                       "references CONTAS (CODIGOCTA)");
+            exec(path,
+                 "insert into CONTAS (CODIGOCTA, NUMCONTA, TITULARCTA) values (4, '4521-0', 'Farmácia Alfa');"
+                 "insert into CONTAPAD (CODIGOCONTA, LOCALPAGTO1) values (4, 'Pagável em qualquer banco');"
+                 "alter table CONTAPAD add constraint FK_CONTAPAD_CONTA foreign key (CODIGOCONTA) "
+                 "references CONTAS (CODIGOCTA)");
             Module m(path);
             Dataset& contas = m.dm.Contas;
             contas.open();
@@ -310,12 +312,14 @@ class TestErrorText : public QObject {
         QFETCH(bool, windows);
         QFETCH(int, code);
         QFETCH(QString, sentence);
-        const std::string file = windows ? "C:\\TRIVANEL\\DADOS\\TRIVANEL.BD" : "/var/lib/trivanel/trivanel.fdb";
+        const std::string file =
+            windows ? "C:\\TRIVANEL\\DADOS\\TRIVANEL.BD" : "/var/lib/trivanel/trivanel.fdb";
         // As the status vector gives it: the failed call and the file, then the system's error number.
         fb::StatusItem io{isc_io_error, {windows ? "CreateFile (open)" : "open", file}, {}, 0};
         fb::StatusItem os{isc_io_open_err, {}, {}, code};
         os.osSystem = windows ? fb::OsErrorSystem::Windows : fb::OsErrorSystem::Unix;
-        const fb::Error e("I/O error during \"open\" operation for file \"" + file + "\"\nError while trying to open file",
+        const fb::Error e("I/O error during \"open\" operation for file \"" + file +
+                              "\"\nError while trying to open file",
                           isc_io_error, "", fb::ErrorKind::Other, {io, os});
         const QString text = data::errorText(e);
         QCOMPARE(text.section('\r', 0, 0), sentence.arg(QString::fromStdString(file)));

@@ -53,8 +53,8 @@ class TestWorkstations : public QObject {
     void initTestCase() { TF_REQUIRE_SERVER(); }
 
     void theServerHoldsWhatTheOperatorChose_data() {
-        QTest::addColumn<QString>("other");  // what the other workstation did after this one read the row
-        QTest::addColumn<QString>("mine");   // what this workstation did
+        QTest::addColumn<QString>("other"); // what the other workstation did after this one read the row
+        QTest::addColumn<QString>("mine");  // what this workstation did
         QTest::addColumn<QStringList>("server");
         QTest::addColumn<QStringList>("asked");
         QTest::addColumn<int>("pending");
@@ -64,7 +64,8 @@ class TestWorkstations : public QObject {
         const QStringList gamaBeta{"3||Caixa da loja", "4|Banco Gama|Farmácia Beta"};
         const QStringList onlyThree{"3||Caixa da loja"};
         const QStringList nova{"3||Caixa da loja", "4|Banco Nova|Drogaria Nova"};
-        const QStringList novaAndFive{"3||Caixa da loja", "4|Banco Nova|Drogaria Nova", "5|Banco Alfa|Farmácia Beta"};
+        const QStringList novaAndFive{"3||Caixa da loja", "4|Banco Nova|Drogaria Nova",
+                                      "5|Banco Alfa|Farmácia Beta"};
         const QStringList none;
         // update: the holder changed, answered "Manter a da outra estação"; delete: answered "Excluir mesmo
         // assim"; keep mine: the holder changed, answered "Manter a minha"; later: the holder changed,
@@ -96,11 +97,18 @@ class TestWorkstations : public QObject {
             {"number reused", "delete", nova, none, 0},
             {"number reused", "keep mine", novaAndFive, {"número reusado"}, 0},
             {"number reused", "later", novaAndFive, {"número reusado", "número reusado"}, 0},
-            // The number is taken while the question about the deleted row is open, or while the change waits.
-            {"deleted, number reused during the question", "keep mine", novaAndFive,
-             {"excluiu", "número reusado"}, 0},
-            {"deleted, number reused before the later save", "later", novaAndFive,
-             {"excluiu", "número reusado"}, 0},
+            // The number is taken while the question about the deleted row is open, or while the change
+            // waits.
+            {"deleted, number reused during the question",
+             "keep mine",
+             novaAndFive,
+             {"excluiu", "número reusado"},
+             0},
+            {"deleted, number reused before the later save",
+             "later",
+             novaAndFive,
+             {"excluiu", "número reusado"},
+             0},
             // A lock held longer than the wait: no question, nothing written, the change kept.
             {"lock", "update", base, none, 1},
             {"lock", "delete", base, none, 1},
@@ -138,7 +146,8 @@ class TestWorkstations : public QObject {
         if (other == "other column")
             tftest::runScript(elsewhere, "update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4");
         else if (other == "same column")
-            tftest::runScript(elsewhere, "update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 4");
+            tftest::runScript(elsewhere,
+                              "update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 4");
         else if (other.startsWith("deleted") || other == "number reused")
             tftest::runScript(elsewhere, "delete from CONTAS where CODIGOCTA = 4");
         if (other == "number reused") tftest::runScript(elsewhere, kNewRowUnderFour);
