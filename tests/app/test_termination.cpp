@@ -164,7 +164,7 @@ class TestTermination : public QObject {
         const QByteArray bytes = f.readAll();
         for (const QByteArray& part :
              {QByteArray("Tabela CONTAS"), QByteArray("CODIGOCTA = 2"),
-              QByteArray("Titular (TITULARCTA): Xisto Reserva"), QByteArray("Nº Conta (NUMCONTA): 100"),
+              QByteArray("Titular (TITULARCTA): Xisto Reserva"), QByteArray(" (NUMCONTA): 100\r\n"),
               QByteArray("CK_TITULAR"), QByteArray("\r\n")})
             QVERIFY2(bytes.contains(part), bytes.constData());
     }
