@@ -87,6 +87,12 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
     }
     table->resizeColumnsToContents();
     table->horizontalHeader()->setStretchLastSection(true);
+    // The first column that differs is in sight from the start.
+    for (int i = 0; i < c.differs.size(); ++i)
+        if (c.differs[i]) {
+            table->scrollToItem(table->item(i, 0), QAbstractItemView::PositionAtTop);
+            break;
+        }
     layout->addWidget(table, 1);
 
     auto* legend = new QLabel("Os campos marcados com * e destacados diferem entre as versões.", &dialog);
@@ -139,7 +145,7 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
         answer = Answer::Later;
         dialog.reject();
     });
-    dialog.resize(620, 420);
+    dialog.resize(820, 520); // the four versions side by side
     later->setFocus();
     // Where no window manager is, nothing gives the shown dialog the keyboard: it takes it itself.
     QTimer::singleShot(0, &dialog, [&dialog] {
