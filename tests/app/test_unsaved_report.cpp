@@ -124,6 +124,26 @@ class TestUnsavedReport : public QObject {
                  keptFile(f).constData());
         QCOMPARE(tftest::serverRows(f.dbPath, "select TITULARCTA from CONTAS"), QStringList{"Farmácia Gama"});
     }
+
+    // A termination while another workstation holds the account being saved: the wait is bounded,
+    // the window closes and the change is in the file, the server's row untouched.
+    void aTerminationMeetingAHeldRowKeepsTheChange() {
+        AppFixture f(withAccount());
+        AppFixture::click(f.form->BitBtn2);
+        tftest::typeOver(f.form->PainelContas->DBEdit10, "Tesouraria São João");
+        fb::Connection other(tftest::client(), tftest::params(f.dbPath));
+        fb::Transaction held = other.begin();
+        held.execute("update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 7");
+        f.form->terminate(); // returns although the row is still held
+        QVERIFY(!f.form->isVisible());
+        const QByteArray bytes = keptFile(f);
+        QVERIFY2(bytes.contains(cp1252("\r\n  Titular (TITULARCTA): Tesouraria São João\r\n")),
+                 bytes.constData());
+        QVERIFY2(bytes.contains(cp1252("A linha está presa por outra estação")), bytes.constData());
+        held.rollback();
+        QCOMPARE(tftest::serverRows(f.dbPath, "select NOMEBCO, TITULARCTA from CONTAS"),
+                 QStringList{"Banco Itaú|Farmácia Alfa"});
+    }
 };
 
 QTEST_MAIN(TestUnsavedReport)
