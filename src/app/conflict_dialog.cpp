@@ -18,11 +18,22 @@ const QString kGone = "(excluída)";
 const QColor kDiffers(255, 236, 150);
 
 QString explanation(const data::Conflict& c) {
-    const QString what = c.goneOnServer ? "excluiu" : "alterou";
     const QString mine =
         c.deletion ? "Sua exclusão ainda não foi feita." : "Sua alteração ainda não foi gravada.";
+    if (c.numberReused)
+        return QString("Outra estação excluiu esta linha da tabela %1 depois que ela foi lida, e o número %2 "
+                       "passou a ser de outra linha, incluída depois: é ela que aparece em \"Como está agora "
+                       "no servidor\". Nada será gravado sobre ela. %3")
+            .arg(c.table, c.number, mine);
+    const QString what = c.goneOnServer ? "excluiu" : "alterou";
     return QString("Outra estação %1 esta linha da tabela %2 depois que ela foi lida. %3")
         .arg(what, c.table, mine);
+}
+
+// A column as the operator knows it: its caption on screen, with its name for support.
+QString columnLabel(const data::Conflict& c, int i) {
+    const QString caption = c.captions.value(i);
+    return caption.isEmpty() ? c.columns[i] : QString("%1 (%2)").arg(caption, c.columns[i]);
 }
 
 QTableWidgetItem* cell(const QString& text, bool differs) {
@@ -69,13 +80,19 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
     table->setFocusPolicy(Qt::NoFocus);
     for (int i = 0; i < c.columns.size(); ++i) {
         const bool differs = i < c.differs.size() && c.differs[i];
-        table->setItem(i, 0, cell((differs ? "* " : "  ") + c.columns[i], differs));
+        table->setItem(i, 0, cell((differs ? "* " : "  ") + columnLabel(c, i), differs));
         table->setItem(i, 1, cell(c.deletion ? kGone : c.mine.value(i), differs));
         table->setItem(i, 2, cell(c.read.value(i), differs));
         table->setItem(i, 3, cell(c.goneOnServer ? kGone : c.now.value(i), differs));
     }
     table->resizeColumnsToContents();
     table->horizontalHeader()->setStretchLastSection(true);
+    // The first column that differs is in sight from the start.
+    for (int i = 0; i < c.differs.size(); ++i)
+        if (c.differs[i]) {
+            table->scrollToItem(table->item(i, 0), QAbstractItemView::PositionAtTop);
+            break;
+        }
     layout->addWidget(table, 1);
 
     auto* legend = new QLabel("Os campos marcados com * e destacados diferem entre as versões.", &dialog);
@@ -90,13 +107,21 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
     }
 
     auto* row = new QHBoxLayout;
-    QPushButton* mine =
-        button(&dialog, "KeepMine", c.deletion ? "Excluir mesmo assim" : "Manter a minha",
-               c.deletion ? "Exclui a linha como está agora no servidor."
-                          : "Grava os campos que você alterou sobre a linha como está no servidor; se a "
-                            "outra estação a excluiu, grava a linha de novo como você a deixou.");
-    QPushButton* theirs = button(&dialog, "KeepTheirs", "Manter a da outra estação",
-                                 "Descarta a sua alteração e mostra a linha como está no servidor.");
+    QPushButton* mine = nullptr;
+    if (c.numberReused)
+        mine = button(&dialog, "KeepMine", "Gravar com o próximo número livre",
+                      "Grava a linha como você a deixou com o próximo número livre da tabela; a outra linha "
+                      "fica como está.");
+    else
+        mine = button(&dialog, "KeepMine", c.deletion ? "Excluir mesmo assim" : "Manter a minha",
+                      c.deletion ? "Exclui a linha como está agora no servidor."
+                                 : "Grava os campos que você alterou sobre a linha como está no servidor; se "
+                                   "a outra estação a excluiu, grava a linha de novo como você a deixou.");
+    QPushButton* theirs =
+        c.numberReused ? button(&dialog, "KeepTheirs", "Descartar a minha",
+                                "Descarta a sua alteração; a linha que agora tem esse número fica como está.")
+                       : button(&dialog, "KeepTheirs", "Manter a da outra estação",
+                                "Descarta a sua alteração e mostra a linha como está no servidor.");
     QPushButton* later = button(&dialog, "Later", "Decidir depois",
                                 "Deixa a sua alteração pendente, sem gravar; ela será enviada de novo na "
                                 "próxima gravação.");
@@ -120,7 +145,7 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
         answer = Answer::Later;
         dialog.reject();
     });
-    dialog.resize(620, 420);
+    dialog.resize(820, 520); // the four versions side by side
     later->setFocus();
     // Where no window manager is, nothing gives the shown dialog the keyboard: it takes it itself.
     QTimer::singleShot(0, &dialog, [&dialog] {

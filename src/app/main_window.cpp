@@ -330,7 +330,7 @@ void TForm1::BitBtn4Click() {
     dm.Contas.open();
     for (dm.Contas.first(); dm.Contas.recordCount() > 0 && !dm.Contas.eof(); dm.Contas.next())
         list->addItem(dm.Contas.displayText("NUMCONTA"));
-    dm.Contas.close();
+    closeUnlessPending(dm.Contas);
     dm.CONTAPAD.open();
     if (dm.CONTAPAD.isEmpty()) dm.CONTAPAD.append();
     showSection(BitBtn4, PainelFPagtoPadrao, "Padrões");
@@ -339,9 +339,10 @@ void TForm1::BitBtn4Click() {
 void TForm1::BitBtn5Click() {
     showSection(BitBtn5, PainelContaPadrao, "Conta Bancária Padrão");
     data::TDM& dm = *dm_;
-    dm.Contas.close();
-    dm.Contas.setSql("Select " + ContasColumnList +
-                     " from CONTAS where TIPOCONTA = 'Banco' order by CODIGOCTA");
+    // An account change still pending keeps the accounts as they were read, with it.
+    if (closeUnlessPending(dm.Contas))
+        dm.Contas.setSql("Select " + ContasColumnList +
+                         " from CONTAS where TIPOCONTA = 'Banco' order by CODIGOCTA");
     dm.Contas.open();
     dm.CONTAPAD.open();
     if (dm.CONTAPAD.isEmpty()) dm.CONTAPAD.append();
@@ -351,29 +352,45 @@ void TForm1::BitBtn6Click() {
     if (SaveAndCloseTables()) close();
 }
 
-void TForm1::postShowingFailure(data::Dataset& ds, const QString& what) {
+bool TForm1::closeUnlessPending(data::Dataset& ds) {
+    // Closing drops what the server has not taken: a change left for later stays, with its dataset open.
+    if (ds.pendingCount() > 0 || (terminating_ && ds.state() != data::State::Browse)) return false;
+    ds.close();
+    return true;
+}
+
+void TForm1::postShowingFailure(data::Dataset& ds, const QString& what, const QString& section) {
     try {
         data::TDM::save(ds);
     } catch (const std::exception& e) {
-        // The row is about to be discarded; the operator hears of it first.
-        messages_.show(QString("%1 não foi gravado e será descartado:\r%2\r\r%3")
-                           .arg(what, ds.failureText(e), ds.unsavedReport({}, false)));
+        const bool typing = ds.state() == data::State::Insert || ds.state() == data::State::Edit;
+        if (typing) {
+            // The row could not even be posted: it is about to be discarded; the operator hears of it first.
+            messages_.show(QString("%1 não foi gravado e será descartado:\r%2\r\r%3")
+                               .arg(what, ds.failureText(e), ds.unsavedReport({}, false)));
+            // Nobody read that box when the session is ending: the row goes to the file instead.
+            if (!terminating_) ds.cancel();
+        } else {
+            messages_.show(QString("%1 não foi gravado e continua pendente: será enviado de novo na próxima "
+                                   "gravação, e você pode voltar a ele em \"%2\".\r%3\r\r%4")
+                               .arg(what, section, ds.failureText(e), ds.unsavedReport({}, false)));
+        }
     }
 }
 
 void TForm1::PainelContasExit() {
-    postShowingFailure(dm_->Contas, "O registro da conta");
-    dm_->Contas.close();
+    postShowingFailure(dm_->Contas, "O registro da conta", "Contas");
+    closeUnlessPending(dm_->Contas);
 }
 
 void TForm1::PainelSaldosIniciaisExit() {
-    dm_->Contas.close();
+    closeUnlessPending(dm_->Contas);
 }
 
 void TForm1::PainelContaPadraoExit() {
-    dm_->Contas.close();
-    postShowingFailure(dm_->CONTAPAD, "O registro dos dados do boleto");
-    dm_->CONTAPAD.close();
+    closeUnlessPending(dm_->Contas);
+    postShowingFailure(dm_->CONTAPAD, "O registro dos dados do boleto", "Dados Boleto");
+    closeUnlessPending(dm_->CONTAPAD);
 }
 
 bool TForm1::SaveAndCloseTables() {
@@ -450,8 +467,14 @@ void TForm1::keepUnsaved(const QStringList& reports) {
     std::fflush(stderr);
 }
 
-void TForm1::terminate() {
+void TForm1::beginTermination() {
     terminating_ = true;
+    // A row another workstation holds is waited for only briefly now: the session must end in time.
+    if (dm_) dm_->SQLConnection1.setLockTimeout(kTerminationLockTimeoutSeconds);
+}
+
+void TForm1::terminate() {
+    beginTermination();
     close();
 }
 

@@ -78,6 +78,11 @@ class TForm1 : public QWidget {
     // without asking anyone, keeps the rest in a file of the suite folder
     // whose path goes to standard error, and closes the window.
     void terminate();
+    // A termination request arrived: from now on nothing the operator has not
+    // stored is discarded (it goes to the file at the close), and a save
+    // waits for another workstation's lock at most this long.
+    void beginTermination();
+    static constexpr int kTerminationLockTimeoutSeconds = 1;
 
     void Timer1Timer();
 
@@ -103,7 +108,9 @@ class TForm1 : public QWidget {
     void focusSection(QWidget* panel);
     void keepUnsaved(const QStringList& reports);
     void restoreContasStatement();
-    void postShowingFailure(data::Dataset& ds, const QString& what);
+    void postShowingFailure(data::Dataset& ds, const QString& what, const QString& section);
+    // Closes `ds` unless it holds changes the server has not taken; answers whether it closed.
+    bool closeUnlessPending(data::Dataset& ds);
     void wireKeys();
     void buildTabOrder();
     void onFocusChanged(QWidget* old, QWidget* now);

@@ -63,6 +63,7 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
             terminated = true;
             messages.setUnattended(true);
             conflicts.setUnattended(true);
+            if (window) window->beginTermination(); // before the open boxes return to their handlers
             const bool boxOpen = QApplication::activeModalWidget() != nullptr;
             closeOpenDialogs();
             // Saved before the answer: the system may end the process right after it. With a box

@@ -1,5 +1,7 @@
 #include "data_module.h"
 
+#include <QSet>
+
 namespace data {
 
 TDM::TDM()
@@ -99,23 +101,35 @@ void TDM::setConflictResolver(ConflictResolver* resolver) {
 namespace {
 
 // Each refused change is put to the resolver in turn; nothing is dropped without its answer.
+// A "keep mine" that meets yet another change (another workstation, or a number
+// taken for a new row meanwhile) is put again with what the server holds then.
 void settleConflicts(Dataset& ds, ConflictResolver& resolver) {
-    for (const Conflict& c : ds.conflicts()) {
-        // A deletion whose row another workstation deleted already has what it wanted.
-        if (c.deletion && c.goneOnServer) {
-            ds.keepTheirs(c.change);
-            continue;
+    constexpr int kRounds = 4;
+    QSet<quint64> later;
+    for (int round = 0; round < kRounds; ++round) {
+        bool again = false;
+        for (const Conflict& c : ds.conflicts()) {
+            if (later.contains(c.change)) continue;
+            // A deletion whose row is gone already has what it wanted; another row under its number is not
+            // it.
+            if (c.deletion && (c.goneOnServer || c.numberReused)) {
+                ds.keepTheirs(c.change);
+                continue;
+            }
+            switch (resolver.settle(c)) {
+            case ConflictResolver::Answer::KeepMine:
+                again =
+                    !ds.keepMine(c.change) || again; // refused again: it stays pending with the new reason
+                break;
+            case ConflictResolver::Answer::KeepTheirs:
+                ds.keepTheirs(c.change);
+                break;
+            case ConflictResolver::Answer::Later:
+                later.insert(c.change);
+                break;
+            }
         }
-        switch (resolver.settle(c)) {
-        case ConflictResolver::Answer::KeepMine:
-            ds.keepMine(c.change); // refused again: it stays pending with the new reason
-            break;
-        case ConflictResolver::Answer::KeepTheirs:
-            ds.keepTheirs(c.change);
-            break;
-        case ConflictResolver::Answer::Later:
-            break;
-        }
+        if (!again) break;
     }
 }
 

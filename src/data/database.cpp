@@ -68,9 +68,15 @@ fb::Connection& Database::connection() {
         p.role = param("RoleName").toStdString();
         p.dialect = param("SQLDialect").toInt();
         con_ = std::make_unique<fb::Connection>(std::move(client), std::move(p));
+        con_->setLockTimeout(lockTimeout_);
     }
     con_->open();
     return *con_;
+}
+
+void Database::setLockTimeout(int seconds) {
+    lockTimeout_ = seconds;
+    if (con_) con_->setLockTimeout(seconds);
 }
 
 bool Database::connected() const {

@@ -41,7 +41,14 @@ class Database {
     bool connected() const;
     void close();
 
+    // How long a writing transaction waits for a row that another
+    // transaction holds before it gives up with a lock time-out.
+    static constexpr int kLockTimeoutSeconds = 3;
+    int lockTimeout() const { return lockTimeout_; }
+    void setLockTimeout(int seconds);
+
   private:
+    int lockTimeout_ = kLockTimeoutSeconds;
     QString vendorLib_ = "gds32.dll";
     QStringList params_;
     std::unique_ptr<fb::Connection> con_;

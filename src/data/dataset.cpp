@@ -10,8 +10,6 @@ namespace data {
 
 namespace {
 
-constexpr int kRenumberAttempts = 20;
-
 bool isEmptyValue(const QVariant& v) {
     return !v.isValid() || v.isNull();
 }
@@ -308,6 +306,7 @@ void Dataset::startRow(bool atEnd) {
     const int at = atEnd || current_ < 0 ? int(rows_.size()) : current_;
     rows_.insert(at, row);
     editBuffer_ = row;
+    typedTexts_.clear();
     current_ = at;
     insertAt_ = at;
     state_ = State::Insert;
@@ -333,6 +332,7 @@ void Dataset::edit() {
         return;
     }
     editBuffer_ = rows_[current_];
+    typedTexts_.clear();
     state_ = State::Edit;
     modified_ = false;
     emit changed();
@@ -346,6 +346,7 @@ void Dataset::cancel() {
     if (state_ == State::Insert || state_ == State::Edit) {
         state_ = State::Browse;
         modified_ = false;
+        typedTexts_.clear();
         eof_ = rows_.isEmpty();
         emit changed();
     }
@@ -367,9 +368,18 @@ void Dataset::removeUpdateHook(int id) {
 }
 
 void Dataset::updateRecord() {
+    // Every control writes its text, also after one was refused, so that the
+    // row holds, and its report shows, what the operator typed in each box.
     const auto hooks = hooks_; // a hook may unregister a control
-    for (const auto& h : hooks)
-        h();
+    std::exception_ptr refused;
+    for (const auto& h : hooks) {
+        try {
+            h();
+        } catch (...) {
+            if (!refused) refused = std::current_exception();
+        }
+    }
+    if (refused) std::rethrow_exception(refused);
 }
 
 void Dataset::post() {
@@ -380,8 +390,24 @@ void Dataset::post() {
         if (fields_[i].required && isEmptyValue(editBuffer_.values[i])) throw requiredField(fields_[i].name);
     }
     const Row& before = rows_[current_];
+    // The operator's texts that still stand for the row's values go with the change.
+    const auto typedFor = [this](QHash<int, QString> typed) {
+        for (auto it = typedTexts_.begin(); it != typedTexts_.end(); ++it)
+            typed[it.key()] = it.value();
+        for (auto it = typed.begin(); it != typed.end();) {
+            bool stands = false;
+            try {
+                stands = sameValue(parseText(fields_[it.key()], it.value()), editBuffer_.values[it.key()]);
+            } catch (const Error&) {
+            }
+            it = stands ? std::next(it) : typed.erase(it);
+        }
+        return typed;
+    };
     if (state_ == State::Insert) {
-        pending_.push_back({Change::Insert, editBuffer_.id, {}, editBuffer_.values, {}});
+        Change c{Change::Insert, editBuffer_.id, {}, editBuffer_.values, {}};
+        c.typed = typedFor({});
+        pending_.push_back(c);
     } else {
         bool changedAny = false;
         for (int i = 0; i < fields_.size(); ++i)
@@ -389,14 +415,18 @@ void Dataset::post() {
         if (changedAny) {
             if (Change* c = pendingFor(before.id)) {
                 c->newValues = editBuffer_.values; // an insert or update not yet sent keeps its old values
+                c->typed = typedFor(c->typed);
             } else {
-                pending_.push_back({Change::Update, before.id, before.values, editBuffer_.values, {}});
+                Change update{Change::Update, before.id, before.values, editBuffer_.values, {}};
+                update.typed = typedFor({});
+                pending_.push_back(update);
             }
         }
     }
     rows_[current_] = editBuffer_;
     state_ = State::Browse;
     modified_ = false;
+    typedTexts_.clear();
     emit changed();
     if (afterPost) afterPost(*this);
 }
@@ -594,6 +624,8 @@ QVariant Dataset::parseText(const Field& f, const QString& text) const {
 }
 
 void Dataset::setText(int col, const QString& text) {
+    // Kept as typed, refused or not, until the row is posted or cancelled.
+    typedTexts_[col] = text;
     setValue(col, parseText(fields_[col], text));
 }
 
@@ -696,318 +728,6 @@ QVariant Dataset::fromServer(int col, const fb::Value& v) const {
     default:
         return {};
     }
-}
-
-// ---- sending ----
-
-// Locates a row by `values`: by every column when `allColumns`, else by the key columns.
-QString Dataset::whereClause(const QVector<QVariant>& values, bool allColumns,
-                             std::vector<fb::Value>& params) const {
-    QStringList conds;
-    for (int i = 0; i < fields_.size(); ++i) {
-        const Field& f = fields_[i];
-        if (!allColumns && !keyColumns_.contains(f.name, Qt::CaseInsensitive)) continue;
-        if (isEmptyValue(values[i])) {
-            conds << f.name + " is null";
-        } else {
-            conds << f.name + " = ?";
-            params.push_back(toServer(i, values[i]));
-        }
-    }
-    return conds.join(" and ");
-}
-
-void Dataset::sendOne(fb::Transaction& tra, Change& c) {
-    std::vector<fb::Value> params;
-    if (c.kind == Change::Insert) {
-        QStringList cols, marks;
-        for (int i = 0; i < fields_.size(); ++i) {
-            cols << fields_[i].name;
-            marks << "?";
-            params.push_back(toServer(i, c.newValues[i]));
-        }
-        const std::string sql = QString("insert into %1 (%2) values (%3)")
-                                    .arg(table_, cols.join(", "), marks.join(", "))
-                                    .toStdString();
-        const int keyCol = renumberColumn_.isEmpty() ? -1 : fieldIndex(renumberColumn_);
-        for (int attempt = 0;; ++attempt) {
-            try {
-                tra.execute(sql, params);
-                return;
-            } catch (const fb::Error& e) {
-                if (e.kind() != fb::ErrorKind::UniqueViolation || keyCol < 0 || attempt >= kRenumberAttempts)
-                    throw;
-            }
-            // Another workstation took this number since the row was started: take the next free one.
-            fb::Result r = tra.query(renumberStatement_.toStdString());
-            const qint64 largest = r.rows.empty() || r.rows[0][0].isNull() ? 0 : r.rows[0][0].number;
-            const int key = int(largest + 1);
-            c.newValues[keyCol] = key;
-            params[std::size_t(keyCol)] = fb::Value::integer(key);
-            for (Row& row : rows_)
-                if (row.id == c.rowId) row.values[keyCol] = key;
-        }
-    }
-    if (c.kind == Change::Update) {
-        QStringList sets;
-        for (int i = 0; i < fields_.size(); ++i) {
-            if (sameValue(c.oldValues[i], c.newValues[i])) continue;
-            sets << fields_[i].name + " = ?";
-            params.push_back(toServer(i, c.newValues[i]));
-        }
-        if (sets.isEmpty()) return;
-        const QString where = whereClause(c.oldValues, rule_ == UpdateRule::AllColumns, params);
-        const auto n = tra.execute(
-            QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where).toStdString(), params);
-        if (n == 0) throw recordChanged();
-        return;
-    }
-    if (c.kind == Change::Delete) {
-        const QString where = whereClause(c.oldValues, rule_ == UpdateRule::AllColumns, params);
-        const auto n =
-            tra.execute(QString("delete from %1 where %2").arg(table_, where).toStdString(), params);
-        if (n == 0) throw recordChanged();
-    }
-}
-
-int Dataset::applyUpdates() {
-    if (pending_.isEmpty()) return 0;
-    fb::Transaction tra = db_.connection().begin();
-    QVector<bool> accepted(pending_.size(), false);
-    int rejected = 0;
-    for (int i = 0; i < pending_.size(); ++i) {
-        Change& c = pending_[i];
-        c.conflict = false;
-        try {
-            sendOne(tra, c);
-            accepted[i] = true;
-            c.lastError.clear();
-        } catch (const fb::Error& e) {
-            if (e.kind() == fb::ErrorKind::LostConnection) throw;
-            c.lastError = errorText(e);
-            // Another transaction changed the row while this one waited for it.
-            c.conflict = e.kind() == fb::ErrorKind::UpdateConflict && c.kind != Change::Insert;
-            ++rejected;
-        } catch (const Error& e) {
-            c.lastError = e.text();
-            c.conflict = e.failure() == Failure::RecordChanged;
-            ++rejected;
-        }
-    }
-    tra.commit();
-    // Only now, with the server's yes, do the sent changes leave the list.
-    QVector<Change> keep;
-    for (int i = 0; i < pending_.size(); ++i)
-        if (!accepted[i]) keep.push_back(pending_[i]);
-    pending_ = std::move(keep);
-    emit changed();
-    return rejected;
-}
-
-quint64 Dataset::currentRowId() const {
-    if (state_ == State::Insert || state_ == State::Edit) return editBuffer_.id;
-    return current_ >= 0 && current_ < rows_.size() ? rows_[current_].id : 0;
-}
-
-bool Dataset::isPending(quint64 rowId) const {
-    for (const Change& c : pending_)
-        if (c.rowId == rowId) return true;
-    return false;
-}
-
-namespace {
-QString operationName(int kind) {
-    switch (kind) {
-    case 0:
-        return "inclusão";
-    case 1:
-        return "alteração";
-    default:
-        return "exclusão";
-    }
-}
-} // namespace
-
-QString Dataset::rowLabel(const QVector<QVariant>& values) const {
-    QStringList parts;
-    const QStringList keys = rule_ == UpdateRule::KeyColumns ? keyColumns_ : QStringList();
-    for (int i = 0; i < fields_.size() && i < values.size(); ++i) {
-        const bool isKey = keys.contains(fields_[i].name, Qt::CaseInsensitive);
-        if (!keys.isEmpty() && !isKey) continue;
-        if (keys.isEmpty() && isEmptyValue(values[i])) continue;
-        parts << QString("%1 = %2").arg(fields_[i].name, formatValue(fields_[i], values[i], true));
-    }
-    return parts.join(", ");
-}
-
-QStringList Dataset::refusedChanges() const {
-    QStringList out;
-    for (const Change& c : pending_) {
-        if (c.lastError.isEmpty()) continue;
-        const QVector<QVariant>& values = c.kind == Change::Delete ? c.oldValues : c.newValues;
-        out << QString("%1 em %2 (%3): %4").arg(operationName(c.kind), table_, rowLabel(values), c.lastError);
-    }
-    return out;
-}
-
-QString Dataset::columnList() const {
-    QStringList names;
-    for (const Field& f : fields_)
-        names << f.name;
-    return names.join(", ");
-}
-
-// The row of change `c` as the server holds it now. With key columns it is the
-// row of the same key. Without them no row can be told from another, so it is
-// the row that has the most columns equal to the row as it was read (the
-// suite's keyless tables hold a single row).
-bool Dataset::serverRow(const Change& c, QVector<QVariant>& values) {
-    const bool byKey = rule_ == UpdateRule::KeyColumns && !keyColumns_.isEmpty();
-    std::vector<fb::Value> params;
-    QString sql = QString("select %1 from %2").arg(columnList(), table_);
-    if (byKey) sql += " where " + whereClause(c.oldValues, false, params);
-    const fb::Result r = db_.connection().query(sql.toStdString(), params);
-    int best = -1, bestScore = -1;
-    for (std::size_t row = 0; row < r.rows.size(); ++row) {
-        int score = 0;
-        for (int i = 0; i < fields_.size(); ++i)
-            score += sameValue(fromServer(i, r.rows[row][std::size_t(i)]), c.oldValues[i]) ? 1 : 0;
-        if (score > bestScore) {
-            best = int(row);
-            bestScore = score;
-        }
-    }
-    if (best < 0) return false;
-    values.clear();
-    for (int i = 0; i < fields_.size(); ++i)
-        values.push_back(fromServer(i, r.rows[std::size_t(best)][std::size_t(i)]));
-    return true;
-}
-
-QVector<Conflict> Dataset::conflicts() {
-    QVector<Conflict> out;
-    for (Change& c : pending_) {
-        if (!c.conflict) continue;
-        c.serverHasRow = serverRow(c, c.serverValues);
-        Conflict k;
-        k.change = c.rowId;
-        k.deletion = c.kind == Change::Delete;
-        k.goneOnServer = !c.serverHasRow;
-        k.table = table_;
-        k.reason = c.lastError;
-        for (int i = 0; i < fields_.size(); ++i) {
-            const Field& f = fields_[i];
-            k.columns << f.name;
-            k.read << formatValue(f, c.oldValues[i], false);
-            if (!k.deletion) k.mine << formatValue(f, c.newValues[i], false);
-            if (c.serverHasRow) k.now << formatValue(f, c.serverValues[i], false);
-            bool differs = false;
-            if (!k.deletion) differs = !sameValue(c.newValues[i], c.oldValues[i]);
-            if (c.serverHasRow) {
-                differs = differs || !sameValue(c.serverValues[i], c.oldValues[i]);
-                if (!k.deletion) differs = differs || !sameValue(c.serverValues[i], c.newValues[i]);
-            }
-            k.differs << differs;
-        }
-        out << k;
-    }
-    return out;
-}
-
-QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
-    QStringList blocks;
-    const auto block = [&](const QString& operation, const QVector<QVariant>& values, const QString& why) {
-        QStringList lines;
-        lines << QString("Tabela %1, %2 não gravada").arg(table_, operation);
-        lines << QString("Chave: %1").arg(rowLabel(values));
-        if (withReasons)
-            lines << QString("Motivo: %1").arg(QString(why).replace('\r', ' ').replace('\n', ' '));
-        for (int i = 0; i < fields_.size() && i < values.size(); ++i)
-            lines << QString("  %1: %2").arg(fields_[i].name, formatValue(fields_[i], values[i], true));
-        blocks << lines.join("\r\n");
-    };
-    for (const Change& c : pending_) {
-        const bool typedAgain =
-            (state_ == State::Insert || state_ == State::Edit) && c.rowId == editBuffer_.id;
-        if (typedAgain) continue; // the row being typed holds its latest values
-        block(operationName(c.kind), c.kind == Change::Delete ? c.oldValues : c.newValues,
-              c.lastError.isEmpty() ? reason : c.lastError);
-    }
-    if (state_ == State::Insert || state_ == State::Edit) {
-        const Change* c = nullptr;
-        for (const Change& x : pending_)
-            if (x.rowId == editBuffer_.id) c = &x;
-        const bool inserted = state_ == State::Insert || (c && c->kind == Change::Insert);
-        block(inserted ? "inclusão" : "alteração", editBuffer_.values, reason);
-    }
-    return blocks.join("\r\n\r\n");
-}
-
-bool Dataset::keepMine(quint64 change) {
-    Change* c = pendingFor(change);
-    if (!c || !c->conflict) return false;
-    // Located by the key, or by the whole row as the server holds it now.
-    const bool allColumns = rule_ == UpdateRule::AllColumns || keyColumns_.isEmpty();
-    try {
-        fb::Transaction tra = db_.connection().begin();
-        std::vector<fb::Value> params;
-        QString sql;
-        if (c->kind == Change::Delete) {
-            if (c->serverHasRow)
-                sql = QString("delete from %1 where %2")
-                          .arg(table_, whereClause(c->serverValues, allColumns, params));
-        } else if (c->serverHasRow) {
-            // The columns the operator changed, over whatever the other workstation wrote.
-            QStringList sets;
-            for (int i = 0; i < fields_.size(); ++i) {
-                if (sameValue(c->oldValues[i], c->newValues[i])) continue;
-                sets << fields_[i].name + " = ?";
-                params.push_back(toServer(i, c->newValues[i]));
-            }
-            const QString where = whereClause(c->serverValues, allColumns, params);
-            sql = QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where);
-        } else {
-            QStringList marks;
-            for (int i = 0; i < fields_.size(); ++i) {
-                marks << "?";
-                params.push_back(toServer(i, c->newValues[i]));
-            }
-            sql = QString("insert into %1 (%2) values (%3)").arg(table_, columnList(), marks.join(", "));
-        }
-        if (!sql.isEmpty() && tra.execute(sql.toStdString(), params) == 0) throw recordChanged();
-        tra.commit();
-    } catch (const fb::Error& e) {
-        if (e.kind() == fb::ErrorKind::LostConnection) throw;
-        c->lastError = errorText(e);
-        c->conflict = e.kind() == fb::ErrorKind::UpdateConflict;
-        return false;
-    } catch (const Error& e) {
-        c->lastError = e.text();
-        c->conflict = e.failure() == Failure::RecordChanged;
-        return false;
-    }
-    pending_.removeIf([&](const Change& x) { return x.rowId == change; });
-    emit changed();
-    return true;
-}
-
-void Dataset::keepTheirs(quint64 change) {
-    if (pending_.removeIf([&](const Change& x) { return x.rowId == change; }) > 0) emit changed();
-}
-
-QString Dataset::failureText(const std::exception& e) const {
-    QString text = errorText(e);
-    if (dynamic_cast<const Error*>(&e))
-        for (const QString& reason : pendingErrors())
-            text += "\r" + reason;
-    return text;
-}
-
-QStringList Dataset::pendingErrors() const {
-    QStringList out;
-    for (const Change& c : pending_)
-        if (!c.lastError.isEmpty()) out << c.lastError;
-    return out;
 }
 
 } // namespace data

@@ -121,7 +121,9 @@ class Dataset : public QObject {
     QStringList refusedChanges() const;
     // Everything this dataset holds that the server does not: the row being
     // typed and every pending change, each with its table, operation, key and
-    // every column as the operator gave it, and `reason` or the server's own
+    // every column as the operator gave it (the text typed into its box or
+    // cell, also one the column refused, named by its caption on screen and
+    // its column name), and `reason` or the server's own
     // reason (without reasons when `withReasons` is false: a message that
     // already gave them). Empty when nothing is unsaved.
     QString unsavedReport(const QString& reason, bool withReasons = true) const;
@@ -133,18 +135,26 @@ class Dataset : public QObject {
     // server holds it now (read here, in a transaction of its own).
     QVector<Conflict> conflicts();
     // Sends the change again so that it overwrites: the columns the operator
-    // changed are set on the row located by the key columns (by the whole row
-    // as the server holds it now where the table has none); a row another
-    // workstation deleted is inserted again as the operator left it; a deletion
-    // deletes the row as it is now. Answers whether the server took it; a
-    // refusal leaves it pending with the server's reason. Needs the row as
-    // conflicts() read it.
+    // changed are set on the row exactly as conflicts() read it from the
+    // server; a row another workstation deleted is inserted again as the
+    // operator left it, under its own number while that is free; where the
+    // number now holds another row, under the next free number instead,
+    // never over that row; a deletion deletes the row as it is now (never
+    // another row under its number). Answers whether the server took it; a
+    // refusal leaves it pending with the reason (a number taken meanwhile is
+    // a conflict again, put to the operator as a reused number). Needs the
+    // row as conflicts() read it.
     bool keepMine(quint64 change);
     // Drops the change; the next re-read shows the server's row.
     void keepTheirs(quint64 change);
     // Who settles conflicts after a send; none leaves them pending.
     void setConflictResolver(ConflictResolver* resolver) { resolver_ = resolver; }
     ConflictResolver* conflictResolver() const { return resolver_; }
+    // The caption the operator sees for a column on screen; the controls that
+    // show it set it (a box's label replaces a grid's column title).
+    void setCaption(const QString& field, const QString& caption, bool replace = true);
+    QString caption(const QString& field) const;
+
     // The text of an error raised by an operation on this dataset, followed by
     // the server's reasons for the changes it refused.
     QString failureText(const std::exception& e) const;
@@ -207,6 +217,9 @@ class Dataset : public QObject {
         bool conflict = false;            // refused because the row changed or vanished elsewhere
         bool serverHasRow = false;        // as conflicts() found it
         QVector<QVariant> serverValues{}; // the row as conflicts() found it
+        bool reused = false;              // its number now holds another row
+        QString heldText{};               // the reason, should the refusal prove to be a held lock
+        QHash<int, QString> typed{};      // the operator's texts by column, as typed
     };
 
     Error notOpen() const;
@@ -218,13 +231,22 @@ class Dataset : public QObject {
     Change* pendingFor(quint64 rowId);
     fb::Value toServer(int col, const QVariant& v) const;
     QVariant fromServer(int col, const fb::Value& v) const;
-    QString whereClause(const Change& c, std::vector<fb::Value>& params) const;
     QString rowLabel(const QVector<QVariant>& values) const;
+    QString keyText(const QVector<QVariant>& values) const;
+    QString columnLabel(int col) const;
     QString whereClause(const QVector<QVariant>& values, bool allColumns,
                         std::vector<fb::Value>& params) const;
+    QString updateLocation(const Change& c, std::vector<fb::Value>& params) const;
+    QStringList changedColumns(const Change& c, std::vector<fb::Value>& params) const;
+    bool locatedByKey() const;
+    bool isKeyColumn(int col) const;
     QString columnList() const;
     bool serverRow(const Change& c, QVector<QVariant>& values);
+    bool numberReused(const Change& c) const;
+    void insertRow(fb::Transaction& tra, Change& c, bool nextFree);
     void sendOne(fb::Transaction& tra, Change& c);
+    void noteRefusal(Change& c, const std::exception& e);
+    void tellHeldRows(const QVector<int>& changes, bool asAsked);
 
     QString name_;
     Database& db_;
@@ -250,6 +272,8 @@ class Dataset : public QObject {
     QMap<int, std::function<void()>> hooks_;
     ConflictResolver* resolver_ = nullptr;
     int nextHook_ = 1;
+    QHash<int, QString> typedTexts_; // the operator's texts for the row being typed, by column
+    QHash<QString, QString> captions_;
 };
 
 // A year typed with two digits takes the century that puts it within fifty

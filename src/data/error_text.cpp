@@ -17,6 +17,9 @@ namespace {
 const QString kLostConnection = "Não foi possível comunicar com o servidor do banco de dados.";
 const QString kGeneral = "O banco de dados não pôde fazer o que foi pedido.";
 const QString kUnexpected = "Ocorreu um erro inesperado no programa.";
+const QString kRowHeld =
+    "A linha está presa por outra estação, que a está alterando neste momento; a alteração "
+    "não foi gravada e continua pendente. Tente gravar de novo daqui a pouco.";
 
 // Our own texts are UTF-8; the server's may carry stored Windows-1252 bytes.
 QString decoded(const std::string& what) {
@@ -60,11 +63,64 @@ QString argument(const fb::Error& e, long code, int index = 0) {
     return index < args.size() ? args[index] : QString();
 }
 
-// The operating system's error number that came with the status; 0 when none.
-long osError(const fb::Error& e) {
-    for (const fb::StatusItem& item : e.status())
-        if (item.osError != 0) return item.osError;
-    return 0;
+// What an operating system's error number means for a file, read by the
+// system that gave it: Windows' numbers and Unix errno values overlap (5 is
+// access denied on Windows, an input/output error on Unix).
+enum class OsFailure { None, NotFound, PathNotFound, AccessDenied, InUse, DiskFull, Other };
+
+OsFailure windowsFailure(long code) {
+    switch (code) {
+    case 2: // ERROR_FILE_NOT_FOUND
+        return OsFailure::NotFound;
+    case 3:   // ERROR_PATH_NOT_FOUND
+    case 53:  // ERROR_BAD_NETPATH
+    case 67:  // ERROR_BAD_NET_NAME
+    case 161: // ERROR_BAD_PATHNAME
+        return OsFailure::PathNotFound;
+    case 5:  // ERROR_ACCESS_DENIED
+    case 19: // ERROR_WRITE_PROTECT
+        return OsFailure::AccessDenied;
+    case 32: // ERROR_SHARING_VIOLATION
+    case 33: // ERROR_LOCK_VIOLATION
+        return OsFailure::InUse;
+    case 39:  // ERROR_HANDLE_DISK_FULL
+    case 112: // ERROR_DISK_FULL
+        return OsFailure::DiskFull;
+    default:
+        return OsFailure::Other;
+    }
+}
+
+OsFailure unixFailure(long code) {
+    switch (code) {
+    case ENOENT:
+        return OsFailure::NotFound;
+    case ENOTDIR:
+        return OsFailure::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return OsFailure::AccessDenied;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+        return OsFailure::InUse;
+    case ENOSPC:
+    case EDQUOT:
+        return OsFailure::DiskFull;
+    default:
+        return OsFailure::Other;
+    }
+}
+
+// The operating system's failure that came with the status; None when none came.
+OsFailure osFailure(const fb::Error& e) {
+    for (const fb::StatusItem& item : e.status()) {
+        if (item.osError == 0) continue;
+        return item.osSystem == fb::OsErrorSystem::Windows ? windowsFailure(item.osError)
+                                                           : unixFailure(item.osError);
+    }
+    return OsFailure::None;
 }
 
 QString quoted(const QString& name) {
@@ -88,14 +144,16 @@ QString privilegeWord(const QString& privilege) {
 }
 
 QString fileFailure(const fb::Error& e, const QString& file) {
-    switch (osError(e)) {
-    case ENOENT:
+    switch (osFailure(e)) {
+    case OsFailure::NotFound:
         return "O arquivo do banco de dados " + quoted(file) + " não foi encontrado.";
-    case EACCES:
-    case EPERM:
-    case EROFS:
+    case OsFailure::PathNotFound:
+        return "A pasta do arquivo " + quoted(file) + " não foi encontrada.";
+    case OsFailure::AccessDenied:
         return "Sem permissão de acesso ao arquivo " + quoted(file) + ".";
-    case ENOSPC:
+    case OsFailure::InUse:
+        return "O arquivo " + quoted(file) + " está em uso por outro programa e não pode ser aberto agora.";
+    case OsFailure::DiskFull:
         return "Não há espaço livre no disco para o arquivo " + quoted(file) + ".";
     default:
         return "Falha de leitura ou de gravação no arquivo " + quoted(file) +
@@ -127,7 +185,7 @@ QString sqlStateSentence(const std::string& state) {
     return kGeneral;
 }
 
-QString firebirdSentence(const fb::Error& e) {
+QString firebirdSentence(const fb::Error& e, const QString& table) {
     if (e.kind() == fb::ErrorKind::Library || e.kind() == fb::ErrorKind::NotAClientLibrary)
         return librarySentence(e);
     if (e.has(isc_already_opened))
@@ -161,10 +219,18 @@ QString firebirdSentence(const fb::Error& e) {
     if (e.has(isc_no_dup))
         return "Já existe uma linha com a mesma chave (índice " + argument(e, isc_no_dup) +
                "); a linha não foi gravada.";
-    if (e.has(isc_foreign_key))
-        return "A alteração na tabela " + argument(e, isc_foreign_key, 1) + " desrespeita a ligação " +
-               argument(e, isc_foreign_key) +
-               " com outra tabela: a linha ligada não existe ou ainda está em uso.";
+    if (e.has(isc_foreign_key)) {
+        // The constraint belongs to the table that refers; the operator may have changed the other one.
+        const QString referring = argument(e, isc_foreign_key, 1);
+        const QString link = argument(e, isc_foreign_key);
+        if (e.has(isc_foreign_key_references_present) || (!table.isEmpty() && table != referring))
+            return "A linha " + (table.isEmpty() ? QString() : "da tabela " + table + " ") +
+                   "não pode ser excluída nem ter o seu código mudado: a tabela " + referring +
+                   " tem linhas que se referem a ela (ligação " + link + ").";
+        return "A alteração na tabela " + (table.isEmpty() ? referring : table) + " desrespeita a ligação " +
+               link + " com outra tabela: a linha ligada não existe.";
+    }
+    if (e.kind() == fb::ErrorKind::LockTimeout) return kRowHeld;
     if (e.has(isc_update_conflict))
         return "Outra estação alterou esta mesma linha ao mesmo tempo; a alteração não foi gravada.";
     if (hasAny(e, {isc_deadlock, isc_lock_conflict, isc_lock_timeout}))
@@ -192,7 +258,7 @@ QString firebirdSentence(const fb::Error& e) {
     if (e.has(isc_sys_request)) {
         const QStringList a = argumentsFrom(e, isc_sys_request);
         const QString path = a.size() >= 2 ? a.last() : QString();
-        if (osError(e) == EACCES || osError(e) == EPERM)
+        if (osFailure(e) == OsFailure::AccessDenied)
             return "Sem permissão de acesso a " + quoted(path) + ", que o banco de dados usa.";
         return "O sistema operacional recusou uma operação do banco de dados em " + quoted(path) + ".";
     }
@@ -206,12 +272,17 @@ Error quotedFailure(const QString& sentence, const QString& quotedWords, Failure
 
 } // namespace
 
-QString errorText(const std::exception& e) {
+QString errorText(const std::exception& e, const QString& table) {
     if (auto* de = dynamic_cast<const Error*>(&e)) return de->text();
-    if (auto* fe = dynamic_cast<const fb::Error*>(&e)) return firebirdSentence(*fe) + "\r" + serverWords(e);
+    if (auto* fe = dynamic_cast<const fb::Error*>(&e))
+        return firebirdSentence(*fe, table) + "\r" + serverWords(e);
     if (dynamic_cast<const std::runtime_error*>(&e) || dynamic_cast<const std::logic_error*>(&e))
         return serverWords(e);
     return kUnexpected + "\r" + serverWords(e);
+}
+
+QString rowHeldText(const std::exception& e) {
+    return kRowHeld + "\r" + serverWords(e);
 }
 
 Error recordChanged() {

@@ -28,8 +28,13 @@ class Error : public std::runtime_error {
     Failure failure_;
 };
 
-// The operator's text of any error.
-QString errorText(const std::exception& e);
+// The operator's text of any error; `table`, when known, is the table the
+// operator changed.
+QString errorText(const std::exception& e, const QString& table = {});
+
+// A change refused because another transaction held its row for longer than
+// the wait: the sentence that says so, then the server's words.
+QString rowHeldText(const std::exception& e);
 
 // The data layer's refusals whose English words the suite's documentation
 // quotes. Each is a Portuguese sentence with the quoted words on the line

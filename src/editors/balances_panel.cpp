@@ -15,6 +15,7 @@ BalancesPanel::BalancesPanel(data::TDM& dm, platform::Messages& messages, QWidge
         e->setReadOnly(true);
         makeFlat(e);
         e->bind(&dm.Contas, field);
+        dm.Contas.setCaption(field, caption, false); // the accounts section's own captions come first
         auto* l = makeLabel(this, caption, 0, 0);
         l->move(76 - l->width(), y + (19 - l->height()) / 2);
         return e;

@@ -60,6 +60,15 @@ BoletoPanel::BoletoPanel(data::TDM& dm, platform::Messages& messages, QWidget* p
     DBEdit22 = box("DBEdit22", "INSTRUCOES3", 279, 382);
     DBEdit23 = box("DBEdit23", "INSTRUCOES4", 297, 382);
     DBEdit24 = box("DBEdit24", "INSTRUCOES5", 315, 382);
+    // Boxes that share a caption are told apart by their line.
+    dm.CONTAPAD.setCaption("CODIGOCONTA", "Conta Bancária Cedente");
+    dm.CONTAPAD.setCaption("LOCALPAGTO1", "Local do Pagto, linha 1");
+    dm.CONTAPAD.setCaption("LOCALPAGTO2", "Local do Pagto, linha 2");
+    dm.CONTAPAD.setCaption("ESPDOCUM", "Esp. Docum.");
+    dm.CONTAPAD.setCaption("ACEITE", "Aceite");
+    dm.CONTAPAD.setCaption("OUTROSACRESCIMOS", "Outros acrésc.");
+    for (int line = 1; line <= 6; ++line)
+        dm.CONTAPAD.setCaption(QString("INSTRUCOES%1").arg(line), QString("Instruções, linha %1").arg(line));
     DBEdit25 = box("DBEdit25", "INSTRUCOES6", 333, 382);
 
     const QList<QWidget*> order = tabOrder();

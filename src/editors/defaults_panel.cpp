@@ -54,6 +54,9 @@ DefaultsPanel::DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidge
     DBComboBox5->bind(&dm.FormaPad, "CTAPADRAO");
     DBComboBox4->bind(&dm.FormaPad, "MEIOPADRAO");
     DBComboBox3->bind(&dm.FormaPad, "TIPOFORMA");
+    nameColumn(DBComboBox5, "Conta Padrão");
+    nameColumn(DBComboBox4, "Forma Pagto Padrão");
+    nameColumn(DBComboBox3, "Tipo Forma Padrão");
 
     const QList<QWidget*> order = tabOrder();
     for (int i = 1; i < order.size(); ++i)

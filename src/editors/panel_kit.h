@@ -2,6 +2,7 @@
 // in pixels within the parent, fonts by pixel height.
 #pragma once
 
+#include "widgets/db_controls.h"
 #include "widgets/db_grid.h"
 
 #include <QColor>
@@ -96,12 +97,22 @@ inline widgets::GridColumn gridColumn(const QString& field, const QString& title
     return c;
 }
 
+// The caption the operator reads for a bound box also names its column in
+// the questions and reports about unsaved rows.
+inline void nameColumn(QWidget* box, const QString& caption) {
+    widgets::FieldLink* link = nullptr;
+    if (auto* e = qobject_cast<widgets::DBEdit*>(box)) link = &e->link();
+    if (auto* c = qobject_cast<widgets::DBComboBox*>(box)) link = &c->link();
+    if (link && link->dataset()) link->dataset()->setCaption(link->field(), caption.trimmed());
+}
+
 // A caption at the left of a box: it ends 4 pixels before the box and is
 // centred on the box's height.
 inline QLabel* captionFor(QWidget* box, const QString& text) {
     auto* l = makeLabel(box->parentWidget(), text, 0, 0);
     const QRect g = box->geometry();
     l->move(g.x() - 4 - l->width(), g.y() + (g.height() - l->height()) / 2);
+    nameColumn(box, text);
     return l;
 }
 

@@ -95,6 +95,7 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::TDM& dm, platform::Messages
         auto* box = place(new widgets::DBEdit(messages, e), x, y, w, 21);
         box->setObjectName(name);
         box->bind(&dm.FormasPG, field);
+        nameColumn(box, label);
         return box;
     };
     auto combo = [&](const char* name, const char* field, const QString& label, int x, int y, int w) {
@@ -102,6 +103,7 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::TDM& dm, platform::Messages
         auto* box = place(new widgets::DBComboBox(messages, e), x, y, w, 21);
         box->setObjectName(name);
         box->bind(&dm.FormasPG, field);
+        nameColumn(box, label);
         return box;
     };
     DBEdit27 = edit("DBEdit27", "DESCRICAO", "Descrição", 16, 56, 280);

@@ -210,6 +210,7 @@ DBGrid::~DBGrid() {
 void DBGrid::bind(data::Dataset* dataset) {
     if (data::Dataset* old = model_->dataset(); old && hook_) old->removeUpdateHook(hook_);
     model_->bind(dataset);
+    nameColumns();
     // A cell being typed reaches the row before every post, whoever asks for it.
     hook_ = dataset->addUpdateHook([this] { commitOpenEditor(); });
 }
@@ -310,8 +311,16 @@ void DBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hin
     if (editor == editor_) editor_ = nullptr;
 }
 
+// A column's title names it where no box of a section gives it a caption.
+void DBGrid::nameColumns() {
+    if (data::Dataset* ds = model_->dataset())
+        for (const GridColumn& c : model_->columns())
+            ds->setCaption(c.field, c.title.trimmed(), false);
+}
+
 void DBGrid::setColumns(QVector<GridColumn> cols) {
     model_->setColumns(std::move(cols));
+    nameColumns();
     for (int i = 0; i < model_->columns().size(); ++i)
         setColumnWidth(i, model_->columns()[i].width);
 }

@@ -88,6 +88,7 @@ class DBGrid : public QTableView {
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
   private:
+    void nameColumns();
     void followDataset();
     // Writes the open editor's text to its row; raises when it is refused.
     void commitOpenEditor();

@@ -125,9 +125,11 @@ class TestConflictDialog : public QObject {
                  QString("Outra estação alterou esta linha da tabela FORMAPAD depois "
                          "que ela foi lida. Sua alteração ainda não foi gravada."));
         QCOMPARE(answerer.seen.rows,
-                 (QStringList{"TIPOFORMA|Dias Corridos|Dia Fixo|Dia Fixo",
-                              "MEIOPADRAO|Dinheiro|Dinheiro|Cheque", "CTAPADRAO|100|100|100"}));
-        QCOMPARE(answerer.seen.marked, (QStringList{"TIPOFORMA", "MEIOPADRAO"}));
+                 (QStringList{"Tipo Forma Padrão (TIPOFORMA)|Dias Corridos|Dia Fixo|Dia Fixo",
+                              "Forma Pagto Padrão (MEIOPADRAO)|Dinheiro|Dinheiro|Cheque",
+                              "Conta Padrão (CTAPADRAO)|100|100|100"}));
+        QCOMPARE(answerer.seen.marked,
+                 (QStringList{"Tipo Forma Padrão (TIPOFORMA)", "Forma Pagto Padrão (MEIOPADRAO)"}));
         QCOMPARE(answerer.seen.focused, QString("Later"));
         QCOMPARE(tftest::serverRows(f.dbPath, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
                  QStringList{server});
@@ -178,9 +180,9 @@ class TestConflictDialog : public QObject {
         QCOMPARE(answerer.seen.explanation,
                  QString("Outra estação excluiu esta linha da tabela CONTAS depois que "
                          "ela foi lida. Sua alteração ainda não foi gravada."));
-        QVERIFY(answerer.seen.rows.contains("TITULARCTA|Farmácia Gama|Farmácia Alfa|(excluída)"));
-        QVERIFY(answerer.seen.rows.contains("NUMCONTA|900|900|(excluída)"));
-        QCOMPARE(answerer.seen.marked, QStringList{"TITULARCTA"});
+        QVERIFY(answerer.seen.rows.contains("Titular (TITULARCTA)|Farmácia Gama|Farmácia Alfa|(excluída)"));
+        QVERIFY(answerer.seen.rows.contains("Nº Conta (NUMCONTA)|900|900|(excluída)"));
+        QCOMPARE(answerer.seen.marked, QStringList{"Titular (TITULARCTA)"});
         QCOMPARE(tftest::serverRows(f.dbPath, "select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
                  server);
         QCOMPARE(contas.pendingCount(), pending ? 1 : 0);
@@ -191,6 +193,37 @@ class TestConflictDialog : public QObject {
                      qPrintable(f.messages.shown[0]));
         else
             QCOMPARE(contas.recordCount(), server.size()); // read again from the server
+    }
+
+    // The account was deleted elsewhere and a new account took its number: the question says so, shows
+    // the new account, and "keep mine" stores the operator's account under the next free number.
+    void aReusedNumberIsNeverWrittenOver() {
+        Answerer answerer("KeepMine");
+        AppOptions o;
+        o.fixtureSql = kFixture;
+        o.conflictDialog = true;
+        AppFixture f(o);
+        app::TForm1& w = *f.form;
+        AppFixture::click(w.BitBtn2);
+        data::Dataset& contas = f.dm->Contas;
+        contas.last(); // account 5, "900"
+        tftest::typeOver(w.PainelContas->DBEdit10, "Farmácia Gama");
+        elsewhere(f, "delete from CONTAS where CODIGOCTA = 5;"
+                     "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (5, 'Caixa', "
+                     "'300', 'Drogaria Nova')");
+        w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Post);
+
+        QCOMPARE(answerer.seen.times, 1);
+        QVERIFY2(
+            answerer.seen.explanation.startsWith("Outra estação excluiu esta linha da tabela CONTAS depois "
+                                                 "que ela foi lida, e o número 5 passou a ser de outra "
+                                                 "linha"),
+            qPrintable(answerer.seen.explanation));
+        QVERIFY(
+            answerer.seen.rows.contains("Titular (TITULARCTA)|Farmácia Gama|Farmácia Alfa|Drogaria Nova"));
+        QCOMPARE(tftest::serverRows(f.dbPath, "select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
+                 (QStringList{"2|Caixa da loja", "5|Drogaria Nova", "6|Farmácia Gama"}));
+        QCOMPARE(contas.pendingCount(), 0);
     }
 };
 

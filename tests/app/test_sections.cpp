@@ -215,7 +215,7 @@ class TestSections : public QObject {
         QVERIFY2(f.messages.shown[0].startsWith("O registro da conta não foi gravado e será descartado:\r"
                                                 "O campo CODIGOCTA precisa ser preenchido.\r"
                                                 "Field 'CODIGOCTA' must have a value\r") &&
-                     f.messages.shown[0].contains("TITULARCTA: Conta sem código"),
+                     f.messages.shown[0].contains("Titular (TITULARCTA): Conta sem código"),
                  qPrintable(f.messages.shown[0]));
         QVERIFY(!f.dm->Contas.active());
         QCOMPARE(serverRows(f, "select CODIGOCTA from CONTAS order by CODIGOCTA"),

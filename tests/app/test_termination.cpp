@@ -162,9 +162,10 @@ class TestTermination : public QObject {
         QFile f(s.suiteFolder + files[0]);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
-        for (const QByteArray& part : {QByteArray("Tabela CONTAS"), QByteArray("CODIGOCTA = 2"),
-                                       QByteArray("TITULARCTA: Xisto Reserva"), QByteArray("NUMCONTA: 100"),
-                                       QByteArray("CK_TITULAR"), QByteArray("\r\n")})
+        for (const QByteArray& part :
+             {QByteArray("Tabela CONTAS"), QByteArray("CODIGOCTA = 2"),
+              QByteArray("Titular (TITULARCTA): Xisto Reserva"), QByteArray(" (NUMCONTA): 100\r\n"),
+              QByteArray("CK_TITULAR"), QByteArray("\r\n")})
             QVERIFY2(bytes.contains(part), bytes.constData());
     }
 

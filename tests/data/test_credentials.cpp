@@ -40,6 +40,8 @@ class TestCredentials : public QObject {
         fb::Connection admin(tftest::client(), tftest::params(database));
         tftest::runScript(admin, "create user OPERADOR2 password 'Jabuti#42';"
                                  "create user VISITANTE password 'Tatu#17';"
+                                 "create user OPERADOR3 password 'quartzvel';"
+                                 "grant select on FORMASPG to OPERADOR3;"
                                  "grant select, insert, update, delete on FORMASPG to OPERADOR2;"
                                  "insert into FORMASPG (CODIGOFP, DESCRICAO) values (3, '30/60 dias');"
                                  "alter user SYSDBA password 'Outra#99'");
@@ -58,6 +60,9 @@ class TestCredentials : public QObject {
                                   << "OPERADOR2";
         QTest::newRow("neither: the suite's fixed user is refused") << QString() << QString() << kRefused;
         QTest::newRow("user only: the fixed ones") << "OPERADOR2" << QString() << kRefused;
+        // The named user would get in with the suite's fixed password; the fixed user (refused here) is used.
+        QTest::newRow("user only, whose password is the suite's: the fixed user")
+            << "OPERADOR3" << QString() << kRefused;
         QTest::newRow("password only: the fixed ones") << QString() << "Jabuti#42" << kRefused;
         QTest::newRow("empty password: the fixed ones") << "OPERADOR2"
                                                         << "" << kRefused;

@@ -14,6 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ibase.h>
+
+#include <cerrno>
+
 #include <chrono>
 #include <thread>
 
@@ -119,8 +123,14 @@ class TestErrorText : public QObject {
         QTest::newRow("foreign key") << "foreign key"
                                      << "A alteração na tabela CONTAPAD desrespeita a ligação "
                                         "FK_CONTAPAD_CONTA com outra tabela: a linha "
-                                        "ligada não existe ou ainda está em uso."
+                                        "ligada não existe."
                                      << "violation of FOREIGN KEY constraint";
+        QTest::newRow("delete of a referenced account")
+            << "referenced"
+            << "A linha da tabela CONTAS não pode ser excluída nem ter o seu código mudado: a tabela "
+               "CONTAPAD "
+               "tem linhas que se referem a ela (ligação FK_CONTAPAD_CONTA)."
+            << "violation of FOREIGN KEY constraint \"FK_CONTAPAD_CONTA\" on table \"CONTAPAD\"";
         QTest::newRow("value too long")
             << "too long"
             << "Um texto é longo demais para a sua coluna (tamanho máximo 1, recebido 3)."
@@ -203,6 +213,16 @@ class TestErrorText : public QObject {
             cp.append();
             cp.setValue("CODIGOCONTA", 9);
             text = failureOf(cp, [&] { cp.post(); });
+        } else if (failure == "referenced") {
+            exec(path,
+                 "insert into CONTAS (CODIGOCTA, NUMCONTA, TITULARCTA) values (4, '4521-0', 'Farmácia Alfa');"
+                 "insert into CONTAPAD (CODIGOCONTA, LOCALPAGTO1) values (4, 'Pagável em qualquer banco');"
+                 "alter table CONTAPAD add constraint FK_CONTAPAD_CONTA foreign key (CODIGOCONTA) "
+                 "references CONTAS (CODIGOCTA)");
+            Module m(path);
+            Dataset& contas = m.dm.Contas;
+            contas.open();
+            text = failureOf(contas, [&] { contas.remove(); });
         } else if (failure == "too long") {
             // A rule of the server writes more than the column holds.
             exec(path, "insert into FORMASPG (CODIGOFP, QAUT) values (2, 'S')");
@@ -261,6 +281,49 @@ class TestErrorText : public QObject {
         QVERIFY2(under.section('\r', 1).contains(words), qPrintable(text));
         // Nothing but Portuguese comes first.
         QVERIFY2(!text.section('\r', 0, 0).contains(words), qPrintable(text));
+    }
+
+    // Windows' error numbers (a server on Windows, the Windows build) and Unix errno values overlap:
+    // each is read by the system the status vector says it came from.
+    void osErrorsAreReadByTheirSystem_data() {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("sentence"); // %1: the file
+        const QString inUse = "O arquivo \"%1\" está em uso por outro programa e não pode ser aberto agora.";
+        const QString denied = "Sem permissão de acesso ao arquivo \"%1\".";
+        const QString noFolder = "A pasta do arquivo \"%1\" não foi encontrada.";
+        const QString full = "Não há espaço livre no disco para o arquivo \"%1\".";
+        const QString missing = "O arquivo do banco de dados \"%1\" não foi encontrado.";
+        QTest::newRow("Windows: file in use (32)") << true << 32 << inUse;
+        QTest::newRow("Windows: access denied (5)") << true << 5 << denied;
+        QTest::newRow("Windows: path not found (3)") << true << 3 << noFolder;
+        QTest::newRow("Windows: disk full (112)") << true << 112 << full;
+        QTest::newRow("Windows: file not found (2)") << true << 2 << missing;
+        QTest::newRow("Unix: file in use (EBUSY)") << false << int(EBUSY) << inUse;
+        QTest::newRow("Unix: access denied (EACCES)") << false << int(EACCES) << denied;
+        QTest::newRow("Unix: path not found (ENOTDIR)") << false << int(ENOTDIR) << noFolder;
+        QTest::newRow("Unix: disk full (ENOSPC)") << false << int(ENOSPC) << full;
+        QTest::newRow("Unix: file not found (ENOENT)") << false << int(ENOENT) << missing;
+        QTest::newRow("Unix: 5 is an input/output error (EIO)")
+            << false << int(EIO)
+            << "Falha de leitura ou de gravação no arquivo \"%1\" (erro do disco ou do arquivo).";
+    }
+    void osErrorsAreReadByTheirSystem() {
+        QFETCH(bool, windows);
+        QFETCH(int, code);
+        QFETCH(QString, sentence);
+        const std::string file =
+            windows ? "C:\\TRIVANEL\\DADOS\\TRIVANEL.BD" : "/var/lib/trivanel/trivanel.fdb";
+        // As the status vector gives it: the failed call and the file, then the system's error number.
+        fb::StatusItem io{isc_io_error, {windows ? "CreateFile (open)" : "open", file}, {}, 0};
+        fb::StatusItem os{isc_io_open_err, {}, {}, code};
+        os.osSystem = windows ? fb::OsErrorSystem::Windows : fb::OsErrorSystem::Unix;
+        const fb::Error e("I/O error during \"open\" operation for file \"" + file +
+                              "\"\nError while trying to open file",
+                          isc_io_error, "", fb::ErrorKind::Other, {io, os});
+        const QString text = data::errorText(e);
+        QCOMPARE(text.section('\r', 0, 0), sentence.arg(QString::fromStdString(file)));
+        QVERIFY(text.section('\r', 1).contains("Error while trying to open file"));
     }
 };
 

@@ -56,7 +56,7 @@ class PrivateServer {
 
   private:
     bool script(const QString& action) {
-        const QString path = QFileInfo(QString(__FILE__)).absolutePath() + "/../../scripts/fbserver.sh";
+        const QString path = TF_FBSERVER_SCRIPT;
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start("bash", {path, action, root_});

@@ -5,11 +5,16 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace tftest {
 
 class Recorder : public platform::Messages {
   public:
-    void show(const QString& text) override { shown << text; }
+    void show(const QString& text) override {
+        shown << text;
+        if (onShow) onShow(); // what happens while the box is open
+    }
     bool ask(const QString& text) override {
         asked << text;
         return answer;
@@ -20,6 +25,7 @@ class Recorder : public platform::Messages {
     QStringList asked;
     bool answer = true;
     int beeps = 0;
+    std::function<void()> onShow;
 };
 
 } // namespace tftest

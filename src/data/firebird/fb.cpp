@@ -109,6 +109,9 @@ ErrorKind kindOf(const std::vector<StatusItem>& status) {
         if (isLostConnectionCode(item.code)) return ErrorKind::LostConnection;
     }
     for (const StatusItem& item : status) {
+        if (item.code == isc_lock_timeout) return ErrorKind::LockTimeout;
+    }
+    for (const StatusItem& item : status) {
         const long c = item.code;
         if (c == isc_unique_key_violation || c == isc_no_dup) return ErrorKind::UniqueViolation;
         if (c == isc_update_conflict || c == isc_deadlock || c == isc_lock_conflict)
@@ -155,6 +158,7 @@ Error toError(IUtil* util, IStatus* status) {
         case isc_arg_unix:
         case isc_arg_win32:
             current().osError = static_cast<long>(v[1]);
+            current().osSystem = arg == isc_arg_win32 ? OsErrorSystem::Windows : OsErrorSystem::Unix;
             v += 2;
             break;
         default:
@@ -566,6 +570,7 @@ Transaction Connection::begin(bool readOnly) {
             tpb->insertTag(st, isc_tpb_read_committed);
             tpb->insertTag(st, isc_tpb_rec_version);
             tpb->insertTag(st, isc_tpb_wait);
+            if (!readOnly && lockTimeout_ > 0) tpb->insertInt(st, isc_tpb_lock_timeout, lockTimeout_);
             tpb->insertTag(st, readOnly ? isc_tpb_read : isc_tpb_write);
             ITransaction* t = nullptr;
             try {

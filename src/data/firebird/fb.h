@@ -23,8 +23,22 @@ namespace fb {
 
 // The few situations the program reacts to; everything else is Other.
 // Library: the client library could not be loaded; NotAClientLibrary: the
-// file loaded but is not a Firebird client library.
-enum class ErrorKind { Other, UniqueViolation, UpdateConflict, LostConnection, Library, NotAClientLibrary };
+// file loaded but is not a Firebird client library. LockTimeout: another
+// transaction held the row longer than the transaction's lock wait.
+enum class ErrorKind {
+    Other,
+    UniqueViolation,
+    UpdateConflict,
+    LockTimeout,
+    LostConnection,
+    Library,
+    NotAClientLibrary
+};
+
+// Where an operating-system error number of a status came from: the status
+// vector marks a Windows code (a server on Windows, or the Windows client)
+// apart from a Unix errno.
+enum class OsErrorSystem { None, Unix, Windows };
 
 // One error code of a status vector with the arguments that came with it.
 struct StatusItem {
@@ -32,6 +46,7 @@ struct StatusItem {
     std::vector<std::string> strings; // string arguments, in order (names of tables, columns, files)
     std::vector<long> numbers;        // number arguments, in order
     long osError = 0;                 // the operating system's error number given with it; 0 when none
+    OsErrorSystem osSystem = OsErrorSystem::None;
 };
 
 // Every failure of this layer: Firebird's own message text, every error code
@@ -150,8 +165,11 @@ class Connection {
     const ConnectParams& params() const { return params_; }
     Client& client() const { return *client_; }
 
-    // Read-committed (record versions), waiting on locks.
+    // Read-committed (record versions), waiting on locks: a writing
+    // transaction waits at most lockTimeout() seconds (0: without limit).
     Transaction begin(bool readOnly = false);
+    void setLockTimeout(int seconds) { lockTimeout_ = seconds; }
+    int lockTimeout() const { return lockTimeout_; }
 
     // Runs `sql` in a transaction of its own and commits it.
     Result query(const std::string& sql, const std::vector<Value>& params = {});
@@ -165,6 +183,7 @@ class Connection {
     std::shared_ptr<Client> client_;
     ConnectParams params_;
     Firebird::IAttachment* attachment_ = nullptr;
+    int lockTimeout_ = 0;
     std::map<std::string, Firebird::IStatement*> statements_;
 };
 

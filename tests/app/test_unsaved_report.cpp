@@ -1,0 +1,150 @@
+// What the operator typed and the server did not take, as the exit question
+// and the file kept at a termination show it: every box as typed, a text its
+// column refused included, named by its caption on screen and its column.
+#include "app_fixture.h"
+#include "platform/codec.h"
+
+#include <QtTest>
+
+using tftest::AppFixture;
+using tftest::AppOptions;
+
+namespace {
+
+const QString kAccount =
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NOMEAGENCIA, "
+    "NUMCONTA, TITULARCTA) values (7, 'Banco', 341, 'Banco Itaú', 812, 'Centro', '4521-0', "
+    "'Farmácia Alfa')";
+
+QByteArray cp1252(const QString& s) {
+    return QByteArray::fromStdString(*platform::toCp1252(s));
+}
+
+AppOptions withAccount() {
+    AppOptions o;
+    o.fixtureSql = kAccount;
+    return o;
+}
+
+// The one file kept in the suite folder.
+QByteArray keptFile(const AppFixture& f) {
+    const QStringList files = QDir(f.suiteFolder).entryList({"ALTERACOES NAO GRAVADAS *.txt"});
+    if (files.size() != 1) return {};
+    QFile file(f.suiteFolder + files[0]);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every line ends in CR LF: no LF without its CR, no CR without its LF.
+bool crlfOnly(const QByteArray& bytes) {
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+        if (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')) return false;
+    }
+    return bytes.endsWith("\r\n");
+}
+
+// Types the account's holder, a bank number its column refuses and a bank name after it.
+void typeAccount(AppFixture& f) {
+    AppFixture::click(f.form->BitBtn2);
+    auto* panel = f.form->PainelContas;
+    tftest::typeOver(panel->DBEdit10, "Tesouraria São João");
+    tftest::typeOver(panel->DBEdit3, "1-");
+    tftest::typeOver(panel->DBEdit4, "Banco Ômega");
+}
+
+} // namespace
+
+class TestUnsavedReport : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // The question at the close, then the file at a termination, hold each box as typed.
+    void theQuestionAndTheFileHoldWhatWasTyped() {
+        AppFixture f(withAccount());
+        typeAccount(f);
+        f.messages.answer = false; // stay
+        f.form->close();
+        QCOMPARE(f.messages.asked.size(), 1);
+        const QString question = f.messages.asked[0];
+        for (const QString& line :
+             {QString("  Titular (TITULARCTA): Tesouraria São João"), QString("  Nº Banco (NUMBCO): 1-"),
+              QString("  Nome do Banco (NOMEBCO): Banco Ômega"),
+              QString("  Nome da Agência (NOMEAGENCIA): Centro"), QString("  Dig (DIGITOCONTA): ")})
+            QVERIFY2(question.contains(line + "\r"), qPrintable(question));
+
+        f.form->terminate();
+        const QByteArray bytes = keptFile(f);
+        QVERIFY2(crlfOnly(bytes), bytes.constData());
+        for (const QString& line :
+             {QString("Tabela CONTAS, alteração não gravada\r\n"), QString("Chave: CODIGOCTA = 7\r\n"),
+              QString("\r\n  Titular (TITULARCTA): Tesouraria São João\r\n"),
+              QString("\r\n  Nº Banco (NUMBCO): 1-\r\n"),
+              QString("\r\n  Nome do Banco (NOMEBCO): Banco Ômega\r\n"),
+              QString("\r\n  Nº Agência (NUMAGENCIA): 812\r\n")})
+            QVERIFY2(bytes.contains(cp1252(line)), bytes.constData());
+        // The server keeps the account as it was.
+        QCOMPARE(tftest::serverRows(f.dbPath, "select NUMBCO, NOMEBCO, TITULARCTA from CONTAS"),
+                 QStringList{"341|Banco Itaú|Farmácia Alfa"});
+    }
+
+    // A termination that arrives while the "será descartado" box is open: the row goes to the file.
+    void aTerminationDuringTheDiscardBoxKeepsTheRow() {
+        AppFixture f(withAccount());
+        typeAccount(f);
+        app::TForm1* form = f.form.get();
+        f.messages.onShow = [form] { form->beginTermination(); };
+        AppFixture::click(f.form->BitBtn3); // leaves the accounts panel: the post is refused
+        QVERIFY2(f.messages.shown.join("|").contains("será descartado"),
+                 qPrintable(f.messages.shown.join("|")));
+        f.form->terminate();
+        const QByteArray bytes = keptFile(f);
+        QVERIFY2(bytes.contains(cp1252("\r\n  Nº Banco (NUMBCO): 1-\r\n")), bytes.constData());
+        QVERIFY2(bytes.contains(cp1252("\r\n  Titular (TITULARCTA): Tesouraria São João\r\n")),
+                 bytes.constData());
+    }
+
+    // A change another workstation's change left for later stays pending when the panel is left, and is
+    // sent again, or kept in the file, afterwards.
+    void aChangeLeftForLaterSurvivesLeavingThePanel() {
+        AppFixture f(withAccount());
+        AppFixture::click(f.form->BitBtn2);
+        tftest::typeOver(f.form->PainelContas->DBEdit10, "Farmácia Beta");
+        {
+            fb::Connection other(tftest::client(), tftest::params(f.dbPath));
+            tftest::runScript(other, "update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 7");
+        }
+        AppFixture::click(f.form->BitBtn3); // no one settles it here: it is left for later
+        QCOMPARE(f.dm->Contas.pendingCount(), 1);
+        QVERIFY2(f.messages.shown.join("|").contains("continua pendente"),
+                 qPrintable(f.messages.shown.join("|")));
+        AppFixture::click(f.form->BitBtn4); // another section, which reads the accounts for its list
+        QCOMPARE(f.dm->Contas.pendingCount(), 1);
+        f.form->terminate();
+        QVERIFY2(keptFile(f).contains(cp1252("\r\n  Titular (TITULARCTA): Farmácia Beta\r\n")),
+                 keptFile(f).constData());
+        QCOMPARE(tftest::serverRows(f.dbPath, "select TITULARCTA from CONTAS"), QStringList{"Farmácia Gama"});
+    }
+
+    // A termination while another workstation holds the account being saved: the wait is bounded,
+    // the window closes and the change is in the file, the server's row untouched.
+    void aTerminationMeetingAHeldRowKeepsTheChange() {
+        AppFixture f(withAccount());
+        AppFixture::click(f.form->BitBtn2);
+        tftest::typeOver(f.form->PainelContas->DBEdit10, "Tesouraria São João");
+        fb::Connection other(tftest::client(), tftest::params(f.dbPath));
+        fb::Transaction held = other.begin();
+        held.execute("update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 7");
+        f.form->terminate(); // returns although the row is still held
+        QVERIFY(!f.form->isVisible());
+        const QByteArray bytes = keptFile(f);
+        QVERIFY2(bytes.contains(cp1252("\r\n  Titular (TITULARCTA): Tesouraria São João\r\n")),
+                 bytes.constData());
+        QVERIFY2(bytes.contains(cp1252("A linha está presa por outra estação")), bytes.constData());
+        held.rollback();
+        QCOMPARE(tftest::serverRows(f.dbPath, "select NOMEBCO, TITULARCTA from CONTAS"),
+                 QStringList{"Banco Itaú|Farmácia Alfa"});
+    }
+};
+
+QTEST_MAIN(TestUnsavedReport)
+#include "test_unsaved_report.moc"
