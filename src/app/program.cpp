@@ -35,7 +35,8 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
     QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Nimbus Sans"});
     QFont::insertSubstitutions("Arial", {"Liberation Sans", "Nimbus Sans"});
     // Before anything loads the database client, so that copies of the program share the local database.
-    platform::shareEmbeddedEngine(platform::embeddedEngineFolder());
+    platform::shareEmbeddedEngine(platform::embeddedEngineFolder(),
+                                  platform::embeddedLockFolder(platform::suiteFolder()));
     DialogMessages messages;
     settings::SharedSettings settings;
     operator_access::OperatorState op;
