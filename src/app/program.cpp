@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFont>
+#include <QIcon>
 #include <QPointer>
 #include <QTimer>
 
@@ -31,6 +32,10 @@ void closeOpenDialogs() {
 int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
     platform::TerminationRequests termination; // before any other thread starts
     QApplication application(argc, argv);
+    // Docks and task bars match the window to the menu entry by these.
+    QApplication::setApplicationName("TabelasFinanceiras");
+    QApplication::setDesktopFileName("tabelas-financeiras");
+    QApplication::setWindowIcon(QIcon(":/tabelas-financeiras.png"));
     // The suite's screens are drawn for these Windows fonts; use the closest metric twins here.
     QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Nimbus Sans"});
     QFont::insertSubstitutions("Arial", {"Liberation Sans", "Nimbus Sans"});
