@@ -3,7 +3,6 @@
 #include "platform/codec.h"
 #include "platform/own_files.h"
 
-
 #include <stdexcept>
 
 namespace operator_access {

@@ -40,7 +40,8 @@ std::unique_ptr<fb::Connection> open(const QString& database) {
 }
 
 QString singleByte(const QString& text, const QString& what) {
-    if (!platform::toCp1252(text)) throw std::runtime_error((what + " tem um caractere que o banco da suíte não guarda").toStdString());
+    if (!platform::toCp1252(text))
+        throw std::runtime_error((what + " tem um caractere que o banco da suíte não guarda").toStdString());
     return text;
 }
 
@@ -60,14 +61,18 @@ int addUser(const QString& database) {
     singleByte(password, "A senha");
     // The login admits this program when the 7th access mark is the name's first byte plus 8.
     const std::string initial = *platform::toCp1252(name.left(1));
-    const std::string access = "SSSSSS" + std::string(1, char((static_cast<unsigned char>(initial[0]) + 8) % 256)) + "SSS";
+    const std::string access =
+        "SSSSSS" + std::string(1, char((static_cast<unsigned char>(initial[0]) + 8) % 256)) + "SSS";
     auto con = open(database);
-    con->execute("update or insert into USUARIOS (USUARIO, SENHA, ACESSO, LOGADO, CONSIST_INICIAL, DEFVIDEOQOR) "
-                 "values (?, ?, ?, 'N', 'N', 0) matching (USUARIO)",
-                 {fb::Value::bytes(operator_access::passwordTransform(name)),
-                  fb::Value::bytes(operator_access::passwordTransform(password)), fb::Value::bytes(access)});
+    con->execute(
+        "update or insert into USUARIOS (USUARIO, SENHA, ACESSO, LOGADO, CONSIST_INICIAL, DEFVIDEOQOR) "
+        "values (?, ?, ?, 'N', 'N', 0) matching (USUARIO)",
+        {fb::Value::bytes(operator_access::passwordTransform(name)),
+         fb::Value::bytes(operator_access::passwordTransform(password)), fb::Value::bytes(access)});
     std::printf("%s\n", QString("Usuário %1 gravado: ele pode entrar no programa com a senha informada.")
-                            .arg(name).toUtf8().constData());
+                            .arg(name)
+                            .toUtf8()
+                            .constData());
     return 0;
 }
 
@@ -76,13 +81,16 @@ int addWorkstation(const QString& database, const QString& login) {
         say("O nome de login deve ter de 1 a 60 caracteres.");
         return 2;
     }
-    const std::string upper = *platform::toCp1252(singleByte(operator_access::upperAscii(login), "O nome de login"));
+    const std::string upper =
+        *platform::toCp1252(singleByte(operator_access::upperAscii(login), "O nome de login"));
     auto con = open(database);
-    const fb::Result found = con->query("select ESTACAO from ESTACOES where upper(USUARIO) = ?", {fb::Value::bytes(upper)});
+    const fb::Result found =
+        con->query("select ESTACAO from ESTACOES where upper(USUARIO) = ?", {fb::Value::bytes(upper)});
     if (!found.rows.empty()) {
         std::printf("%s\n", QString("O login %1 já tem a estação %2.")
                                 .arg(login, QString::fromStdString(found.rows[0][0].text).trimmed())
-                                .toUtf8().constData());
+                                .toUtf8()
+                                .constData());
         return 0;
     }
     QSet<QString> used;
@@ -90,14 +98,16 @@ int addWorkstation(const QString& database, const QString& login) {
         used.insert(QString::fromStdString(row[0].text).trimmed());
     QString code;
     for (int n = 1; n <= 99 && code.isEmpty(); ++n)
-        if (!used.contains(QString("%1").arg(n, 2, 10, QChar('0')))) code = QString("%1").arg(n, 2, 10, QChar('0'));
+        if (!used.contains(QString("%1").arg(n, 2, 10, QChar('0'))))
+            code = QString("%1").arg(n, 2, 10, QChar('0'));
     if (code.isEmpty()) {
         say("Não há código de estação livre (01 a 99).");
         return 1;
     }
-    con->execute("insert into ESTACOES (ESTACAO, DATBASNAM, TIPO, EMUSO, USUARIO) values (?, ?, 'BALCAO', 'N', ?)",
-                 {fb::Value::bytes(code.toStdString()), fb::Value::bytes("C:\\TRIVANEL\\DADOS\\TRIVANEL.BD"),
-                  fb::Value::bytes(*platform::toCp1252(login))});
+    con->execute(
+        "insert into ESTACOES (ESTACAO, DATBASNAM, TIPO, EMUSO, USUARIO) values (?, ?, 'BALCAO', 'N', ?)",
+        {fb::Value::bytes(code.toStdString()), fb::Value::bytes("C:\\TRIVANEL\\DADOS\\TRIVANEL.BD"),
+         fb::Value::bytes(*platform::toCp1252(login))});
     std::printf("%s\n", QString("Estação %1 gravada para o login %2.").arg(code, login).toUtf8().constData());
     return 0;
 }

@@ -16,9 +16,10 @@ KeptFile keepUnsavedFile(const QString& suiteFolder, const QString& stem, const 
                                    "Elas foram guardadas na pasta deste usuário: %3")
                                .arg(suiteFolder, shared.error, mine.path)};
     }
-    return {{}, QString("Alterações não gravadas: nenhum arquivo pôde ser escrito na pasta %1 (%2) nem na "
-                        "pasta %3 (%4). Elas seguem abaixo:")
-                    .arg(suiteFolder, shared.error, own, mine.error)};
+    return {{},
+            QString("Alterações não gravadas: nenhum arquivo pôde ser escrito na pasta %1 (%2) nem na "
+                    "pasta %3 (%4). Elas seguem abaixo:")
+                .arg(suiteFolder, shared.error, own, mine.error)};
 }
 
 } // namespace app

@@ -32,7 +32,8 @@ void say(const QString& text) {
 bool linkTo(const QString& target, const QString& link) {
     if (QFileInfo(link).isSymLink() && QFile::symLinkTarget(link) == target) return true;
     static int made = 0;
-    const QString fresh = QString("%1.%2-%3.new").arg(link).arg(QCoreApplication::applicationPid()).arg(++made);
+    const QString fresh =
+        QString("%1.%2-%3.new").arg(link).arg(QCoreApplication::applicationPid()).arg(++made);
     QFile::remove(fresh);
     if (!QFile::link(target, fresh)) return false;
     if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) != 0) {
@@ -53,9 +54,10 @@ bool lockFolderReady(const QString& lock) {
         ::access(path.constData(), R_OK | W_OK | X_OK) != 0) {
         // Without a suite folder there is no local database to share, and start-up says so.
         if (QFileInfo(QFileInfo(lock).path()).isDir())
-            say(QString("A pasta de travas do banco de dados %1 não pode ser usada: este programa abre o banco de "
-                    "dados local sem compartilhá-lo com outras cópias.")
-                .arg(lock));
+            say(QString("A pasta de travas do banco de dados %1 não pode ser usada: este programa abre o "
+                        "banco de "
+                        "dados local sem compartilhá-lo com outras cópias.")
+                    .arg(lock));
         return false;
     }
     return true;

@@ -15,9 +15,8 @@ namespace platform {
 
 namespace {
 
-constexpr QFile::Permissions kOwnerAndGroup =
-    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup |
-    QFile::WriteGroup;
+constexpr QFile::Permissions kOwnerAndGroup = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                              QFile::WriteUser | QFile::ReadGroup | QFile::WriteGroup;
 
 // Anything at all under that name, a dangling link included.
 bool taken(const QString& path) {

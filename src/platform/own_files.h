@@ -13,9 +13,9 @@ namespace platform {
 
 // Where writeNewFile() put a file, or why it could not.
 struct NewFile {
-    QString path;  // empty when no file was written
+    QString path;    // empty when no file was written
     int folder = -1; // which of the folders given holds it
-    QString error; // why the last folder tried refused it
+    QString error;   // why the last folder tried refused it
 };
 
 // Writes `bytes` into a new file named `stem` + `suffix` in the first of

@@ -24,7 +24,8 @@ QStringList components(const QString& path) {
 } // namespace
 
 QString whoElseCanChange(const QString& path, unsigned owner, unsigned mode) {
-    if (owner != 0 && owner != geteuid()) return QString("%1 pertence ao usuário %2").arg(path, userName(owner));
+    if (owner != 0 && owner != geteuid())
+        return QString("%1 pertence ao usuário %2").arg(path, userName(owner));
     // A folder with the sticky bit lets nobody else rename or remove what it holds.
     if (S_ISDIR(mode) && (mode & S_ISVTX)) return {};
     if (mode & S_IWOTH) return QString("%1 tem permissão de escrita para todos os usuários").arg(path);
@@ -36,7 +37,8 @@ QString whoElseCanChange(const QString& path) {
     QString absolute = path;
     if (!absolute.startsWith('/')) {
         char here[4096];
-        if (!::getcwd(here, sizeof here)) return QString("%1: caminho relativo a uma pasta desconhecida").arg(path);
+        if (!::getcwd(here, sizeof here))
+            return QString("%1: caminho relativo a uma pasta desconhecida").arg(path);
         absolute = QFile::decodeName(here) + "/" + path;
     }
     QStringList pending = components(absolute);

@@ -37,8 +37,9 @@ namespace {
 #ifndef _WIN32
 // The advice for a file that names code to run and that others can change.
 QString protectAdvice(const QString& path) {
-    return QString("O administrador deve deixá-lo pertencente ao root e sem permissão de escrita para o grupo "
-                   "e os outros usuários:\rsudo chown root %1\rsudo chmod go-w %1")
+    return QString(
+               "O administrador deve deixá-lo pertencente ao root e sem permissão de escrita para o grupo "
+               "e os outros usuários:\rsudo chown root %1\rsudo chmod go-w %1")
         .arg(path);
 }
 
@@ -64,10 +65,11 @@ void openTrusted(QFile& file, const QString& path) {
     }
     if (const QString why = platform::whoElseCanChange(path, st.st_uid, st.st_mode); !why.isEmpty()) {
         ::close(fd);
-        throw std::runtime_error(QString("O arquivo %1 pode ser alterado por outros usuários (%2): a biblioteca "
-                                         "cliente do banco de dados que ele indica não é carregada.\r%3")
-                                     .arg(path, why, protectAdvice(path))
-                                     .toStdString());
+        throw std::runtime_error(
+            QString("O arquivo %1 pode ser alterado por outros usuários (%2): a biblioteca "
+                    "cliente do banco de dados que ele indica não é carregada.\r%3")
+                .arg(path, why, protectAdvice(path))
+                .toStdString());
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
         ::close(fd);
@@ -103,9 +105,10 @@ void checkClientLibrary(const QString& libraryFile, const QString& namedIn) {
     const QString why = platform::whoElseCanChange(libraryFile);
     if (why.isEmpty()) return;
     throw std::runtime_error(
-        QString("A biblioteca cliente do banco de dados %1, indicada no arquivo %2, pode ser trocada por outros "
-                "usuários (%3): ela não é carregada.\rEscreva no %2 uma pasta que só o root pode alterar, como "
-                "/usr/lib/x86_64-linux-gnu/, ou apague o arquivo para usar a biblioteca do sistema.")
+        QString(
+            "A biblioteca cliente do banco de dados %1, indicada no arquivo %2, pode ser trocada por outros "
+            "usuários (%3): ela não é carregada.\rEscreva no %2 uma pasta que só o root pode alterar, como "
+            "/usr/lib/x86_64-linux-gnu/, ou apague o arquivo para usar a biblioteca do sistema.")
             .arg(libraryFile, namedIn, why)
             .toStdString());
 #endif

@@ -102,7 +102,8 @@ class TestUnsavedFile : public QObject {
         QCOMPARE(kept.path, own + kStem + ".txt");
         QCOMPARE(contents(kept.path), QByteArray("Tabela SALDOS\r\n"));
         QVERIFY2(kept.note.contains(suite) && kept.note.contains(kept.path), qPrintable(kept.note));
-        if (::geteuid() != 0) QFile::setPermissions(suite, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (::geteuid() != 0)
+            QFile::setPermissions(suite, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 };
 

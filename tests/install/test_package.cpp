@@ -98,15 +98,15 @@ class TestPackage : public QObject {
 
     QTemporaryDir dir_;
     QString deb_;
-    QString root_; // the unpacked files, with a trailing separator
+    QString root_;         // the unpacked files, with a trailing separator
     QString settingsLink_; // where the program folder's TRIVANEL.INI leads, as packed
 
     QString installed(const QString& path) const { return root_ + path; }
 
   private slots:
     void initTestCase() {
-        for (const char* tool :
-             {"dpkg", "dpkg-deb", "dpkg-shlibdeps", "desktop-file-validate", "lintian", "getfacl", "isql-fb"}) {
+        for (const char* tool : {"dpkg", "dpkg-deb", "dpkg-shlibdeps", "desktop-file-validate", "lintian",
+                                 "getfacl", "isql-fb"}) {
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QSKIP(qPrintable(QString("%1 is missing: scripts/install-deps.sh installs it").arg(tool)));
         }
@@ -172,7 +172,9 @@ class TestPackage : public QObject {
         const QString old = dir_.path() + "/antigo";
         QVERIFY(QDir().mkpath(old + "/var/lib/trivanel/dados"));
         for (const char* folder : {"", "/dados"})
-            QCOMPARE(::chmod(QFile::encodeName(old + "/var/lib/trivanel" + QString(folder)).constData(), 02775), 0);
+            QCOMPARE(
+                ::chmod(QFile::encodeName(old + "/var/lib/trivanel" + QString(folder)).constData(), 02775),
+                0);
         const Ran upgraded = run(control + "/postinst", {"configure", "1.0.0"}, {{"DPKG_ROOT", old}});
         QVERIFY2(upgraded.exitCode == 0, qPrintable(upgraded.output));
         for (const char* folder : {"", "/dados"})
@@ -280,15 +282,17 @@ class TestPackage : public QObject {
         const QString database = suite + "dados/trivanel.bd";
         const QString user = platform::networkUserName();
         const QString admin = installed(kAdminCommand);
-        const QMap<QString, QString> adminEnv{{"TRIVANEL_DIR", suite},
-                                         {"TF_PROGRAM_DIR", installed(kProgramFolder)},
-                                         {"TF_SCHEMA", installed("usr/share/tabelas-financeiras/schema.sql")},
-                                         {"TF_SENHA", "s3nhã"}};
+        const QMap<QString, QString> adminEnv{
+            {"TRIVANEL_DIR", suite},
+            {"TF_PROGRAM_DIR", installed(kProgramFolder)},
+            {"TF_SCHEMA", installed("usr/share/tabelas-financeiras/schema.sql")},
+            {"TF_SENHA", "s3nhã"}};
         const Ran help = run(admin, {"--help"}, adminEnv);
         QVERIFY2(help.exitCode == 0 && help.output.contains("criar-banco") && help.output.contains("console"),
                  qPrintable(help.output));
-        for (const QStringList& step : {QStringList{"criar-banco"}, QStringList{"usuario", "Gerente"},
-                                        QStringList{"estacao", "outro.operador"}, QStringList{"estacao", user}}) {
+        for (const QStringList& step :
+             {QStringList{"criar-banco"}, QStringList{"usuario", "Gerente"},
+              QStringList{"estacao", "outro.operador"}, QStringList{"estacao", user}}) {
             const Ran done = run(admin, step, adminEnv);
             QVERIFY2(done.exitCode == 0, qPrintable(step.join(' ') + ":\n" + done.output));
         }
@@ -299,9 +303,13 @@ class TestPackage : public QObject {
         if (::getgrnam("trivanel")) QCOMPARE(made.group, QString("trivanel"));
         // Stored as the login compares them: transformed names and passwords upper-cased (a to z only), the
         // access mark that admits this program (the name's first letter plus 8).
-        QCOMPARE(tftest::serverRows(database, "select USUARIO, SENHA, substring(ACESSO from 7 for 1) from USUARIOS"),
-                 QStringList{QString::fromLatin1(operator_access::passwordTransform(QString("GERENTE"))) + "|" +
-                             QString::fromLatin1(operator_access::passwordTransform(operator_access::upperAscii("s3nhã"))) + "|O"});
+        QCOMPARE(tftest::serverRows(database,
+                                    "select USUARIO, SENHA, substring(ACESSO from 7 for 1) from USUARIOS"),
+                 QStringList{QString::fromLatin1(operator_access::passwordTransform(QString("GERENTE"))) +
+                             "|" +
+                             QString::fromLatin1(
+                                 operator_access::passwordTransform(operator_access::upperAscii("s3nhã"))) +
+                             "|O"});
         // The console, on the same database, while nothing else holds it: a statement from its input.
         QProcess console;
         QProcessEnvironment consoleEnv = QProcessEnvironment::systemEnvironment();
@@ -314,7 +322,8 @@ class TestPackage : public QObject {
         console.closeWriteChannel();
         QVERIFY(console.waitForFinished(60000));
         const QString consoleOut = QString::fromUtf8(console.readAll());
-        QVERIFY2(console.exitCode() == 0 && consoleOut.contains(QRegularExpression("\\b2\\b")), qPrintable(consoleOut));
+        QVERIFY2(console.exitCode() == 0 && consoleOut.contains(QRegularExpression("\\b2\\b")),
+                 qPrintable(consoleOut));
 
         QFile entry(installed(kDesktopEntry));
         QVERIFY(entry.open(QIODevice::ReadOnly));

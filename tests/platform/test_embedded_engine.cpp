@@ -119,8 +119,10 @@ class TestEmbeddedEngine : public QObject {
             QCOMPARE(ok, 2);
             QCOMPARE(modeOf(root), mode_t(0700));
             QCOMPARE(modeOf(lock), mode_t(02770));
-            const QStringList names = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-            QVERIFY2(names.contains("firebird.conf") && names.contains("plugins"), qPrintable(names.join(' ')));
+            const QStringList names =
+                QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+            QVERIFY2(names.contains("firebird.conf") && names.contains("plugins"),
+                     qPrintable(names.join(' ')));
             for (const QString& name : names)
                 QVERIFY2(!name.endsWith(".new") && !name.contains(".firebird.conf"), qPrintable(name));
             QFile conf(root + "/firebird.conf");

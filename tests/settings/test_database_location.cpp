@@ -107,10 +107,15 @@ class TestDatabaseLocation : public QObject {
     void caminhoGdsOthersCanChangeIsRefused_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("why");
-        QTest::newRow("group-writable") << "group" << "escrita para o grupo";
-        QTest::newRow("world-writable") << "others" << "escrita para todos";
-        QTest::newRow("link to a trusted file") << "link" << "link simbólico";
-        if (::geteuid() == 0) QTest::newRow("another user's") << "owner" << "pertence ao usuário";
+        QTest::newRow("group-writable") << "group"
+                                        << "escrita para o grupo";
+        QTest::newRow("world-writable") << "others"
+                                        << "escrita para todos";
+        QTest::newRow("link to a trusted file") << "link"
+                                                << "link simbólico";
+        if (::geteuid() == 0)
+            QTest::newRow("another user's") << "owner"
+                                            << "pertence ao usuário";
     }
     void caminhoGdsOthersCanChangeIsRefused() {
         QFETCH(QString, how);
@@ -118,8 +123,10 @@ class TestDatabaseLocation : public QObject {
         const QString path = folder() + "CaminhoGDS.txt";
         const QString written = how == "link" ? folder() + "outro.txt" : path;
         writeFile(written, "/usr/lib/x86_64-linux-gnu/\r\n");
-        if (how == "group") QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteGroup));
-        if (how == "others") QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOther));
+        if (how == "group")
+            QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteGroup));
+        if (how == "others")
+            QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOther));
         if (how == "link") QVERIFY(QFile::link(written, path));
         if (how == "owner") QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
         const QString error = refusal([&] { readClientFolder(folder()); });
@@ -134,7 +141,8 @@ class TestDatabaseLocation : public QObject {
         QCOMPARE(refusal([&] { checkClientLibrary("libfbclient.so.2", named); }), QString());
         // A link in a folder nobody else can write, to the system's folder.
         QVERIFY(QFile::link("/usr/lib/x86_64-linux-gnu", folder() + "sistema"));
-        QCOMPARE(refusal([&] { checkClientLibrary(folder() + "sistema/libfbclient.so.2", named); }), QString());
+        QCOMPARE(refusal([&] { checkClientLibrary(folder() + "sistema/libfbclient.so.2", named); }),
+                 QString());
 
         const auto groupWritable = [](const QString& f) {
             QVERIFY(QDir().mkpath(f));
@@ -152,7 +160,8 @@ class TestDatabaseLocation : public QObject {
         for (const QString& library : {shared + "/libfbclient.so.2", shared + "/sistema/libfbclient.so.2",
                                        inside + "/libfbclient.so.2"}) {
             const QString error = refusal([&] { checkClientLibrary(library, named); });
-            QVERIFY2(error.contains(library) && error.contains(named) && error.contains("escrita para o grupo"),
+            QVERIFY2(error.contains(library) && error.contains(named) &&
+                         error.contains("escrita para o grupo"),
                      qPrintable(library + ": " + error));
         }
     }
