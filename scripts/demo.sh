@@ -7,6 +7,10 @@
 # settings leave the central server empty, so the program opens that database
 # with Firebird's embedded engine: no server is needed.
 #
+# Run through sudo, it installs the missing packages and builds as root, then
+# prepares the demo folder and starts the program as the user who called sudo,
+# on a demo folder that user owns: a desktop program is not run as root.
+#
 # TF_BUILD_DIR chooses another build folder (default: build/).
 set -euo pipefail
 
@@ -17,12 +21,29 @@ database=$suite/dados/trivanel.bd
 
 step() { echo "==> $*"; }
 
-step "Installing missing packages"
-"$repo/scripts/install-deps.sh"
+if [ "${TF_DEMO_AS_USER:-}" != 1 ]; then
+    step "Installing missing packages"
+    "$repo/scripts/install-deps.sh"
 
-step "Building the program (Release) in $build"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" TabelasFinanceiras
+    step "Building the program (Release) in $build"
+    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    ninja -C "$build" TabelasFinanceiras
+
+    if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+        step "Continuing as $SUDO_USER, who called sudo: the demo folder is theirs and the program runs as them"
+        if [ -d "$suite" ]; then
+            chown -R "$SUDO_USER:" "$suite"
+        else
+            install -d -o "$SUDO_USER" -g "$(id -gn "$SUDO_USER")" "$suite"
+        fi
+        # The user's own runtime folder where the session made one (sudo does not pass root's on).
+        user_env=(TF_DEMO_AS_USER=1 XAUTHORITY="${XAUTHORITY:-$(getent passwd "$SUDO_USER" | cut -d: -f6)/.Xauthority}")
+        runtime=/run/user/$(id -u "$SUDO_USER")
+        if [ -d "$runtime" ]; then user_env+=(XDG_RUNTIME_DIR="$runtime"); fi
+        exec sudo -u "$SUDO_USER" -H --preserve-env=DISPLAY,WAYLAND_DISPLAY,LANG,LC_ALL,LC_NUMERIC,TF_BUILD_DIR \
+            env "${user_env[@]}" "$repo/scripts/demo.sh"
+    fi
+fi
 
 step "Preparing the suite folder $suite/"
 mkdir -p "$suite/dados"

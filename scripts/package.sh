@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the program: a Release build in build/ (the
-# demo's build folder), then CPack, which leaves
+# demo's build folder, with Debian's build flags), then CPack, which leaves
 # build/tabelas-financeiras_<version>_<architecture>.deb.
 #
 # TF_BUILD_DIR chooses another build folder (default: build/).
@@ -16,7 +16,7 @@ step "Installing missing packages"
 
 step "Building the program (Release) in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" TabelasFinanceiras tf_settings_file
+ninja -C "$build" TabelasFinanceiras tabelas-financeiras-dados tf_settings_file tf_package_docs
 
 step "Making the Debian package"
 (cd "$build" && cpack -G DEB)

@@ -1,8 +1,7 @@
 #include "stamps.h"
 
 #include "platform/codec.h"
-
-#include <QSaveFile>
+#include "platform/own_files.h"
 
 #include <stdexcept>
 
@@ -35,16 +34,13 @@ std::string encoded(const QString& text, const QString& path) {
     return *bytes;
 }
 
-// Replaces the file at `path` with `lines`, each followed by CR LF.
+// Replaces the file at `path` with `lines`, each followed by CR LF. The suite
+// folder is shared: the name may hold a link or a hard link planted by another
+// operator, so a new file takes its place instead of being written through it.
 void writeStamp(const QString& path, const std::string& lines) {
-    QSaveFile file(path);
-    const auto fail = [&] {
-        throw std::runtime_error(
-            ("Não foi possível gravar o arquivo " + path + ".\r" + file.errorString()).toStdString());
-    };
-    if (!file.open(QIODevice::WriteOnly)) fail();
-    if (file.write(lines.data(), qint64(lines.size())) != qint64(lines.size())) fail();
-    if (!file.commit()) fail();
+    const QString error = platform::replaceFile(path, QByteArray(lines.data(), qsizetype(lines.size())));
+    if (!error.isEmpty())
+        throw std::runtime_error(("Não foi possível gravar o arquivo " + path + ".\r" + error).toStdString());
 }
 
 std::string clockLines(const QDateTime& now, platform::Separators separators, const QString& path) {

@@ -2,6 +2,7 @@
 
 #include "access/login.h"
 #include "access/stamps.h"
+#include "app/unsaved_file.h"
 #include "platform/codec.h"
 #include "widgets/guard.h"
 
@@ -444,8 +445,7 @@ void TForm1::keepUnsaved(const QStringList& reports) {
     for (const QString& r : reports)
         if (!r.isEmpty()) blocks << r;
     if (blocks.isEmpty()) return;
-    const QString name =
-        env_.suiteFolder + "ALTERACOES NAO GRAVADAS " + env_.now().toString("yyyy-MM-dd hh-mm-ss") + ".txt";
+    const QString stem = "ALTERACOES NAO GRAVADAS " + env_.now().toString("yyyy-MM-dd hh-mm-ss");
     const QString header =
         QString("Tabelas Financeiras: alterações não gravadas ao encerrar o programa em %1.\r\n"
                 "Digite-as de novo quando o servidor as aceitar.\r\n\r\n")
@@ -455,16 +455,13 @@ void TForm1::keepUnsaved(const QStringList& reports) {
     // UTF-8.
     const std::optional<std::string> single = platform::toCp1252(text);
     const QByteArray bytes = single ? QByteArray::fromStdString(*single) : text.toUtf8();
-    QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
-        file.flush()) {
-        std::fprintf(stderr, "Alterações não gravadas guardadas em %s\n", name.toUtf8().constData());
-    } else {
-        // Not even the file could be written: standard error keeps them.
-        std::fprintf(stderr, "Alterações não gravadas (o arquivo %s não pôde ser escrito):\n%s\n",
-                     name.toUtf8().constData(), blocks.join("\n\n").toUtf8().constData());
+    const KeptFile kept = keepUnsavedFile(env_.suiteFolder, stem, bytes);
+    messages_.show(kept.note); // nobody answers it now: it goes to standard error
+    if (kept.path.isEmpty()) {
+        // Not even a file could be written: standard error keeps them.
+        std::fprintf(stderr, "%s\n", blocks.join("\n\n").toUtf8().constData());
+        std::fflush(stderr);
     }
-    std::fflush(stderr);
 }
 
 void TForm1::beginTermination() {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFont>
+#include <QIcon>
 #include <QPointer>
 #include <QTimer>
 
@@ -32,11 +33,16 @@ void closeOpenDialogs() {
 int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
     platform::TerminationRequests termination; // before any other thread starts
     QApplication application(argc, argv);
+    // Docks and task bars match the window to the menu entry by these.
+    QApplication::setApplicationName("TabelasFinanceiras");
+    QApplication::setDesktopFileName("tabelas-financeiras");
+    QApplication::setWindowIcon(QIcon(":/tabelas-financeiras.png"));
     // The suite's screens are drawn for these Windows fonts; use the closest metric twins here.
     QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Nimbus Sans"});
     QFont::insertSubstitutions("Arial", {"Liberation Sans", "Nimbus Sans"});
     // Before anything loads the database client, so that copies of the program share the local database.
-    platform::shareEmbeddedEngine(platform::embeddedEngineFolder());
+    platform::shareEmbeddedEngine(platform::embeddedEngineFolder(),
+                                  platform::embeddedLockFolder(platform::suiteFolder()));
     DialogMessages messages;
     settings::SharedSettings settings;
     operator_access::OperatorState op;

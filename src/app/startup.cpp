@@ -25,7 +25,11 @@ void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings,
     con.setParam("DataBase", settings::serverDatabasePath(settings.centralServer()));
     QString folder;
     if (QFileInfo::exists(suiteFolder + "CaminhoGDS.txt")) folder = settings::readClientFolder(suiteFolder);
-    if (!folder.isEmpty()) con.setVendorLib(settings::clientLibraryText(folder));
+    if (!folder.isEmpty()) {
+        const QString library = settings::clientLibraryText(folder);
+        settings::checkClientLibrary(settings::clientLibraryFile(library), suiteFolder + "CaminhoGDS.txt");
+        con.setVendorLib(library);
+    }
     const QString databaseName =
         operator_access::allocateWorkstation(dm, op, systemUserName, setCaption, messages);
     if (databaseName.isEmpty()) messages.show(operator_access::kInUseMessage);

@@ -1,44 +1,123 @@
 #include "embedded_engine.h"
 
+#include "own_files.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cstdio>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 
 namespace {
 
+void say(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
 #ifdef TF_FIREBIRD_ROOT
-// Replaces `link` with a symbolic link to `target` in one step, so that a
-// copy starting at the same moment never finds it missing.
+// Replaces `link` with a symbolic link to `target` in one step, so that a copy
+// starting at the same moment never finds it missing; the link's temporary
+// name is this process's own. Checked once in place.
 bool linkTo(const QString& target, const QString& link) {
     if (QFileInfo(link).isSymLink() && QFile::symLinkTarget(link) == target) return true;
-    const QString fresh = link + ".new";
+    static int made = 0;
+    const QString fresh =
+        QString("%1.%2-%3.new").arg(link).arg(QCoreApplication::applicationPid()).arg(++made);
     QFile::remove(fresh);
     if (!QFile::link(target, fresh)) return false;
-    return std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
+    if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) != 0) {
+        QFile::remove(fresh);
+        return false;
+    }
+    return QFileInfo(link).isSymLink() && QFile::symLinkTarget(link) == target;
+}
+
+// The lock folder, made for the suite's group when missing (setgid, so that
+// every lock file made inside belongs to the group too). Answers whether it is
+// a folder this process can use.
+bool lockFolderReady(const QString& lock) {
+    const QByteArray path = QFile::encodeName(lock);
+    if (::mkdir(path.constData(), 02770) == 0) ::chmod(path.constData(), 02770); // past the umask
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::access(path.constData(), R_OK | W_OK | X_OK) != 0) {
+        // Without a suite folder there is no local database to share, and start-up says so.
+        if (QFileInfo(QFileInfo(lock).path()).isDir())
+            say(QString("A pasta de travas do banco de dados %1 não pode ser usada: este programa abre o "
+                        "banco de "
+                        "dados local sem compartilhá-lo com outras cópias.")
+                    .arg(lock));
+        return false;
+    }
+    return true;
 }
 #endif
 
 } // namespace
 
-QString embeddedEngineFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
-           "/tabelas-financeiras-firebird";
+QString notOwnPrivateFolder(const QString& path) {
+#ifdef _WIN32
+    (void)path;
+    return {};
+#else
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return "A pasta " + path + " não existe";
+    if (S_ISLNK(st.st_mode)) return "A pasta " + path + " é um link simbólico";
+    if (!S_ISDIR(st.st_mode)) return "A pasta " + path + " não é uma pasta";
+    if (st.st_uid != ::geteuid()) return "A pasta " + path + " pertence a outro usuário";
+    if (st.st_mode & 077) return "A pasta " + path + " dá acesso ao grupo ou a outros usuários";
+    return {};
+#endif
 }
 
-QString shareEmbeddedEngine(const QString& folder) {
+QString embeddedEngineFolder() {
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty()) {
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        if (base.isEmpty()) return {};
+        // The cache folder is the user's to make; a runtime folder is the system's.
+        if (!QFileInfo::exists(base) && QDir().mkpath(base))
+            QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    }
+    if (const QString why = notOwnPrivateFolder(base); !why.isEmpty()) {
+        say(why + ": este programa abre o banco de dados local sem compartilhá-lo com outras cópias.");
+        return {};
+    }
+    return base + "/tabelas-financeiras-firebird";
+}
+
+QString embeddedLockFolder(const QString& suiteFolder) {
+    return suiteFolder + "firebird-lock";
+}
+
+QString shareEmbeddedEngine(const QString& folder, const QString& lockFolder) {
 #ifdef TF_FIREBIRD_ROOT
-    if (qEnvironmentVariableIsSet("FIREBIRD")) return {};
+    if (qEnvironmentVariableIsSet("FIREBIRD") || folder.isEmpty()) return {};
     const QString installed = QStringLiteral(TF_FIREBIRD_ROOT);
     QFile conf(installed + "/firebird.conf");
     if (!QFileInfo::exists(installed + "/plugins") || !conf.open(QIODevice::ReadOnly)) return {};
-    if (!QDir().mkpath(folder)) return {};
+    // Made for the user alone; one found there must be the user's alone too,
+    // never a folder or a link another user left in its place.
+    const QByteArray path = QFile::encodeName(folder);
+    ::mkdir(path.constData(), 0700);
+    if (const QString why = notOwnPrivateFolder(folder); !why.isEmpty()) {
+        say(why + ": este programa abre o banco de dados local sem compartilhá-lo com outras cópias.");
+        return {};
+    }
+    const bool lockGiven = qEnvironmentVariableIsSet("FIREBIRD_LOCK");
+    if (!lockGiven && !lockFolderReady(lockFolder)) return {};
     const QFileInfoList entries =
         QDir(installed).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
@@ -49,12 +128,15 @@ QString shareEmbeddedEngine(const QString& folder) {
     QString text = QString::fromUtf8(conf.readAll());
     text.remove(QRegularExpression("^[ \\t]*ServerMode[ \\t]*=.*$", QRegularExpression::MultilineOption));
     text += "\n# Copies of the program share the suite folder's database.\nServerMode = SuperClassic\n";
-    QSaveFile own(folder + "/firebird.conf");
-    if (!own.open(QIODevice::WriteOnly) || own.write(text.toUtf8()) < 0 || !own.commit()) return {};
-    qputenv("FIREBIRD", QFile::encodeName(folder));
+    if (!replaceFile(folder + "/firebird.conf", text.toUtf8()).isEmpty()) return {};
+    // Still the user's alone once everything is in place.
+    if (!notOwnPrivateFolder(folder).isEmpty()) return {};
+    if (!lockGiven) qputenv("FIREBIRD_LOCK", QFile::encodeName(lockFolder));
+    qputenv("FIREBIRD", path);
     return folder;
 #else
     (void)folder;
+    (void)lockFolder;
     return {};
 #endif
 }

@@ -6,27 +6,47 @@
 // installed configuration (ServerMode Super) the first process takes the
 // database file for itself and a second one is refused ("Database already
 // opened with engine instance, incompatible with current"). Under ServerMode
-// SuperClassic processes share the file through Firebird's lock manager. The
-// program therefore runs the engine from a root of its own: links to every
-// installed Firebird file but firebird.conf, and a firebird.conf that is the
-// installed one with ServerMode SuperClassic. A process under the installed
-// configuration (isql-fb, for instance) is still refused while a copy runs,
-// and the other way round.
+// SuperClassic processes share the file through Firebird's lock manager,
+// whose files lie in the folder named by FIREBIRD_LOCK (else /tmp/firebird,
+// which Firebird gives to its group "firebird", or, without that group, to the
+// first user alone). The program therefore runs the engine from a root of its
+// own: links to every installed Firebird file but firebird.conf, and a
+// firebird.conf that is the installed one with ServerMode SuperClassic; and it
+// keeps the lock files beside the database, in the suite folder's
+// "firebird-lock", shared by the suite's group. Every process that opens the
+// database this way must use that same lock folder: two lock managers on one
+// file would each think they own it. A process under the installed
+// configuration (isql-fb, for instance) is refused while a copy runs, and the
+// other way round.
 #pragma once
 
 #include <QString>
 
 namespace platform {
 
-// Prepares that root in `folder` and points FIREBIRD at it. Must run before
-// the client library is loaded; the client keeps the root it found at load.
-// Leaves everything alone when FIREBIRD is already set (the administrator's
-// own choice) or when no installed Firebird root is known. Answers the root
-// now in use by this process, empty when it did nothing.
-QString shareEmbeddedEngine(const QString& folder);
+// Prepares that root in `folder` and points FIREBIRD at it, and FIREBIRD_LOCK
+// at `lockFolder` unless already set. Must run before the client library is
+// loaded; the client keeps the root it found at load. Leaves everything alone
+// when FIREBIRD is already set (the administrator's own choice), when no
+// installed Firebird root is known, when `folder` is empty or not the user's
+// own (a folder it makes or finds must belong to the user, be no link and let
+// nobody else in), or when the lock folder cannot be made or used: the engine
+// then runs the installed way, alone on the database. Answers the root now in
+// use by this process, empty when it did nothing (standard error says why
+// when a folder was refused).
+QString shareEmbeddedEngine(const QString& folder, const QString& lockFolder);
 
-// Where the program keeps that root: a folder of the user's runtime
-// directory, which only the user can write.
+// Where the program keeps that root: "tabelas-financeiras-firebird" in the
+// user's runtime folder (XDG_RUNTIME_DIR) or, where none is set, in the
+// user's cache folder. Empty, with the reason on standard error, when that
+// folder is not the user's alone: there is no other place to fall back to.
 QString embeddedEngineFolder();
+
+// The lock folder of the database in `suiteFolder` (which ends with a separator).
+QString embeddedLockFolder(const QString& suiteFolder);
+
+// Why `path` is not a folder of the effective user's alone (no link, owner,
+// no access for group or others); empty when it is.
+QString notOwnPrivateFolder(const QString& path);
 
 } // namespace platform

@@ -3,11 +3,20 @@
 #include "line_reader.h"
 #include "platform/codec.h"
 #include "platform/system.h"
+#include "platform/trusted_path.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace settings {
 
@@ -20,18 +29,90 @@ const QString kLinuxLibrary = QStringLiteral("libfbclient.so.2");
 
 } // namespace
 
+namespace {
+
+[[noreturn]] void cannotOpen(const QString& path, const QString& why) {
+    throw std::runtime_error(("Não foi possível abrir o arquivo " + path + ".\r" + why).toStdString());
+}
+
+#ifndef _WIN32
+// The advice for a file that names code to run and that others can change.
+QString protectAdvice(const QString& path) {
+    return QString(
+               "O administrador deve deixá-lo pertencente ao root e sem permissão de escrita para o grupo "
+               "e os outros usuários:\rsudo chown root %1\rsudo chmod go-w %1")
+        .arg(path);
+}
+
+// Opens CaminhoGDS.txt only when no one but root or this user can have written it.
+void openTrusted(QFile& file, const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) {
+            throw std::runtime_error(QString("O arquivo %1 é um link simbólico, que qualquer usuário com "
+                                             "escrita na pasta pode ter feito: a biblioteca cliente do banco "
+                                             "de dados que ele indica não é carregada.\rTroque-o por um "
+                                             "arquivo comum. %2")
+                                         .arg(path, protectAdvice(path))
+                                         .toStdString());
+        }
+        cannotOpen(path, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        cannotOpen(path, "Não é um arquivo comum.");
+    }
+    if (const QString why = platform::whoElseCanChange(path, st.st_uid, st.st_mode); !why.isEmpty()) {
+        ::close(fd);
+        throw std::runtime_error(
+            QString("O arquivo %1 pode ser alterado por outros usuários (%2): a biblioteca "
+                    "cliente do banco de dados que ele indica não é carregada.\r%3")
+                .arg(path, why, protectAdvice(path))
+                .toStdString());
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        ::close(fd);
+        cannotOpen(path, file.errorString());
+    }
+}
+#endif
+
+} // namespace
+
 QString readClientFolder(const QString& suiteFolder) {
     const QString path = suiteFolder + "CaminhoGDS.txt";
-    if (!QFileInfo::exists(path)) return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(
-            ("Não foi possível abrir o arquivo " + path + ".\r" + file.errorString()).toStdString());
-    }
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return {};
+    QFile file;
+#ifdef _WIN32
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) cannotOpen(path, file.errorString());
+#else
+    openTrusted(file, path);
+#endif
     LineReader reader(file, kFolderCapacity);
     QByteArray line;
     if (!reader.next(line)) return {};
     return platform::fromCp1252(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+}
+
+void checkClientLibrary(const QString& libraryFile, const QString& namedIn) {
+#ifdef _WIN32
+    (void)libraryFile;
+    (void)namedIn;
+#else
+    if (!libraryFile.contains('/')) return; // the system's own library search
+    const QString why = platform::whoElseCanChange(libraryFile);
+    if (why.isEmpty()) return;
+    throw std::runtime_error(
+        QString(
+            "A biblioteca cliente do banco de dados %1, indicada no arquivo %2, pode ser trocada por outros "
+            "usuários (%3): ela não é carregada.\rEscreva no %2 uma pasta que só o root pode alterar, como "
+            "/usr/lib/x86_64-linux-gnu/, ou apague o arquivo para usar a biblioteca do sistema.")
+            .arg(libraryFile, namedIn, why)
+            .toStdString());
+#endif
 }
 
 QString clientLibraryText(const QString& folder) {

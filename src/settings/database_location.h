@@ -10,8 +10,17 @@ namespace settings {
 // `suiteFolder` (which ends with a separator), its first 100 characters taken
 // as they stand, without the line end. Empty when the file is missing or its
 // first line is empty. Throws std::runtime_error naming the file when it
-// exists but cannot be opened or read.
+// exists but cannot be opened or read. On Linux the suite folder is shared by
+// the operators of a group, so the file is also refused, with a message that
+// says what the administrator should change, when it is a symbolic link or when
+// anyone but root or this user can write it.
 QString readClientFolder(const QString& suiteFolder);
+
+// On Linux, throws std::runtime_error, in Portuguese, naming the library, the
+// file `namedIn` that named it and what to change, when anyone but root or
+// this user can change `libraryFile` or a folder on its way. A bare library
+// name (the system's search) passes. On Windows nothing is checked.
+void checkClientLibrary(const QString& libraryFile, const QString& namedIn);
 
 // The client library as the suite names it: "gds32.dll" for an empty folder,
 // otherwise the folder, a backslash when it lacks one and holds fewer than 100

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace operator_access;
 
 namespace {
@@ -93,6 +95,23 @@ class TestStamps : public QObject {
         // No temporary file is left beside the stamps.
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
                  QStringList({"LOGON.DWX", "ULTATIV.DWX"}));
+    }
+
+    // Another operator left a link or a hard link to the database at a stamp's
+    // name: the stamp takes the name's place, the database keeps its bytes.
+    void linksAtTheNamesLeaveTheirTargetsAlone() {
+        QVERIFY(QDir().mkpath(folder() + "dados"));
+        const QString database = folder() + "dados/trivanel.bd";
+        fill(database, "database pages");
+        QVERIFY(QFile::link(database, folder() + "ULTATIV.DWX"));
+        QCOMPARE(::link(QFile::encodeName(database), QFile::encodeName(folder() + "LOGON.DWX")), 0);
+        writeActivityStamp(folder(), kClock, {});
+        writeLogonStamp(folder(), "AK", "A", kClock, {});
+        QCOMPARE(contents(database), QByteArray("database pages"));
+        QCOMPARE(contents(folder() + "ULTATIV.DWX"), QByteArray("05/03/09\r\n14:02:07\r\n"));
+        QVERIFY(!QFileInfo(folder() + "ULTATIV.DWX").isSymLink());
+        QCOMPARE(contents(folder() + "LOGON.DWX"), QByteArray("AK\r\nA\r\n05/03/09\r\n14:02:07\r\n"));
+        QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 2); // no new file left behind
     }
 
     void missingFolderThrowsNamingTheFile() {

@@ -96,10 +96,13 @@ class TestLocalCopies : public QObject {
         QVERIFY(QDir().mkpath(runtime));
         QFile::setPermissions(runtime,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QVERIFY2(!platform::shareEmbeddedEngine(runtime + "/test-engine").isEmpty(),
-                 "no installed Firebird root to share the embedded engine from");
         programFolder = dir.path() + "/programa/";
         suite = dir.path() + "/suite/";
+        QVERIFY(QDir().mkpath(suite));
+        // The copies' lock folder, which every process sharing the database must use.
+        QVERIFY2(!platform::shareEmbeddedEngine(runtime + "/test-engine", platform::embeddedLockFolder(suite))
+                      .isEmpty(),
+                 "no installed Firebird root to share the embedded engine from");
         QVERIFY(QDir().mkpath(programFolder));
         QVERIFY(QDir().mkpath(suite + "dados"));
         QVERIFY(QFile::copy(qEnvironmentVariable("TF_PROGRAM"), programFolder + "TabelasFinanceiras"));

@@ -3,6 +3,7 @@
 // file it installs, and the installed program started from the menu entry's
 // command on an embedded database until its first window shows.
 #include "access/operator_state.h"
+#include "access/password_transform.h"
 #include "fbtest.h"
 #include "platform/codec.h"
 #include "platform/system.h"
@@ -19,9 +20,14 @@
 
 #include <utility>
 
+#include <grp.h>
+#include <sys/stat.h>
+
 namespace {
 
-const QString kProgramFolder = "opt/trivanel/";
+const QString kProgramFolder = "usr/lib/tabelas-financeiras/";
+const QString kSettingsFile = "etc/trivanel/TRIVANEL.INI";
+const QString kAdminCommand = "usr/sbin/tabelas-financeiras-admin";
 const QString kDesktopEntry = "usr/share/applications/tabelas-financeiras.desktop";
 
 struct Ran {
@@ -29,9 +35,13 @@ struct Ran {
     QString output; // standard output and error together
 };
 
-// Runs a command to its end.
-Ran run(const QString& program, const QStringList& arguments) {
+// Runs a command to its end, with `env` added to this process's environment.
+Ran run(const QString& program, const QStringList& arguments, const QMap<QString, QString>& env = {}) {
     QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (auto i = env.begin(); i != env.end(); ++i)
+        e.insert(i.key(), i.value());
+    p.setProcessEnvironment(e);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, arguments);
     Ran r;
@@ -62,6 +72,18 @@ QList<std::pair<QByteArray, QString>> settingsSource() {
     return lines;
 }
 
+// Mode bits, owner's group and default ACL of a file or folder.
+struct Mode {
+    mode_t bits = 0;
+    QString group;
+};
+Mode modeOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    const group* g = ::getgrgid(st.st_gid);
+    return {st.st_mode & 07777, g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid)};
+}
+
 // The value of a key of the menu entry's main group.
 QString desktopKey(const QString& entry, const QString& key) {
     const QRegularExpression line("^" + QRegularExpression::escape(key) + "=(.*)$",
@@ -76,13 +98,15 @@ class TestPackage : public QObject {
 
     QTemporaryDir dir_;
     QString deb_;
-    QString root_; // the unpacked files, with a trailing separator
+    QString root_;         // the unpacked files, with a trailing separator
+    QString settingsLink_; // where the program folder's TRIVANEL.INI leads, as packed
 
     QString installed(const QString& path) const { return root_ + path; }
 
   private slots:
     void initTestCase() {
-        for (const char* tool : {"dpkg", "dpkg-deb", "dpkg-shlibdeps", "desktop-file-validate"}) {
+        for (const char* tool : {"dpkg", "dpkg-deb", "dpkg-shlibdeps", "desktop-file-validate", "lintian",
+                                 "getfacl", "isql-fb"}) {
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 QSKIP(qPrintable(QString("%1 is missing: scripts/install-deps.sh installs it").arg(tool)));
         }
@@ -97,6 +121,64 @@ class TestPackage : public QObject {
         root_ = dir_.path() + "/raiz/";
         const Ran unpacked = run("dpkg", {"-x", deb_, root_});
         QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.output));
+        // The settings link names /etc/: in this unpacked tree it leads to the tree's own file.
+        const QString link = installed(kProgramFolder + "TRIVANEL.INI");
+        settingsLink_ = QFileInfo(link).symLinkTarget();
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(installed(kSettingsFile), link));
+    }
+
+    void lintianFindsNoErrorOrWarning() {
+        const Ran checked = run("lintian", {"--tag-display-limit", "0", deb_});
+        QStringList tags;
+        for (const QString& line : checked.output.split('\n'))
+            if (line.startsWith("E: ") || line.startsWith("W: ")) tags << line;
+        QVERIFY2(tags.isEmpty() && checked.exitCode == 0, qPrintable(checked.output));
+    }
+
+    void settingsFileIsAConffileFoundFromTheProgramsFolder() {
+        const QFileInfo link(installed(kProgramFolder + "TRIVANEL.INI"));
+        QVERIFY(link.isSymLink());
+        QCOMPARE(settingsLink_, "/" + kSettingsFile);
+        QVERIFY(QFileInfo(installed(kSettingsFile)).isFile());
+    }
+
+    // The suite folder the postinst makes, in a root of its own (DPKG_ROOT):
+    // the group trivanel alone has access, also to what is made inside later;
+    // an upgrade from the first package closes what it had left open.
+    void postinstGivesTheSuiteFolderToTheGroupOnly() {
+        const QString control = dir_.path() + "/control-postinst";
+        QVERIFY(run("dpkg-deb", {"-e", deb_, control}).exitCode == 0);
+        const QString target = dir_.path() + "/alvo";
+        QVERIFY(QDir().mkpath(target + "/var/lib"));
+        const Ran fresh = run(control + "/postinst", {"configure", ""}, {{"DPKG_ROOT", target}});
+        QVERIFY2(fresh.exitCode == 0, qPrintable(fresh.output));
+        for (const char* folder : {"", "/dados", "/firebird-lock"}) {
+            const QString path = target + "/var/lib/trivanel" + QString(folder);
+            const Mode m = modeOf(path);
+            QCOMPARE(m.bits, mode_t(02770));
+            QCOMPARE(m.group, QString("trivanel"));
+            const Ran acl = run("getfacl", {"-p", path});
+            QVERIFY2(acl.output.contains("default:other::---") && acl.output.contains("default:group::rwx"),
+                     qPrintable(acl.output));
+        }
+        // What an operator makes there: group access, none for others, whatever the umask.
+        QFile made(target + "/var/lib/trivanel/dados/novo.txt");
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.close();
+        QCOMPARE(modeOf(made.fileName()).bits & 0077, mode_t(0060));
+
+        // The first package's folders: 2775 and a database readable by all.
+        const QString old = dir_.path() + "/antigo";
+        QVERIFY(QDir().mkpath(old + "/var/lib/trivanel/dados"));
+        for (const char* folder : {"", "/dados"})
+            QCOMPARE(
+                ::chmod(QFile::encodeName(old + "/var/lib/trivanel" + QString(folder)).constData(), 02775),
+                0);
+        const Ran upgraded = run(control + "/postinst", {"configure", "1.0.0"}, {{"DPKG_ROOT", old}});
+        QVERIFY2(upgraded.exitCode == 0, qPrintable(upgraded.output));
+        for (const char* folder : {"", "/dados"})
+            QCOMPARE(modeOf(old + "/var/lib/trivanel" + QString(folder)).bits & 0007, mode_t(0));
     }
 
     void controlDataDeclaresWhatTheProgramNeeds() {
@@ -117,7 +199,7 @@ class TestPackage : public QObject {
         QVERIFY2(extracted.exitCode == 0, qPrintable(extracted.output));
         QFile conffiles(control + "/conffiles");
         QVERIFY(conffiles.open(QIODevice::ReadOnly));
-        QCOMPARE(conffiles.readAll(), QByteArray("/opt/trivanel/TRIVANEL.INI\n"));
+        QCOMPARE(conffiles.readAll(), ("/" + kSettingsFile + "\n").toUtf8());
         QVERIFY(QFileInfo(control + "/postinst").isExecutable());
     }
 
@@ -137,6 +219,8 @@ class TestPackage : public QObject {
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString entry = QString::fromUtf8(f.readAll());
         QCOMPARE(desktopKey(entry, "Exec"), "/" + kProgramFolder + "TabelasFinanceiras");
+        // The window's class, which installedProgramShowsItsWindow reads from the program.
+        QCOMPARE(desktopKey(entry, "StartupWMClass"), "TabelasFinanceiras");
         QVERIFY(QFileInfo(installed(kProgramFolder + "TabelasFinanceiras")).isExecutable());
 
         QFile icon(installed("usr/share/icons/hicolor/scalable/apps/" + desktopKey(entry, "Icon") + ".svg"));
@@ -152,7 +236,7 @@ class TestPackage : public QObject {
         const auto source = settingsSource();
         const auto& labels = settings::SharedSettings::labels();
         QCOMPARE(source.size(), qsizetype(labels.size()));
-        QFile f(installed(kProgramFolder + "TRIVANEL.INI"));
+        QFile f(installed(kSettingsFile));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QList<QByteArray> lines = f.readAll().split('\n');
         QCOMPARE(lines.takeLast(), QByteArray()); // the last line ends too
@@ -189,19 +273,58 @@ class TestPackage : public QObject {
         }
     }
 
+    // The administrator's path from the package alone: the command makes the
+    // database, a user who can log in and two workstations, and the installed
+    // program opens it for the new operator.
     void installedProgramShowsItsWindow() {
         const QString suite = dir_.path() + "/suite/";
-        const QString database = tftest::freshDatabase(suite + "dados", "trivanel.bd");
+        QVERIFY(QDir().mkpath(suite + "dados"));
+        const QString database = suite + "dados/trivanel.bd";
         const QString user = platform::networkUserName();
-        {
-            fb::Connection con(tftest::client(), tftest::params(database));
-            // The title names the station found for the user: read from the database.
-            tftest::runScript(con, QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values "
-                                           "('01', 'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', 'OUTRO');"
-                                           "insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values "
-                                           "('03', 'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', '%1')")
-                                       .arg(operator_access::upperAscii(user)));
+        const QString admin = installed(kAdminCommand);
+        const QMap<QString, QString> adminEnv{
+            {"TRIVANEL_DIR", suite},
+            {"TF_PROGRAM_DIR", installed(kProgramFolder)},
+            {"TF_SCHEMA", installed("usr/share/tabelas-financeiras/schema.sql")},
+            {"TF_SENHA", "s3nhã"}};
+        const Ran help = run(admin, {"--help"}, adminEnv);
+        QVERIFY2(help.exitCode == 0 && help.output.contains("criar-banco") && help.output.contains("console"),
+                 qPrintable(help.output));
+        for (const QStringList& step :
+             {QStringList{"criar-banco"}, QStringList{"usuario", "Gerente"},
+              QStringList{"estacao", "outro.operador"}, QStringList{"estacao", user}}) {
+            const Ran done = run(admin, step, adminEnv);
+            QVERIFY2(done.exitCode == 0, qPrintable(step.join(' ') + ":\n" + done.output));
         }
+        // A second database is never made over the first.
+        QVERIFY(run(admin, {"criar-banco"}, adminEnv).exitCode != 0);
+        const Mode made = modeOf(database);
+        QCOMPARE(made.bits, mode_t(0660));
+        if (::getgrnam("trivanel")) QCOMPARE(made.group, QString("trivanel"));
+        // Stored as the login compares them: transformed names and passwords upper-cased (a to z only), the
+        // access mark that admits this program (the name's first letter plus 8).
+        QCOMPARE(tftest::serverRows(database,
+                                    "select USUARIO, SENHA, substring(ACESSO from 7 for 1) from USUARIOS"),
+                 QStringList{QString::fromLatin1(operator_access::passwordTransform(QString("GERENTE"))) +
+                             "|" +
+                             QString::fromLatin1(
+                                 operator_access::passwordTransform(operator_access::upperAscii("s3nhã"))) +
+                             "|O"});
+        // The console, on the same database, while nothing else holds it: a statement from its input.
+        QProcess console;
+        QProcessEnvironment consoleEnv = QProcessEnvironment::systemEnvironment();
+        for (auto i = adminEnv.begin(); i != adminEnv.end(); ++i)
+            consoleEnv.insert(i.key(), i.value());
+        console.setProcessEnvironment(consoleEnv);
+        console.setProcessChannelMode(QProcess::MergedChannels);
+        console.start(admin, {"console"});
+        console.write("select count(*) from ESTACOES;\nquit;\n");
+        console.closeWriteChannel();
+        QVERIFY(console.waitForFinished(60000));
+        const QString consoleOut = QString::fromUtf8(console.readAll());
+        QVERIFY2(console.exitCode() == 0 && consoleOut.contains(QRegularExpression("\\b2\\b")),
+                 qPrintable(consoleOut));
+
         QFile entry(installed(kDesktopEntry));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString program = root_ + desktopKey(QString::fromUtf8(entry.readAll()), "Exec").mid(1);
@@ -230,7 +353,9 @@ class TestPackage : public QObject {
         errors += QString::fromUtf8(p.readAllStandardError());
         const QString shown = errors.section(mark, 1).section('\n', 0, 0);
         QVERIFY2(errors.contains(mark), qPrintable("no window shown:\n" + errors));
-        QCOMPARE(shown, "  TRIVANEL  -  Usuário: \"" + user + "\"   Estação: 03");
+        QCOMPARE(shown, "  TRIVANEL  -  Usuário: \"" + user + "\"   Estação: 02");
+        QCOMPARE(errors.section("tf-window-class: ", 1).section('\n', 0, 0),
+                 QString("TabelasFinanceiras tabelas-financeiras 1"));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
     }

@@ -1,9 +1,13 @@
 // Loaded into the installed program by the package test (LD_PRELOAD), which
 // cannot see an offscreen window from outside: when a window of the program is
-// first exposed, writes "tf-window-probe: <window title>" to standard error.
+// first exposed, writes "tf-window-probe: <window title>" to standard error,
+// and before it "tf-window-class: <class> <desktop file name> <icon sizes>",
+// what docks match the window to the menu entry by.
 // The program knows nothing of it.
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QWindow>
 
 #include <cstdio>
@@ -19,6 +23,10 @@ class FirstExpose : public QObject {
         if (event->type() == QEvent::Expose && watched->isWindowType()) {
             const auto* window = static_cast<QWindow*>(watched);
             if (window->isExposed()) {
+                std::fprintf(stderr, "tf-window-class: %s %s %d\n",
+                             QCoreApplication::applicationName().toUtf8().constData(),
+                             QGuiApplication::desktopFileName().toUtf8().constData(),
+                             int(window->icon().availableSizes().size()));
                 std::fprintf(stderr, "tf-window-probe: %s\n", window->title().toUtf8().constData());
                 std::fflush(stderr);
                 QCoreApplication::instance()->removeEventFilter(this);

@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
+#include <unistd.h>
+
 using namespace settings;
 
 namespace {
@@ -14,6 +18,17 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    // As the administrator leaves it, whatever the umask the test runs with.
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+}
+
+QString refusal(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::runtime_error& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
 }
 
 } // namespace
@@ -85,6 +100,69 @@ class TestDatabaseLocation : public QObject {
             QFAIL("no error for an unreadable file");
         } catch (const std::runtime_error& e) {
             QVERIFY2(QString::fromStdString(e.what()).contains(folder() + "CaminhoGDS.txt"), e.what());
+        }
+    }
+
+    // Another operator of the group must not choose the library everyone loads.
+    void caminhoGdsOthersCanChangeIsRefused_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("group-writable") << "group"
+                                        << "escrita para o grupo";
+        QTest::newRow("world-writable") << "others"
+                                        << "escrita para todos";
+        QTest::newRow("link to a trusted file") << "link"
+                                                << "link simbólico";
+        if (::geteuid() == 0)
+            QTest::newRow("another user's") << "owner"
+                                            << "pertence ao usuário";
+    }
+    void caminhoGdsOthersCanChangeIsRefused() {
+        QFETCH(QString, how);
+        QFETCH(QString, why);
+        const QString path = folder() + "CaminhoGDS.txt";
+        const QString written = how == "link" ? folder() + "outro.txt" : path;
+        writeFile(written, "/usr/lib/x86_64-linux-gnu/\r\n");
+        if (how == "group")
+            QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteGroup));
+        if (how == "others")
+            QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOther));
+        if (how == "link") QVERIFY(QFile::link(written, path));
+        if (how == "owner") QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        const QString error = refusal([&] { readClientFolder(folder()); });
+        QVERIFY2(error.contains(path) && error.contains(why), qPrintable(error));
+        QVERIFY2(error.contains("não é carregada") && error.contains("chmod go-w"), qPrintable(error));
+    }
+
+    void libraryInAFolderOthersCanChangeIsRefused() {
+        const QString named = folder() + "CaminhoGDS.txt";
+        const QString system = "/usr/lib/x86_64-linux-gnu/libfbclient.so.2";
+        QCOMPARE(refusal([&] { checkClientLibrary(system, named); }), QString());
+        QCOMPARE(refusal([&] { checkClientLibrary("libfbclient.so.2", named); }), QString());
+        // A link in a folder nobody else can write, to the system's folder.
+        QVERIFY(QFile::link("/usr/lib/x86_64-linux-gnu", folder() + "sistema"));
+        QCOMPARE(refusal([&] { checkClientLibrary(folder() + "sistema/libfbclient.so.2", named); }),
+                 QString());
+
+        const auto groupWritable = [](const QString& f) {
+            QVERIFY(QDir().mkpath(f));
+            QVERIFY(QFile::setPermissions(f, QFile::permissions(f) | QFile::WriteGroup | QFile::ReadGroup |
+                                                 QFile::ExeGroup));
+        };
+        const QString shared = folder() + "compartilhada";
+        groupWritable(shared);
+        QVERIFY(QFile::copy(system, shared + "/libfbclient.so.2"));
+        // The same link, but where the group can swap it.
+        QVERIFY(QFile::link("/usr/lib/x86_64-linux-gnu", shared + "/sistema"));
+        const QString inside = folder() + "dentro/lib";
+        QVERIFY(QDir().mkpath(inside));
+        groupWritable(folder() + "dentro");
+        for (const QString& library : {shared + "/libfbclient.so.2", shared + "/sistema/libfbclient.so.2",
+                                       inside + "/libfbclient.so.2"}) {
+            const QString error = refusal([&] { checkClientLibrary(library, named); });
+            QVERIFY2(error.contains(library) && error.contains(named) &&
+                         error.contains("escrita para o grupo"),
+                     qPrintable(library + ": " + error));
         }
     }
 

@@ -1,0 +1,94 @@
+#include "own_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr QFile::Permissions kOwnerAndGroup = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                              QFile::WriteUser | QFile::ReadGroup | QFile::WriteGroup;
+
+// Anything at all under that name, a dangling link included.
+bool taken(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool writeAll(QFile& file, const QByteArray& bytes) {
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+} // namespace
+
+NewFile writeNewFile(const QStringList& folders, const QString& stem, const QString& suffix,
+                     const QByteArray& bytes) {
+    NewFile result;
+    for (int f = 0; f < folders.size(); ++f) {
+        for (int n = 1; n <= 1000; ++n) {
+            const QString path = folders[f] + stem + (n == 1 ? QString() : QString(" (%1)").arg(n)) + suffix;
+            QFile file(path);
+            // NewOnly is O_CREAT | O_EXCL: fails on any name already there, a link included.
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                result.error = file.errorString();
+                if (taken(path)) continue;
+                break; // nothing can be made in this folder
+            }
+            file.setPermissions(kOwnerAndGroup);
+            if (!writeAll(file, bytes)) {
+                result.error = file.errorString();
+                file.close();
+                QFile::remove(path); // our own file, just made
+                break;
+            }
+            file.close();
+            result.path = path;
+            result.folder = f;
+            result.error.clear();
+            return result;
+        }
+    }
+    return result;
+}
+
+QString replaceFile(const QString& path, const QByteArray& bytes) {
+#ifdef _WIN32
+    // Windows: the folder is the administrator's to protect; replaced through a saved copy.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return {};
+#else
+    // The new file's name is random and made with O_EXCL.
+    QTemporaryFile file(path + ".XXXXXX");
+    if (!file.open()) return file.errorString();
+    file.setPermissions(kOwnerAndGroup);
+    if (!writeAll(file, bytes)) return file.errorString();
+    // rename() replaces whatever the name holds, a link itself rather than its target.
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    file.setAutoRemove(false);
+    return {};
+#endif
+}
+
+QString ownDataFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (folder.isEmpty()) folder = QDir::homePath() + "/.local/share";
+    folder += "/tabelas-financeiras/";
+    if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    return folder;
+}
+
+} // namespace platform

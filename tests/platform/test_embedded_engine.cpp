@@ -1,0 +1,136 @@
+// The embedded engine's own root folder: only ever one of the user's alone,
+// never a folder another user made in its place, never a fallback path; and
+// two copies starting at once both get a complete root.
+#include "platform/embedded_engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+void makeFolder(const QString& path, mode_t mode) {
+    QVERIFY(QDir().mkpath(path));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+} // namespace
+
+class TestEmbeddedEngine : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+  private slots:
+    void init() {
+        qunsetenv("FIREBIRD");
+        qunsetenv("FIREBIRD_LOCK");
+    }
+    void cleanup() {
+        qunsetenv("FIREBIRD");
+        qunsetenv("FIREBIRD_LOCK");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Another user pre-made the runtime folder, or it lets others in: no
+    // root is made there, and none anywhere else.
+    void aRuntimeFolderNotTheUsersAloneIsRefused_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("open to the group") << "group";
+        QTest::newRow("a link to the user's own folder") << "link";
+        if (::geteuid() == 0) QTest::newRow("another user's") << "foreign";
+    }
+    void aRuntimeFolderNotTheUsersAloneIsRefused() {
+        QFETCH(QString, how);
+        const QString runtime = dir.path() + "/runtime-" + how;
+        if (how == "link") {
+            makeFolder(dir.path() + "/own", 0700);
+            QVERIFY(QFile::link(dir.path() + "/own", runtime));
+        } else {
+            makeFolder(runtime, how == "group" ? 0750 : 0700);
+            if (how == "foreign") QCOMPARE(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const QString folder = platform::embeddedEngineFolder();
+        QCOMPARE(folder, QString());
+        QCOMPARE(platform::shareEmbeddedEngine(folder, dir.path() + "/lock"), QString());
+        QVERIFY(!qEnvironmentVariableIsSet("FIREBIRD"));
+        QVERIFY(!QFileInfo::exists("/tabelas-financeiras-firebird"));
+        QVERIFY(!QFileInfo::exists(runtime + "/tabelas-financeiras-firebird"));
+    }
+
+    // The root's own name, taken beforehand by something not the user's alone.
+    void aPremadeRootIsRefused_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("open to others") << "others";
+        QTest::newRow("a link") << "link";
+        if (::geteuid() == 0) QTest::newRow("another user's") << "foreign";
+    }
+    void aPremadeRootIsRefused() {
+        QFETCH(QString, how);
+        const QString runtime = dir.path() + "/rt-" + how;
+        makeFolder(runtime, 0700);
+        const QString root = runtime + "/tabelas-financeiras-firebird";
+        if (how == "link") {
+            makeFolder(dir.path() + "/planted", 0777);
+            QVERIFY(QFile::link(dir.path() + "/planted", root));
+        } else {
+            makeFolder(root, how == "others" ? 0777 : 0700);
+            if (how == "foreign") QCOMPARE(::chown(QFile::encodeName(root).constData(), 65534, 65534), 0);
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        QCOMPARE(platform::embeddedEngineFolder(), root);
+        QCOMPARE(platform::shareEmbeddedEngine(root, dir.path() + "/lock-" + how), QString());
+        QVERIFY(!qEnvironmentVariableIsSet("FIREBIRD"));
+        QVERIFY(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+    }
+
+    // Two copies starting at the same moment on a fresh runtime folder.
+    void twoCopiesStartingTogetherBothGetTheRoot() {
+        for (int round = 0; round < 10; ++round) {
+            const QString runtime = dir.path() + QString("/pair-%1").arg(round);
+            makeFolder(runtime, 0700);
+            const QString root = runtime + "/tabelas-financeiras-firebird";
+            const QString lock = dir.path() + QString("/suite-%1/firebird-lock").arg(round);
+            QVERIFY(QDir().mkpath(dir.path() + QString("/suite-%1").arg(round)));
+            // Two processes, as two copies are: each answers whether it got the root.
+            pid_t copies[2];
+            for (pid_t& copy : copies) {
+                copy = ::fork();
+                if (copy == 0) ::_exit(platform::shareEmbeddedEngine(root, lock) == root ? 0 : 1);
+            }
+            int ok = 0;
+            for (pid_t copy : copies) {
+                int status = 0;
+                QCOMPARE(::waitpid(copy, &status, 0), copy);
+                ok += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            if (ok == 0 && round == 0) QSKIP("no installed Firebird root to share the embedded engine from");
+            QCOMPARE(ok, 2);
+            QCOMPARE(modeOf(root), mode_t(0700));
+            QCOMPARE(modeOf(lock), mode_t(02770));
+            const QStringList names =
+                QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+            QVERIFY2(names.contains("firebird.conf") && names.contains("plugins"),
+                     qPrintable(names.join(' ')));
+            for (const QString& name : names)
+                QVERIFY2(!name.endsWith(".new") && !name.contains(".firebird.conf"), qPrintable(name));
+            QFile conf(root + "/firebird.conf");
+            QVERIFY(conf.open(QIODevice::ReadOnly));
+            QVERIFY(conf.readAll().contains("\nServerMode = SuperClassic\n"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEmbeddedEngine)
+#include "test_embedded_engine.moc"
