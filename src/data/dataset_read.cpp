@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <limits>
+#include <memory>
 
 namespace data {
 
@@ -77,10 +78,38 @@ QTime timeOf(uint32_t tenThousandths) {
     return QTime::fromMSecsSinceStartOfDay(int(tenThousandths / 10));
 }
 
+// The texts of one column that were read last, by a hash of their bytes:
+// the suite's columns repeat their values (account codes, payment means,
+// stations), and equal values then share one QString instead of each row
+// holding a copy.
+class RecentTexts {
+  public:
+    QString text(std::string_view bytes) {
+        uint32_t h = 2166136261u; // FNV-1a
+        for (const char c : bytes)
+            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        Slot& slot = slots_[h % kSlots];
+        if (slot.used && slot.hash == h && platform::equalsCp1252(bytes, slot.text)) return slot.text;
+        slot.text = platform::fromCp1252(bytes);
+        slot.hash = h;
+        slot.used = true;
+        return slot.text;
+    }
+
+  private:
+    static constexpr uint32_t kSlots = 61;
+    struct Slot {
+        QString text;
+        uint32_t hash = 0;
+        bool used = false;
+    };
+    Slot slots_[kSlots];
+};
+
 // Integers as int where they fit (every integer column of the suite),
 // decimals as qint64 units of their scale, text as the Windows-1252 bytes
 // decoded, an empty column as an invalid QVariant.
-QVariant valueOf(Decode how, const fb::Column& c, const unsigned char* msg) {
+inline QVariant valueOf(Decode how, const fb::Column& c, const unsigned char* msg, RecentTexts* texts) {
     if (fb::message::isNull(msg, c)) return {};
     switch (how) {
     case Decode::Integer: {
@@ -92,7 +121,7 @@ QVariant valueOf(Decode how, const fb::Column& c, const unsigned char* msg) {
     case Decode::Scaled:
         return QVariant(qint64(fb::message::integer(msg, c)));
     case Decode::Text:
-        return QVariant(platform::fromCp1252(fb::message::text(msg, c)));
+        return QVariant(texts->text(fb::message::text(msg, c)));
     case Decode::Date:
         return QVariant(QDate::fromJulianDay(fb::message::days(msg, c) + kFirebirdDayZero));
     case Decode::Time:
@@ -137,6 +166,7 @@ class Dataset::Reader final : public fb::RowReader {
         columns_ = columns;
         decoding_.clear();
         fields.clear();
+        texts_.clear();
         for (const fb::Column& c : columns_) {
             Field f = fieldOf(c);
             const auto fmt = dataset_.formats_.value(f.name.toUpper());
@@ -144,6 +174,7 @@ class Dataset::Reader final : public fb::RowReader {
             f.editMask = fmt.second;
             fields.push_back(std::move(f));
             decoding_.push_back(decodingOf(c));
+            texts_.push_back(decoding_.back() == Decode::Text ? std::make_unique<RecentTexts>() : nullptr);
         }
     }
 
@@ -151,10 +182,10 @@ class Dataset::Reader final : public fb::RowReader {
         const qsizetype n = qsizetype(columns_.size());
         Row& row = rows.emplace_back();
         row.id = dataset_.nextId_++;
-        row.values.resize(n);
+        row.values = QVector<QVariant>(n);
         QVariant* out = row.values.data();
-        for (qsizetype i = 0; i < n; ++i)
-            out[i] = valueOf(decoding_[std::size_t(i)], columns_[std::size_t(i)], message);
+        for (std::size_t i = 0; i < std::size_t(n); ++i)
+            out[i] = valueOf(decoding_[i], columns_[i], message, texts_[i].get());
     }
 
     QVector<Field> fields;
@@ -164,6 +195,7 @@ class Dataset::Reader final : public fb::RowReader {
     Dataset& dataset_;
     std::vector<fb::Column> columns_;
     std::vector<Decode> decoding_;
+    std::vector<std::unique_ptr<RecentTexts>> texts_;
 };
 
 void Dataset::readRows() {
