@@ -76,12 +76,18 @@ Figures measure(const QString& dir, int rows, int reps) {
     readers.closeDataset();
     readers.model();
     long writes[5] = {0, 0, 0, 0, 0};
+    // Each round starts with the next of four turns (refresh needs the open
+    // before it), so that no reader always follows the same one.
+    const QList<QList<Reader>> turns = {
+        {Reader::Floor}, {Reader::Client}, {Reader::Open, Reader::Refresh}, {Reader::Model}};
     for (int i = 0; i < reps; ++i) {
-        for (Reader r : bench::kReaders) {
-            const long before = bench::writeCalls();
-            f.series[int(r)].measure([&] { readers.run(r); });
-            writes[int(r)] += bench::writeCalls() - before;
-            if (r == Reader::Refresh) {
+        for (int k = 0; k < turns.size(); ++k) {
+            for (Reader r : turns[(i + k) % turns.size()]) {
+                const long before = bench::writeCalls();
+                f.series[int(r)].measure([&] { readers.run(r); });
+                writes[int(r)] += bench::writeCalls() - before;
+            }
+            if (turns[(i + k) % turns.size()].contains(Reader::Refresh)) {
                 readers.afterRefresh();
                 readers.closeDataset();
             }
@@ -105,7 +111,8 @@ int inProcess() {
 
     bench::print("## 1. Reading SALDOS: every reader against the floor\n");
     bench::print("Medians of 31 runs (1,000 rows) and 9 runs (100,000 rows), the readers interleaved in "
-                 "one process; each ratio is that of the wall times, then that of the measuring thread's "
+                 "one process (each round starting with the next one); each ratio is that of the wall times, "
+                 "then that of the measuring thread's "
                  "CPU times (the embedded engine works in the caller's thread). " +
                  kReadersText +
                  " *Writes*: write calls per read (`syscw` of `/proc/self/io`), floor / client layer / "
@@ -204,12 +211,11 @@ int child(const QString& readerKey, const QString& path, int rows) {
         fb::Connection warm(tftest::client(), tftest::params(path));
         warm.query("select count(*) from SALDOS");
     }
-    // BENCH_WARM=1 (for profiling): the same read once before, so that only the steady cost is measured.
-    if (qEnvironmentVariableIntValue("BENCH_WARM") == 1) {
-        readers.run(reader == Reader::Refresh ? Reader::Open : reader);
-        if (reader == Reader::Open) readers.closeDataset();
-    }
-    if (reader == Reader::Refresh && !qEnvironmentVariableIsSet("BENCH_WARM")) readers.open();
+    // The same read once before, untimed and let go again: the statement is
+    // prepared and the attachment warm, as for every reader in section 1.
+    readers.run(reader == Reader::Refresh ? Reader::Open : reader);
+    if (reader == Reader::Open) readers.closeDataset();
+    readers.releaseHeld();
     malloc_trim(0);
     {
         std::ofstream clear("/proc/self/clear_refs");
@@ -274,13 +280,15 @@ int million() {
 
     bench::print("## 1b. Reading 1,000,000 SALDOS rows: time and peak memory against the floor\n");
     bench::print(
-        QString("SALDOS filled with 1,000,000 rows by one `execute block` on the server (%1). Each read runs "
-                "in a process of its own, %2 times, the readers interleaved; the figures are the medians "
-                "of the read's wall and CPU time and the largest peak: how far the resident set rose "
-                "during the read above what the process held just before it (`VmHWM` reset through "
-                "`/proc/self/clear_refs`, `malloc_trim(0)` first). For `refresh()` the process opened "
-                "the dataset first, so its peak is what the re-read adds over the rows already held. "
-                "The readers are those of section 1.\n")
+        QString(
+            "SALDOS filled with 1,000,000 rows by one `execute block` on the server (%1). Each read runs "
+            "in a process of its own, %2 times, the readers interleaved, after the same read once untimed "
+            "(statement prepared, attachment warm) and its rows let go; the figures are the medians "
+            "of the read's wall and CPU time and the largest peak: how far the resident set rose "
+            "during the read above what the process held just before it (`VmHWM` reset through "
+            "`/proc/self/clear_refs`, `malloc_trim(0)` first). For `refresh()` the process opened "
+            "the dataset first, so its peak is what the re-read adds over the rows already held. "
+            "The readers are those of section 1.\n")
             .arg(bench::duration(fillMs))
             .arg(kRuns));
     QList<QStringList> rows;

@@ -151,6 +151,13 @@ void SaldosReaders::afterRefresh() {
     QCoreApplication::sendPostedEvents();
 }
 
+void SaldosReaders::releaseHeld() {
+    bare_.release();
+    model_->clear();
+    model_->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    model_->setTable("SALDOS");
+}
+
 void SaldosReaders::closeDataset() {
     dm_.Saldos.close();
 }

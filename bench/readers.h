@@ -33,6 +33,7 @@ class BareFetchLoop {
     // Reads every row anew; answers how many.
     std::size_t read();
     std::size_t heldBytes() const { return copy_.capacity(); }
+    void release() { std::vector<unsigned char>().swap(copy_); }
 
   private:
     std::shared_ptr<fb::Client> client_;
@@ -62,6 +63,8 @@ class SaldosReaders {
     // What the program's event loop does after a re-read: the replaced rows go.
     static void afterRefresh();
     void closeDataset();
+    // Lets go of what the floor and QSqlTableModel hold from their last read.
+    void releaseHeld();
     void run(Reader r);
 
   private:
