@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
                     "with their data-bound controls and grids, and holding the rows in cached "
                     "datasets; starting Qt, the Firebird engine and the fonts is common to both. "
                     "A profile of both under callgrind (`valgrind --tool=callgrind`, which counts "
-                    "instructions of every thread and repeats to within a few tenths of a per cent) "
+                    "instructions of every thread, hardly disturbed by other load on the machine) "
                     "shows where the program's extra goes: laying out and drawing the text of its "
                     "labels, buttons and grid (text shaping, glyphs of four font sizes and weights, "
                     "the fonts' lookup), building the widgets of the five sections (the four hidden "
