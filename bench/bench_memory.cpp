@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
             "One process of its own; `malloc_trim(0)` before each baseline. *Heap in use*: growth of "
             "`mallinfo2()` (`uordblks + hblkhd`), what stays allocated after the call returns. *RSS*: "
             "growth of the resident set (`/proc/self/statm`) over the same call, which also keeps "
-            "pages freed inside the call (the dataset's open frees its intermediate `fb::Result`).\n");
+            "pages that were used and freed inside the call.\n");
         const QList<QStringList> rows = {
             {"`data::TDM::Saldos.open()`", bench::megabytes(dataset.heap),
              QString::number(dataset.heap / kRows, 'f', 0), bench::megabytes(dataset.resident),
@@ -74,11 +74,14 @@ int main(int argc, char** argv) {
         const bool smaller = dataset.heap <= result.heap;
         bench::print(
             QString("**What the ratio shows.** A cached row of SALDOS (4 columns) holds %1 bytes, the "
-                    "raw result's row %2: the dataset keeps each value in a `QVariant` (%3 bytes, "
-                    "text in a `QString` of its own) inside a `QVector` per row, the client layer "
-                    "one `fb::Value` (%4 bytes, text in a `std::string`) per column. Held, the cache "
-                    "takes %5 of the raw result, %6. While `open()` runs it holds both at once, "
-                    "which the RSS growth of %7 shows.\n")
+                    "raw result's row %2: the dataset keeps each value in a `QVariant` (%3 bytes) "
+                    "inside one `QVector` per row, and equal texts of a column share one `QString` "
+                    "(CODCONTA holds 9 account numbers here; a text of its own would add 32 bytes "
+                    "to the row); the client layer keeps one `fb::Value` (%4 bytes, text in a "
+                    "`std::string`) per column. Held, the cache takes %5 of the raw result, %6. "
+                    "`open()` decodes each fetched row straight into the cache, with no "
+                    "intermediate result, so the resident set grows by %7, about what the cache "
+                    "holds.\n")
                 .arg(QString::number(dataset.heap / kRows, 'f', 0),
                      QString::number(result.heap / kRows, 'f', 0))
                 .arg(sizeof(QVariant))

@@ -1,96 +1,321 @@
-// Reading SALDOS: the cached dataset next to the client layer alone (the
-// floor: the same statement's rows and nothing more) and next to Qt's own
-// table model over its Firebird driver.
-#include "harness.h"
+// Reading SALDOS: the cached dataset, the client layer and Qt's own table
+// model over its Firebird driver, each next to the floor (Firebird's OO API
+// fetching the rows and nothing more), in the same run.
+//
+// bench_read                    1,000 and 100,000 rows, in this process
+// bench_read --million          1,000,000 rows, each read in a process of its own
+// bench_read --child R PATH N   one read by reader R of N rows (used by --million)
+#include "readers.h"
 
 #include <QCoreApplication>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlTableModel>
 #include <QTemporaryDir>
 
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
+using bench::Reader;
+
+QString readerName(Reader r) {
+    switch (r) {
+    case Reader::Floor:
+        return "floor: bare fetch loop";
+    case Reader::Client:
+        return "client layer `query`";
+    case Reader::Open:
+        return "dataset `open()`";
+    case Reader::Refresh:
+        return "dataset `refresh()`";
+    case Reader::Model:
+        return "QSqlTableModel";
+    }
+    return {};
+}
+
+const QString kReadersText =
+    "*Floor*: a bare loop over Firebird's OO API (`bench/readers.cpp`) on an attachment of its own: the "
+    "statement prepared once, then for every read a read-only read-committed transaction, `openCursor`, "
+    "`fetchNext` into one message buffer and a copy of each buffer appended to a vector; nothing can "
+    "read the rows faster through the client library. *Client layer*: `fb::Connection::query` of the "
+    "same statement, every value made an `fb::Value`. *Dataset*: `data::TDM::Saldos`, `open()` on a "
+    "closed dataset and `refresh()` on an open one (the rows it replaces are freed by the event loop "
+    "after the repaint; the benchmark lets that happen outside the timed call). *QSqlTableModel*: "
+    "`select()` and `fetchMore()` until `canFetchMore()` is false, on Qt's QIBASE driver (its own "
+    "attachment to the same database file, same process). Statement: `" +
+    data::sql::Saldos + "`.";
+
 struct Figures {
     int rows = 0;
-    bench::Series floor, open, refresh, model;
-    // Write calls per read, all made by the engine on the database file.
-    double floorWrites = 0, openWrites = 0, refreshWrites = 0, modelWrites = 0;
+    bench::Series series[5];
+    double writes[5] = {0, 0, 0, 0, 0}; // write calls per read
+    const bench::Series& of(Reader r) const { return series[int(r)]; }
 };
-
-void fillSaldos(const QString& path, int rows) {
-    bench::execute(path,
-                   QString("execute block as declare i int = 1; begin while (i <= %1) do begin "
-                           "insert into SALDOS (CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL) values (:i, "
-                           "mod(:i, 9) + 1, dateadd(mod(:i, 3650) day to date '2015-01-01'), :i * 1.25); "
-                           "i = i + 1; end end")
-                       .arg(rows));
-}
 
 Figures measure(const QString& dir, int rows, int reps) {
     const QString path = bench::freshDatabase(dir, QString("saldos%1.fdb").arg(rows));
-    fillSaldos(path, rows);
-
+    bench::fillSaldos(path, rows);
     Figures f;
     f.rows = rows;
-    data::TDM dm;
-    bench::configure(dm, path);
-    fb::Connection& con = dm.SQLConnection1.connection();
-    const std::string sql = data::sql::Saldos.toStdString();
-
-    const QString connectionName = QString("qibase%1").arg(rows);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", connectionName);
-        db.setDatabaseName(path);
-        db.setUserName("sysdba");
-        db.setPassword("quartzvel");
-        if (!db.open()) throw std::runtime_error(db.lastError().text().toStdString());
-        QSqlTableModel model(nullptr, db);
-        model.setEditStrategy(QSqlTableModel::OnManualSubmit);
-        model.setTable("SALDOS");
-
-        auto readFloor = [&] {
-            const fb::Result r = con.query(sql);
-            if (int(r.rows.size()) != rows) throw std::runtime_error("client layer: wrong row count");
-        };
-        auto readModel = [&] {
-            if (!model.select()) throw std::runtime_error(model.lastError().text().toStdString());
-            while (model.canFetchMore())
-                model.fetchMore();
-            if (model.rowCount() != rows) throw std::runtime_error("QSqlTableModel: wrong row count");
-        };
-        data::Dataset& saldos = dm.Saldos;
-
-        // One untimed round of each: statements prepared, pages in the cache.
-        readFloor();
-        saldos.open();
-        saldos.refresh();
-        saldos.close();
-        readModel();
-
-        long writes[4] = {0, 0, 0, 0};
-        auto counted = [](bench::Series& series, long& count, const auto& read) {
-            const long before = bench::writeCalls();
-            series.measure(read);
-            count += bench::writeCalls() - before;
-        };
-        for (int i = 0; i < reps; ++i) {
-            counted(f.floor, writes[0], readFloor);
-            counted(f.open, writes[1], [&] { saldos.open(); });
-            counted(f.refresh, writes[2], [&] { saldos.refresh(); });
-            if (saldos.recordCount() != rows) throw std::runtime_error("dataset: wrong row count");
-            saldos.close();
-            counted(f.model, writes[3], readModel);
+    bench::SaldosReaders readers(path, rows);
+    // One untimed round of each: statements prepared, pages in the cache.
+    readers.floor();
+    readers.client();
+    readers.open();
+    readers.refresh();
+    readers.afterRefresh();
+    readers.closeDataset();
+    readers.model();
+    long writes[5] = {0, 0, 0, 0, 0};
+    // Each round starts with the next of four turns (refresh needs the open
+    // before it), so that no reader always follows the same one.
+    const QList<QList<Reader>> turns = {
+        {Reader::Floor}, {Reader::Client}, {Reader::Open, Reader::Refresh}, {Reader::Model}};
+    for (int i = 0; i < reps; ++i) {
+        for (int k = 0; k < turns.size(); ++k) {
+            for (Reader r : turns[(i + k) % turns.size()]) {
+                const long before = bench::writeCalls();
+                f.series[int(r)].measure([&] { readers.run(r); });
+                writes[int(r)] += bench::writeCalls() - before;
+            }
+            if (turns[(i + k) % turns.size()].contains(Reader::Refresh)) {
+                readers.afterRefresh();
+                readers.closeDataset();
+            }
         }
-        f.floorWrites = double(writes[0]) / reps;
-        f.openWrites = double(writes[1]) / reps;
-        f.refreshWrites = double(writes[2]) / reps;
-        f.modelWrites = double(writes[3]) / reps;
     }
-    QSqlDatabase::removeDatabase(connectionName);
+    for (int r = 0; r < 5; ++r)
+        f.writes[r] = double(writes[r]) / reps;
     return f;
+}
+
+QString goal(double value, double limit, bool atMost) {
+    const bool met = atMost ? value <= limit : value >= limit;
+    return QString("%1 (goal %2 %3×: %4)")
+        .arg(QString::number(value, 'f', 2) + "×", atMost ? "≤" : "≥", QString::number(limit, 'f', 2),
+             met ? "met" : "not met");
+}
+
+int inProcess() {
+    QTemporaryDir dir;
+    const QList<Figures> all = {measure(dir.path(), 1000, 31), measure(dir.path(), 100000, 9)};
+
+    bench::print("## 1. Reading SALDOS: every reader against the floor\n");
+    bench::print("Medians of 31 runs (1,000 rows) and 9 runs (100,000 rows), the readers interleaved in "
+                 "one process (each round starting with the next one); each ratio is that of the wall times, "
+                 "then that of the measuring thread's "
+                 "CPU times (the embedded engine works in the caller's thread). " +
+                 kReadersText +
+                 " *Writes*: write calls per read (`syscw` of `/proc/self/io`), floor / client layer / "
+                 "open / refresh / QSqlTableModel; they are the engine's page writes, synchronous on a "
+                 "database with forced writes (Firebird's default).\n");
+    QList<QStringList> times, ratios;
+    for (const Figures& f : all) {
+        QStringList t{bench::number(f.rows)};
+        for (Reader r : bench::kReaders)
+            t << bench::duration(f.of(r).median());
+        times << t;
+        const bench::Series& floor = f.of(Reader::Floor);
+        ratios << QStringList{bench::number(f.rows),
+                              bench::ratios(f.of(Reader::Client), floor),
+                              bench::ratios(f.of(Reader::Open), floor),
+                              bench::ratios(f.of(Reader::Refresh), floor),
+                              bench::ratios(f.of(Reader::Model), floor),
+                              bench::ratios(f.of(Reader::Model), f.of(Reader::Open)),
+                              QString("%1 / %2 / %3 / %4 / %5")
+                                  .arg(f.writes[0])
+                                  .arg(f.writes[1])
+                                  .arg(f.writes[2])
+                                  .arg(f.writes[3])
+                                  .arg(f.writes[4])};
+    }
+    QStringList header{"rows"};
+    for (Reader r : bench::kReaders)
+        header << readerName(r);
+    bench::printTable(header, times);
+    bench::printTable({"rows", "client layer / floor", "open / floor", "refresh / floor",
+                       "QSqlTableModel / floor", "QSqlTableModel / open", "writes"},
+                      ratios);
+
+    const Figures& small = all.first();
+    const Figures& big = all.last();
+    const auto wall = [&](Reader a, Reader b) { return big.of(a).median() / big.of(b).median(); };
+    const auto cpu = [&](Reader a, Reader b) { return big.of(a).cpuMedian() / big.of(b).cpuMedian(); };
+    const QString transaction =
+        small.writes[int(Reader::Model)] > small.writes[int(Reader::Open)]
+            ? QString("Part of the model's extra, the larger part the fewer the rows, is its transaction: "
+                      "QIBASE reads in a read-write transaction, and each of its reads writes the "
+                      "database's header page synchronously (%1 write calls, waited for in wall time, "
+                      "hardly any CPU), while the program reads in a read-only read-committed "
+                      "transaction that writes nothing; that part follows the disk's speed and load. ")
+                  .arg(small.writes[int(Reader::Model)])
+            : QString();
+    bench::print(
+        QString("**What the ratios show.** At 100,000 rows, wall time (CPU time): open / floor %1, "
+                "refresh / floor %2, QSqlTableModel / open %3. What the dataset adds to the floor is "
+                "turning each fetched message into the cache's values in one pass (Windows-1252 text "
+                "into `QString`, dates into `QDate`, decimals into their scaled integer) and one "
+                "`QVector` of values per row; the client layer's `query` (%4 of the floor) makes an "
+                "`fb::Value` of every column instead. %5Note that QIBASE decodes text from these "
+                "charset-NONE columns as UTF-8, not Windows-1252: wrong for the suite's accents, but "
+                "SALDOS holds digits only here, so the speed comparison stands.\n")
+            .arg(goal(wall(Reader::Open, Reader::Floor), 1.10, true) +
+                     QString(" (CPU %1×)").arg(cpu(Reader::Open, Reader::Floor), 0, 'f', 2),
+                 goal(wall(Reader::Refresh, Reader::Floor), 1.15, true) +
+                     QString(" (CPU %1×)").arg(cpu(Reader::Refresh, Reader::Floor), 0, 'f', 2),
+                 goal(wall(Reader::Model, Reader::Open), 1.35, false) +
+                     QString(" (CPU %1×)").arg(cpu(Reader::Model, Reader::Open), 0, 'f', 2),
+                 bench::ratios(big.of(Reader::Client), big.of(Reader::Floor)), transaction));
+    return 0;
+}
+
+// ---- 1,000,000 rows, one process per read ----
+
+long statusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == key) {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    }
+    return -1;
+}
+
+// The read a child measures; a function of its own so that a profiler can be
+// told to count it alone (valgrind --tool=callgrind --toggle-collect=measuredRead).
+[[gnu::noinline]] void measuredRead(bench::SaldosReaders& readers, Reader r) {
+    readers.run(r);
+}
+
+// Prints "<wall ms> <cpu ms> <peak growth bytes>": the read alone, and how far
+// the resident set rose above what the process held just before it.
+int child(const QString& readerKey, const QString& path, int rows) {
+    Reader reader = Reader::Floor;
+    for (Reader r : bench::kReaders)
+        if (readerKey == bench::readerKey(r)) reader = r;
+    bench::SaldosReaders readers(path, rows);
+    // The table's pages in the engine's cache, as far as they fit, without holding any rows.
+    {
+        fb::Connection warm(tftest::client(), tftest::params(path));
+        warm.query("select count(*) from SALDOS");
+    }
+    // The same read once before, untimed and let go again: the statement is
+    // prepared and the attachment warm, as for every reader in section 1.
+    readers.run(reader == Reader::Refresh ? Reader::Open : reader);
+    if (reader == Reader::Open) readers.closeDataset();
+    readers.releaseHeld();
+    malloc_trim(0);
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5"; // the peak resident set starts again from the current one
+    }
+    const long rss0 = statusKb("VmRSS:");
+    bench::Series s;
+    s.measure([&] { measuredRead(readers, reader); });
+    const long peak = statusKb("VmHWM:");
+    std::printf("%.3f %.3f %ld\n", s.median(), s.cpuMedian(), (peak - rss0) * 1024);
+    std::fflush(stdout);
+    std::_Exit(0); // the engine's own shutdown is not part of the figure
+}
+
+struct ChildRun {
+    double wallMs = 0, cpuMs = 0, peakBytes = 0;
+};
+
+ChildRun spawnChild(Reader r, const QString& path, int rows, const QString& outFile) {
+    const std::string self = "/proc/self/exe";
+    const std::string key = bench::readerKey(r), p = path.toStdString(), n = std::to_string(rows);
+    const std::string out = outFile.toStdString();
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--child"),
+                            const_cast<char*>(key.c_str()),  const_cast<char*>(p.c_str()),
+                            const_cast<char*>(n.c_str()),    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) throw std::runtime_error(std::string("cannot start a child: ") + std::strerror(err));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the " + key + " reader failed");
+    std::ifstream in(out);
+    ChildRun run;
+    if (!(in >> run.wallMs >> run.cpuMs >> run.peakBytes)) throw std::runtime_error("no figures from " + key);
+    return run;
+}
+
+int million() {
+    constexpr int kRows = 1000000, kRuns = 3;
+    QTemporaryDir dir;
+    const QString path = bench::freshDatabase(dir.path(), "saldos1m.fdb");
+    const auto t0 = std::chrono::steady_clock::now();
+    bench::fillSaldos(path, kRows);
+    const double fillMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+
+    bench::Series series[5];
+    double peak[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < kRuns; ++i)
+        for (Reader r : bench::kReaders) {
+            const ChildRun run = spawnChild(r, path, kRows, dir.path() + "/child.txt");
+            series[int(r)].add(run.wallMs, run.cpuMs);
+            peak[int(r)] = std::max(peak[int(r)], run.peakBytes);
+        }
+
+    bench::print("## 1b. Reading 1,000,000 SALDOS rows: time and peak memory against the floor\n");
+    bench::print(
+        QString(
+            "SALDOS filled with 1,000,000 rows by one `execute block` on the server (%1). Each read runs "
+            "in a process of its own, %2 times, the readers interleaved, after the same read once untimed "
+            "(statement prepared, attachment warm) and its rows let go; the figures are the medians "
+            "of the read's wall and CPU time and the largest peak: how far the resident set rose "
+            "during the read above what the process held just before it (`VmHWM` reset through "
+            "`/proc/self/clear_refs`, `malloc_trim(0)` first). For `refresh()` the process opened "
+            "the dataset first, so its peak is what the re-read adds over the rows already held. "
+            "The readers are those of section 1.\n")
+            .arg(bench::duration(fillMs))
+            .arg(kRuns));
+    QList<QStringList> rows;
+    const bench::Series& floor = series[int(Reader::Floor)];
+    for (Reader r : bench::kReaders) {
+        const bench::Series& s = series[int(r)];
+        rows << QStringList{readerName(r),
+                            bench::duration(s.median()),
+                            bench::duration(s.cpuMedian()),
+                            r == Reader::Floor ? "1×" : bench::ratios(s, floor),
+                            bench::megabytes(peak[int(r)]),
+                            QString::number(peak[int(r)] / kRows, 'f', 0),
+                            r == Reader::Floor ? "1×" : bench::ratio(peak[int(r)], peak[int(Reader::Floor)])};
+    }
+    bench::printTable(
+        {"reader", "wall time", "CPU time", "time / floor", "peak RSS growth", "bytes / row", "peak / floor"},
+        rows);
+    bench::print(
+        QString("**What the figures show.** Ten times the rows of section 1: open / floor %1, refresh / "
+                "floor %2, QSqlTableModel / open %3. The floor keeps one copy of every fetched message, "
+                "so its peak is what any reader must hold at least; the dataset's peak is its cache "
+                "(one `QVector` of `QVariant`s and a `QString` per text value), built while the rows "
+                "are fetched, with no intermediate result.\n")
+            .arg(bench::ratios(series[int(Reader::Open)], floor),
+                 bench::ratios(series[int(Reader::Refresh)], floor),
+                 bench::ratios(series[int(Reader::Model)], series[int(Reader::Open)])));
+    return 0;
 }
 
 } // namespace
@@ -98,84 +323,13 @@ Figures measure(const QString& dir, int rows, int reps) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     try {
-        QTemporaryDir dir;
-        const QList<Figures> all = {measure(dir.path(), 1000, 31), measure(dir.path(), 100000, 9)};
-
-        bench::print("## 1. Reading SALDOS: cached dataset, client layer, QSqlTableModel\n");
-        bench::print("Medians of 31 runs (1,000 rows) and 9 runs (100,000 rows), interleaved; each ratio is "
-                     "that of the wall times, then that of the measuring thread's CPU times (the embedded "
-                     "engine works in the caller's thread). *Floor*: `fb::Connection::query` of the "
-                     "dataset's own statement (`" +
-                     data::sql::Saldos +
-                     "`), every row decoded into `fb::Value`s. *Dataset*: `data::TDM::Saldos`, "
-                     "`open()` on a closed dataset and `refresh()` on an open one. *QSqlTableModel*: "
-                     "`select()` and `fetchMore()` until `canFetchMore()` is false, on Qt's QIBASE "
-                     "driver (its own attachment to the same database file, same process). *Writes*: "
-                     "write calls per read (`syscw` of `/proc/self/io`), floor / open / refresh / "
-                     "QSqlTableModel; they are the engine's page writes, synchronous on a database with "
-                     "forced writes (Firebird's default).\n");
-        QList<QStringList> rows;
-        for (const Figures& f : all)
-            rows << QStringList{bench::number(f.rows),
-                                bench::duration(f.floor.median()),
-                                bench::duration(f.open.median()),
-                                bench::duration(f.refresh.median()),
-                                bench::duration(f.model.median()),
-                                bench::ratios(f.open, f.floor),
-                                bench::ratios(f.refresh, f.floor),
-                                bench::ratios(f.model, f.open),
-                                QString("%1 / %2 / %3 / %4")
-                                    .arg(f.floorWrites)
-                                    .arg(f.openWrites)
-                                    .arg(f.refreshWrites)
-                                    .arg(f.modelWrites)};
-        bench::printTable({"rows", "floor: client layer", "dataset open()", "dataset refresh()",
-                           "QSqlTableModel", "open / floor", "refresh / floor", "QSqlTableModel / open",
-                           "writes"},
-                          rows);
-
-        const Figures& small = all.first();
-        const Figures& big = all.last();
-        const double wall = std::max(big.open.median(), big.refresh.median()) / big.floor.median();
-        const double cpu = std::max(big.open.cpuMedian(), big.refresh.cpuMedian()) / big.floor.cpuMedian();
-        const QString verdict = wall <= 1.3 ? "within the aim of 1.3×"
-                                : cpu <= 1.3
-                                    ? "above the aim of 1.3× in wall time but within it in CPU time, "
-                                      "which the machine's other load disturbs less"
-                                    : "above the aim of 1.3×";
-        const bool underOne =
-            std::min(big.open.cpuMedian(), big.refresh.cpuMedian()) < big.floor.cpuMedian() ||
-            std::min(big.open.median(), big.refresh.median()) < big.floor.median();
-        const QString noise = underOne
-                                  ? " (a ratio under 1× is run-to-run noise: the dataset does all of the "
-                                    "floor's work and more)"
-                                  : "";
-        const QString transaction =
-            small.modelWrites > small.openWrites
-                ? QString(
-                      "Part of the model's extra, the larger part the fewer the rows, is its transaction: "
-                      "QIBASE reads in a read-write transaction, and each of its reads writes the "
-                      "database's header page synchronously (%1 write calls, waited for in wall time, "
-                      "hardly any CPU), while the program reads in a read-only read-committed "
-                      "transaction that writes nothing; that part follows the disk's speed and load. ")
-                      .arg(small.modelWrites)
-                : QString();
-        bench::print(
-            QString("**What the ratios show.** *open / floor* and *refresh / floor* are the price of "
-                    "the cached dataset over fetching the same rows: turning each `fb::Value` into a "
-                    "`QVariant` (Windows-1252 text into `QString`, dates into `QDate`) and building "
-                    "the row list. At 100,000 rows they are %1 and %2, %3%4. *QSqlTableModel / open* "
-                    "compares Qt's own model over its QIBASE driver with the program's dataset "
-                    "holding the same rows: %5 at 1,000 rows and %6 at 100,000 (above 1× the dataset "
-                    "is the faster). %7Note that QIBASE decodes text from these charset-NONE columns "
-                    "as UTF-8, not Windows-1252: wrong for the suite's accents, but SALDOS holds "
-                    "digits only here, so the speed comparison stands.\n")
-                .arg(bench::ratios(big.open, big.floor), bench::ratios(big.refresh, big.floor), verdict,
-                     noise, bench::ratios(small.model, small.open), bench::ratios(big.model, big.open),
-                     transaction));
+        if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
+            return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         std::atoi(argv[4]));
+        if (argc == 2 && std::strcmp(argv[1], "--million") == 0) return million();
+        return inProcess();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_read: %s\n", data::errorText(e).toLocal8Bit().constData());
         return 1;
     }
-    return 0;
 }

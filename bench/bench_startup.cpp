@@ -189,7 +189,15 @@ int main(int argc, char** argv) {
                     "difference is what the program itself adds to the same connection and reads: "
                     "reading TRIVANEL.INI, marking the workstation in use, building the five sections "
                     "with their data-bound controls and grids, and holding the rows in cached "
-                    "datasets; starting Qt, the Firebird engine and the fonts is common to both.\n")
+                    "datasets; starting Qt, the Firebird engine and the fonts is common to both. "
+                    "A profile of both under callgrind (`valgrind --tool=callgrind`, which counts "
+                    "instructions of every thread, hardly disturbed by other load on the machine) "
+                    "shows where the program's extra goes: laying out and drawing the text of its "
+                    "labels, buttons and grid (text shaping, glyphs of four font sizes and weights, "
+                    "the fonts' lookup), building the widgets of the five sections (the four hidden "
+                    "ones about a seventh of the program's instructions), and painting them; the "
+                    "connection, the selects and the rows read are the same work in both. The "
+                    "bare window, one label, draws a few glyphs of one font.\n")
                 .arg(bench::ratio(real.time.median(), bare.time.median()),
                      bench::ratio(real.time.cpuMedian(), bare.time.cpuMedian()),
                      bench::ratio(double(real.peakKb), double(bare.peakKb))));

@@ -11,6 +11,7 @@ build=${TF_BENCH_BUILD_DIR:-$repo/build-bench}
 report=$repo/docs/performance.md
 
 step() { echo "==> $*" >&2; }
+command_started=$(date +%s)
 
 step "Installing missing packages"
 "$repo/scripts/install-deps.sh" >&2
@@ -55,11 +56,13 @@ sections=()
 run() {
     local name=$1
     shift
-    step "Running $name"
-    "$build/bench/$name" "$@" >"$work/$name.md"
-    sections+=("$work/$name.md")
+    local out=$work/${#sections[@]}-$name.md
+    step "Running $name $*"
+    "$build/bench/$name" "$@" >"$out"
+    sections+=("$out")
 }
 run bench_read
+run bench_read --million
 run bench_post
 run bench_memory
 run bench_inuse
@@ -98,4 +101,4 @@ EOF
         cat "$s"
     done
 } >"$report"
-step "Done in ${elapsed} s: $report"
+step "Done: the benchmark programs took ${elapsed} s, the whole command $(($(date +%s) - command_started)) s: $report"

@@ -104,59 +104,7 @@ void Dataset::setKeyRenumbering(const QString& keyColumn, const QString& maxStat
     renumberStatement_ = maxStatement;
 }
 
-// ---- reading ----
-
-void Dataset::readRows() {
-    fb::Connection& con = db_.connection();
-    fb::Result result = con.query(sql_.toStdString(), params_);
-    QVector<Field> fields;
-    fields.reserve(int(result.columns.size()));
-    for (const fb::Column& c : result.columns) {
-        Field f;
-        f.name = QString::fromStdString(c.name);
-        switch (c.type) {
-        case fb::ColumnType::Integer:
-            f.type = FieldType::Integer;
-            break;
-        case fb::ColumnType::Numeric:
-            f.type = FieldType::Decimal;
-            break;
-        case fb::ColumnType::Text:
-            f.type = FieldType::Text;
-            break;
-        case fb::ColumnType::Date:
-            f.type = FieldType::Date;
-            break;
-        case fb::ColumnType::Time:
-            f.type = FieldType::Time;
-            break;
-        case fb::ColumnType::Timestamp:
-            f.type = FieldType::Timestamp;
-            break;
-        default:
-            f.type = FieldType::Other;
-        }
-        f.size = int(c.length);
-        f.scale = c.scale;
-        f.required = !c.nullable;
-        const auto fmt = formats_.value(f.name.toUpper());
-        f.displayFormat = fmt.first;
-        f.editMask = fmt.second;
-        fields.push_back(f);
-    }
-    fields_ = std::move(fields);
-    QVector<Row> rows;
-    rows.reserve(int(result.rows.size()));
-    for (const fb::Row& r : result.rows) {
-        Row row;
-        row.id = nextId_++;
-        row.values.reserve(int(r.size()));
-        for (std::size_t i = 0; i < r.size(); ++i)
-            row.values.push_back(fromServer(int(i), r[i]));
-        rows.push_back(std::move(row));
-    }
-    rows_ = std::move(rows);
-}
+// ---- reading (rows themselves: dataset_read.cpp) ----
 
 void Dataset::open() {
     if (state_ != State::Closed) return;

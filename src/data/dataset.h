@@ -227,7 +227,10 @@ class Dataset : public QObject {
     void requireEditing() const;
     void scrolled();
     void startRow(bool atEnd);
+    class Reader;
     void readRows();
+    // Frees rows that a re-read replaced once the event loop has shown the new ones.
+    static void releaseLater(QVector<Row>&& rows);
     Change* pendingFor(quint64 rowId);
     fb::Value toServer(int col, const QVariant& v) const;
     QVariant fromServer(int col, const fb::Value& v) const;

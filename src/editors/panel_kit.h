@@ -6,7 +6,10 @@
 #include "widgets/db_grid.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontDatabase>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,8 +43,31 @@ inline QFrame* makeBevel(QWidget* parent, int x, int y, int w, int h) {
     return f;
 }
 
+// The family the screen shows for a family the suite's screens were drawn
+// with ("MS Sans Serif", "Arial"): the family itself where this computer has
+// it, else the first of the program's substitutes for it that it has, as the
+// font database would pick. Naming that family directly spares the font
+// database its search of every installed font for a family that is missing.
+inline QString screenFamily(const QString& designed) {
+    static QHash<QString, QString> resolved;
+    auto it = resolved.constFind(designed);
+    if (it == resolved.constEnd()) {
+        QString family = designed;
+        if (!QFontDatabase::hasFamily(designed)) {
+            for (const QString& substitute : QFont::substitutes(designed)) {
+                if (QFontDatabase::hasFamily(substitute)) {
+                    family = substitute;
+                    break;
+                }
+            }
+        }
+        it = resolved.insert(designed, family);
+    }
+    return *it;
+}
+
 inline QFont pixelFont(int pixels, bool bold = false, const QString& family = "MS Sans Serif") {
-    QFont f(family);
+    QFont f(screenFamily(family));
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;

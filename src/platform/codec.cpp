@@ -23,14 +23,24 @@ std::optional<char> byteOf(char16_t u) {
 } // namespace
 
 QString fromCp1252(std::string_view bytes) {
-    QString out;
-    out.resize(static_cast<qsizetype>(bytes.size()));
-    QChar* d = out.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        d[i] = QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b));
+    // One allocation, every character written once: this decodes every text value read from the database.
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *d++ = b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b);
     }
     return out;
+}
+
+bool equalsCp1252(std::string_view bytes, QStringView text) {
+    if (qsizetype(bytes.size()) != text.size()) return false;
+    const char16_t* t = text.utf16();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (*t++ != (b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b))) return false;
+    }
+    return true;
 }
 
 std::optional<std::string> toCp1252(const QString& text) {

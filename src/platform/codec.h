@@ -13,6 +13,9 @@ namespace platform {
 // the same value, so no stored byte is ever lost.
 QString fromCp1252(std::string_view bytes);
 
+// Whether `text` is what fromCp1252(bytes) gives, without making it.
+bool equalsCp1252(std::string_view bytes, QStringView text);
+
 // Empty optional when a character has no Windows-1252 byte.
 std::optional<std::string> toCp1252(const QString& text);
 

@@ -382,6 +382,56 @@ class TestDataset : public QObject {
         QCOMPARE(m.dm.Usuarios.currentRow(), 1);
     }
 
+    // Every kind of column the server can return reaches the cache as the
+    // type its value belongs to, exactly, empty columns included.
+    void everyColumnKindReadsExactly_data() {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("empty integer") << "cast(null as integer)" << QVariant();
+        QTest::newRow("empty text") << "cast(null as varchar(5))" << QVariant();
+        QTest::newRow("empty date") << "cast(null as date)" << QVariant();
+        QTest::newRow("smallint") << "cast(-7 as smallint)" << QVariant(-7);
+        QTest::newRow("largest integer") << "cast(2147483647 as integer)" << QVariant(2147483647);
+        QTest::newRow("bigint beyond int") << "cast(4294967296 as bigint)" << QVariant(qint64(4294967296LL));
+        QTest::newRow("boolean") << "true" << QVariant(1);
+        QTest::newRow("negative amount") << "cast(-1234.56 as numeric(15,2))" << QVariant(qint64(-123456));
+        QTest::newRow("smallint-sized decimal") << "cast(-12.3 as numeric(4,1))" << QVariant(qint64(-123));
+        QTest::newRow("char keeps padding") << "cast('ab' as char(4))" << QVariant(QString("ab  "));
+        QTest::newRow("Windows-1252 bytes")
+            << "cast(x'80E3E7C9' as varchar(4))" << QVariant(QString::fromUtf8("€ãçÉ"));
+        QTest::newRow("undefined byte kept") << "cast(x'81' as varchar(1))" << QVariant(QString(QChar(0x81)));
+        QTest::newRow("first day") << "date '0001-01-01'" << QVariant(QDate(1, 1, 1));
+        QTest::newRow("before the Gregorian reform") << "date '1582-10-04'" << QVariant(QDate(1582, 10, 4));
+        QTest::newRow("the engine's day zero") << "date '1858-11-17'" << QVariant(QDate(1858, 11, 17));
+        QTest::newRow("a leap day") << "date '2024-02-29'" << QVariant(QDate(2024, 2, 29));
+        QTest::newRow("last day") << "date '9999-12-31'" << QVariant(QDate(9999, 12, 31));
+        QTest::newRow("time") << "time '23:59:59.9999'" << QVariant(QTime(23, 59, 59, 999));
+        QTest::newRow("timestamp") << "timestamp '2009-03-05 07:08:09.0120'"
+                                   << QVariant(QDateTime(QDate(2009, 3, 5), QTime(7, 8, 9, 12)));
+        QTest::newRow("double") << "cast(1.5 as double precision)" << QVariant(1.5);
+    }
+    void everyColumnKindReadsExactly() {
+        QFETCH(QString, expression);
+        QFETCH(QVariant, expected);
+        Module m(freshDb());
+        Dataset d("Kinds", m.dm.SQLConnection1, "RDB$DATABASE", data::UpdateRule::AllColumns);
+        // The value twice, so that a column's place in the row is read from its own offset.
+        d.setSql(QString("select %1 as A, 42 as B, %1 as C from RDB$DATABASE").arg(expression));
+        d.open();
+        QCOMPARE(d.recordCount(), 1);
+        for (const QString& column : {"A", "C"}) {
+            const QVariant got = d.value(column);
+            QCOMPARE(got.isValid(), expected.isValid());
+            if (!expected.isValid()) continue;
+            QCOMPARE(got.metaType(), expected.metaType());
+            QCOMPARE(got, expected);
+        }
+        QCOMPARE(d.value("B"), QVariant(42));
+        d.refresh();
+        QCOMPARE(d.value("C").isValid(), expected.isValid());
+        if (expected.isValid()) QCOMPARE(d.value("C"), expected);
+    }
+
     // Two workstations that start a row at the same moment get the same number; neither row may be lost.
     void simultaneousInsertsKeepBothRows() {
         const QString path = freshDb();

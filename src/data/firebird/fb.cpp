@@ -288,6 +288,12 @@ void buildInput(ThrowStatusWrapper* st, IUtil* util, IStatement* stmt, const std
     }
 }
 
+static_assert(message::Text == SQL_TEXT && message::Varying == SQL_VARYING && message::Short == SQL_SHORT &&
+              message::Long == SQL_LONG && message::Float == SQL_FLOAT && message::DoubleType == SQL_DOUBLE &&
+              message::DFloat == SQL_D_FLOAT && message::Timestamp == SQL_TIMESTAMP &&
+              message::DateType == SQL_TYPE_DATE && message::TimeType == SQL_TYPE_TIME &&
+              message::Int64 == SQL_INT64 && message::Boolean == SQL_BOOLEAN);
+
 std::vector<Column> describe(ThrowStatusWrapper* st, IMessageMetadata* meta) {
     std::vector<Column> cols;
     const unsigned n = meta->getCount(st);
@@ -300,7 +306,10 @@ std::vector<Column> describe(ThrowStatusWrapper* st, IMessageMetadata* meta) {
         c.nullable = meta->isNullable(st, i);
         c.scale = meta->getScale(st, i);
         c.length = meta->getLength(st, i);
-        switch (meta->getType(st, i) & ~1u) {
+        c.offset = meta->getOffset(st, i);
+        c.nullOffset = meta->getNullOffset(st, i);
+        c.sqlType = meta->getType(st, i) & ~1u;
+        switch (c.sqlType) {
         case SQL_SHORT:
         case SQL_LONG:
         case SQL_INT64:
@@ -336,80 +345,68 @@ std::vector<Column> describe(ThrowStatusWrapper* st, IMessageMetadata* meta) {
     return cols;
 }
 
-Value decode(ThrowStatusWrapper* st, IUtil* util, IMessageMetadata* meta, const unsigned char* buf,
-             unsigned i) {
-    if (*reinterpret_cast<const short*>(buf + meta->getNullOffset(st, i))) return Value::null();
-    const unsigned char* data = buf + meta->getOffset(st, i);
-    const int scale = meta->getScale(st, i);
-    auto number = [&](int64_t v) { return scale < 0 ? Value::scaled(v, scale) : Value::integer(v); };
-    switch (meta->getType(st, i) & ~1u) {
-    case SQL_SHORT: {
-        int16_t v;
-        std::memcpy(&v, data, sizeof v);
-        return number(v);
-    }
-    case SQL_LONG: {
-        int32_t v;
-        std::memcpy(&v, data, sizeof v);
-        return number(v);
-    }
+Value decode(IUtil* util, const Column& c, const unsigned char* buf) {
+    if (message::isNull(buf, c)) return Value::null();
+    switch (c.sqlType) {
+    case SQL_SHORT:
+    case SQL_LONG:
     case SQL_INT64: {
-        int64_t v;
-        std::memcpy(&v, data, sizeof v);
-        return number(v);
+        const int64_t v = message::integer(buf, c);
+        return c.scale < 0 ? Value::scaled(v, c.scale) : Value::integer(v);
     }
     case SQL_BOOLEAN:
-        return Value::integer(*data ? 1 : 0);
+        return Value::integer(message::integer(buf, c));
     case SQL_TEXT:
-        return Value::bytes(std::string(reinterpret_cast<const char*>(data), meta->getLength(st, i)));
-    case SQL_VARYING: {
-        uint16_t len;
-        std::memcpy(&len, data, sizeof len);
-        return Value::bytes(std::string(reinterpret_cast<const char*>(data + sizeof len), len));
-    }
+    case SQL_VARYING:
+        return Value::bytes(std::string(message::text(buf, c)));
     case SQL_TYPE_DATE: {
-        ISC_DATE d;
-        std::memcpy(&d, data, sizeof d);
         unsigned y, m, dd;
-        util->decodeDate(d, &y, &m, &dd);
+        util->decodeDate(message::days(buf, c), &y, &m, &dd);
         return Value::ofDate({int(y), int(m), int(dd)});
     }
     case SQL_TYPE_TIME: {
-        ISC_TIME t;
-        std::memcpy(&t, data, sizeof t);
         unsigned h, m, s, f;
-        util->decodeTime(t, &h, &m, &s, &f);
+        util->decodeTime(message::timeOfDay(buf, c), &h, &m, &s, &f);
         return Value::ofTime({int(h), int(m), int(s), int(f)});
     }
     case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP ts;
-        std::memcpy(&ts, data, sizeof ts);
         unsigned y, m, dd, h, mi, s, f;
-        util->decodeDate(ts.timestamp_date, &y, &m, &dd);
-        util->decodeTime(ts.timestamp_time, &h, &mi, &s, &f);
+        util->decodeDate(message::days(buf, c), &y, &m, &dd);
+        util->decodeTime(message::timeOfDay(buf, c), &h, &mi, &s, &f);
         Value v = Value::ofDate({int(y), int(m), int(dd)});
         v.time = {int(h), int(mi), int(s), int(f)};
         return v;
     }
-    case SQL_FLOAT: {
-        float v;
-        std::memcpy(&v, data, sizeof v);
-        Value r;
-        r.kind = Value::Kind::Double;
-        r.real = v;
-        return r;
-    }
+    case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_D_FLOAT: {
         Value r;
         r.kind = Value::Kind::Double;
-        std::memcpy(&r.real, data, sizeof(double));
+        r.real = message::real(buf, c);
         return r;
     }
     default:
         throw Error("unsupported column type in result", 0, "", ErrorKind::Other);
     }
 }
+
+// Decodes every row into values: the client layer's own result.
+class ResultReader : public RowReader {
+  public:
+    ResultReader(IUtil* util, Result& result) : util_(util), result_(result) {}
+    void columns(const std::vector<Column>& columns) override { result_.columns = columns; }
+    void row(const unsigned char* message) override {
+        Row row;
+        row.reserve(result_.columns.size());
+        for (const Column& c : result_.columns)
+            row.push_back(decode(util_, c, message));
+        result_.rows.push_back(std::move(row));
+    }
+
+  private:
+    IUtil* util_;
+    Result& result_;
+};
 
 } // namespace
 
@@ -531,8 +528,10 @@ void Connection::open() {
 }
 
 void Connection::dropStatements() noexcept {
-    for (auto& [sql, stmt] : statements_)
-        stmt->release();
+    for (auto& [sql, prepared] : statements_) {
+        if (prepared.output) prepared.output->release();
+        prepared.statement->release();
+    }
     statements_.clear();
 }
 
@@ -550,15 +549,26 @@ void Connection::close() noexcept {
     attachment_ = nullptr;
 }
 
-IStatement* Connection::prepare(ITransaction* tra, const std::string& sql) {
+Connection::Prepared& Connection::prepare(ITransaction* tra, const std::string& sql) {
     auto it = statements_.find(sql);
     if (it != statements_.end()) return it->second;
-    IStatement* stmt = guarded(client_->master(), [&](ThrowStatusWrapper* st) {
-        return attachment_->prepare(st, tra, 0, sql.c_str(), params_.dialect,
-                                    IStatement::PREPARE_PREFETCH_METADATA);
+    Prepared p;
+    guarded(client_->master(), [&](ThrowStatusWrapper* st) {
+        p.statement = attachment_->prepare(st, tra, 0, sql.c_str(), params_.dialect,
+                                           IStatement::PREPARE_PREFETCH_METADATA);
+        try {
+            if (p.statement->getFlags(st) & IStatement::FLAG_HAS_CURSOR) {
+                p.output = p.statement->getOutputMetadata(st);
+                p.columns = describe(st, p.output);
+                p.messageLength = p.output->getMessageLength(st);
+            }
+        } catch (...) {
+            if (p.output) p.output->release();
+            p.statement->release();
+            throw;
+        }
     });
-    statements_.emplace(sql, stmt);
-    return stmt;
+    return statements_.emplace(sql, std::move(p)).first->second;
 }
 
 Transaction Connection::begin(bool readOnly) {
@@ -596,6 +606,12 @@ Result Connection::query(const std::string& sql, const std::vector<Value>& param
     return r;
 }
 
+void Connection::read(const std::string& sql, const std::vector<Value>& params, RowReader& reader) {
+    Transaction t = begin(true);
+    t.read(sql, params, reader);
+    t.commit();
+}
+
 uint64_t Connection::execute(const std::string& sql, const std::vector<Value>& params) {
     Transaction t = begin(false);
     uint64_t n = t.execute(sql, params);
@@ -614,38 +630,31 @@ Transaction::~Transaction() {
 }
 
 Result Transaction::query(const std::string& sql, const std::vector<Value>& params) {
+    Result result;
+    ResultReader reader(con_->client_->master()->getUtilInterface(), result);
+    read(sql, params, reader);
+    return result;
+}
+
+void Transaction::read(const std::string& sql, const std::vector<Value>& params, RowReader& reader) {
     IMaster* master = con_->client_->master();
     try {
-        return guarded(master, [&](ThrowStatusWrapper* st) {
-            IStatement* stmt = con_->prepare(tra_, sql);
+        guarded(master, [&](ThrowStatusWrapper* st) {
+            const Connection::Prepared& p = con_->prepare(tra_, sql);
+            if (!p.output) throw Error("statement returns no rows: " + sql, 0, "", ErrorKind::Other);
             InMessage in;
-            buildInput(st, master->getUtilInterface(), stmt, params, in);
-            IMessageMetadata* outMeta = stmt->getOutputMetadata(st);
-            Result result;
+            buildInput(st, master->getUtilInterface(), p.statement, params, in);
+            reader.columns(p.columns);
+            std::vector<unsigned char> buf(p.messageLength);
+            IResultSet* rs = p.statement->openCursor(st, tra_, in.meta, in.buffer.data(), p.output, 0);
             try {
-                result.columns = describe(st, outMeta);
-                std::vector<unsigned char> buf(outMeta->getMessageLength(st));
-                IResultSet* rs = stmt->openCursor(st, tra_, in.meta, in.buffer.data(), outMeta, 0);
-                try {
-                    const unsigned n = static_cast<unsigned>(result.columns.size());
-                    while (rs->fetchNext(st, buf.data()) == IStatus::RESULT_OK) {
-                        Row row;
-                        row.reserve(n);
-                        for (unsigned i = 0; i < n; ++i)
-                            row.push_back(decode(st, master->getUtilInterface(), outMeta, buf.data(), i));
-                        result.rows.push_back(std::move(row));
-                    }
-                    rs->close(st);
-                } catch (...) {
-                    rs->release();
-                    throw;
-                }
+                while (rs->fetchNext(st, buf.data()) == IStatus::RESULT_OK)
+                    reader.row(buf.data());
+                rs->close(st);
             } catch (...) {
-                outMeta->release();
+                rs->release();
                 throw;
             }
-            outMeta->release();
-            return result;
         });
     } catch (const Error& e) {
         if (e.kind() == ErrorKind::LostConnection) {
@@ -660,7 +669,7 @@ uint64_t Transaction::execute(const std::string& sql, const std::vector<Value>& 
     IMaster* master = con_->client_->master();
     try {
         return guarded(master, [&](ThrowStatusWrapper* st) {
-            IStatement* stmt = con_->prepare(tra_, sql);
+            IStatement* stmt = con_->prepare(tra_, sql).statement;
             InMessage in;
             buildInput(st, master->getUtilInterface(), stmt, params, in);
             stmt->execute(st, tra_, in.meta, in.buffer.data(), nullptr, nullptr);

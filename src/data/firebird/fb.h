@@ -4,14 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Firebird {
 class IMaster;
+class IMessageMetadata;
 class IAttachment;
 class ITransaction;
 class IStatement;
@@ -110,6 +113,111 @@ struct Column {
     int scale = 0;
     bool nullable = true;
     bool fixedLength = false; // CHAR: values keep their padding
+    // Where the value lies in a fetched row's message buffer, and how it is
+    // stored there (Firebird's SQL_ type without the nullable bit).
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+    unsigned sqlType = 0;
+};
+
+// Reading one column straight from a fetched row's message buffer, with the
+// layout its Column describes. Each reader fits the column's stored type:
+// integer() SMALLINT, INTEGER, BIGINT and BOOLEAN (also the unscaled number
+// of a NUMERIC); text() CHAR (padding kept) and VARCHAR, raw bytes; days()
+// DATE and the date of a TIMESTAMP; timeOfDay() TIME and the time of a
+// TIMESTAMP; real() FLOAT and DOUBLE PRECISION.
+namespace message {
+
+// How a column is stored, as Column::sqlType holds it.
+enum : unsigned {
+    Text = 452,
+    Varying = 448,
+    Short = 500,
+    Long = 496,
+    Float = 482,
+    DoubleType = 480,
+    DFloat = 530,
+    Timestamp = 510,
+    DateType = 570,
+    TimeType = 560,
+    Int64 = 580,
+    Boolean = 32764,
+};
+
+inline bool isNull(const unsigned char* msg, const Column& c) {
+    short flag;
+    std::memcpy(&flag, msg + c.nullOffset, sizeof flag);
+    return flag != 0;
+}
+
+inline int64_t integer(const unsigned char* msg, const Column& c) {
+    const unsigned char* p = msg + c.offset;
+    switch (c.sqlType) {
+    case Short: {
+        int16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    case Long: {
+        int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    case Boolean:
+        return *p ? 1 : 0;
+    default: {
+        int64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    }
+}
+
+inline std::string_view text(const unsigned char* msg, const Column& c) {
+    const auto* p = reinterpret_cast<const char*>(msg + c.offset);
+    if (c.sqlType == Text) return {p, c.length};
+    uint16_t n;
+    std::memcpy(&n, p, sizeof n);
+    return {p + sizeof n, n};
+}
+
+// Days since 17 November 1858, as Firebird counts them.
+inline int32_t days(const unsigned char* msg, const Column& c) {
+    int32_t v;
+    std::memcpy(&v, msg + c.offset, sizeof v);
+    return v;
+}
+
+// Units of 1/10000 s since midnight.
+inline uint32_t timeOfDay(const unsigned char* msg, const Column& c) {
+    uint32_t v;
+    std::memcpy(&v, msg + c.offset + (c.sqlType == Timestamp ? sizeof(int32_t) : 0), sizeof v);
+    return v;
+}
+
+inline double real(const unsigned char* msg, const Column& c) {
+    if (c.sqlType == Float) {
+        float v;
+        std::memcpy(&v, msg + c.offset, sizeof v);
+        return v;
+    }
+    double v;
+    std::memcpy(&v, msg + c.offset, sizeof v);
+    return v;
+}
+
+} // namespace message
+
+// Takes the rows of a select one at a time, straight from the message buffer
+// the client library fetched them into: columns() once with the statement's
+// columns (described once per prepared statement), then row() for every row.
+// The buffer is valid only during the call. An exception thrown by either
+// ends the read and reaches the caller of read().
+class RowReader {
+  public:
+    virtual ~RowReader() = default;
+    virtual void columns(const std::vector<Column>& columns) = 0;
+    virtual void row(const unsigned char* message) = 0;
 };
 
 using Row = std::vector<Value>;
@@ -173,18 +281,28 @@ class Connection {
 
     // Runs `sql` in a transaction of its own and commits it.
     Result query(const std::string& sql, const std::vector<Value>& params = {});
+    // Runs the select `sql` in a read-only transaction of its own and hands
+    // every row to `reader`.
+    void read(const std::string& sql, const std::vector<Value>& params, RowReader& reader);
     uint64_t execute(const std::string& sql, const std::vector<Value>& params = {});
 
   private:
     friend class Transaction;
-    Firebird::IStatement* prepare(Firebird::ITransaction* tra, const std::string& sql);
+    // A prepared statement with its result's columns, described once.
+    struct Prepared {
+        Firebird::IStatement* statement = nullptr;
+        Firebird::IMessageMetadata* output = nullptr; // null for statements without a result
+        std::vector<Column> columns;
+        unsigned messageLength = 0;
+    };
+    Prepared& prepare(Firebird::ITransaction* tra, const std::string& sql);
     void dropStatements() noexcept;
 
     std::shared_ptr<Client> client_;
     ConnectParams params_;
     Firebird::IAttachment* attachment_ = nullptr;
     int lockTimeout_ = 0;
-    std::map<std::string, Firebird::IStatement*> statements_;
+    std::map<std::string, Prepared> statements_;
 };
 
 // Rolls back in its destructor unless committed.
@@ -195,6 +313,8 @@ class Transaction {
     ~Transaction();
 
     Result query(const std::string& sql, const std::vector<Value>& params = {});
+    // Hands every row of the select `sql` to `reader`.
+    void read(const std::string& sql, const std::vector<Value>& params, RowReader& reader);
     // Returns the number of rows the statement touched.
     uint64_t execute(const std::string& sql, const std::vector<Value>& params = {});
     void commit();
