@@ -62,7 +62,7 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
             return true;
         }
         // The handler that opened the box goes on first; the window closes after it.
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, &application, [&] {
             if (window && window->isVisible()) window->terminate();
             QApplication::quit();
         });
