@@ -39,16 +39,17 @@ Database::~Database() = default;
 
 QString Database::param(const QString& name) const {
     for (const QString& line : params_) {
-        const int eq = line.indexOf('=');
-        if (eq >= 0 && line.left(eq).compare(name, Qt::CaseInsensitive) == 0) return line.mid(eq + 1);
+        const qsizetype eq = line.indexOf('=');
+        if (eq >= 0 && QStringView(line).left(eq).compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1);
     }
     return {};
 }
 
 void Database::setParam(const QString& name, const QString& value) {
     for (QString& line : params_) {
-        const int eq = line.indexOf('=');
-        if (eq >= 0 && line.left(eq).compare(name, Qt::CaseInsensitive) == 0) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq >= 0 && QStringView(line).left(eq).compare(name, Qt::CaseInsensitive) == 0) {
             line = line.left(eq) + "=" + value;
             return;
         }

@@ -267,7 +267,8 @@ QStringList Dataset::orderByColumns() const {
     QStringList cols;
     if (!m.hasMatch()) return cols;
     for (QString part : m.captured(1).split(',')) {
-        part = part.trimmed().section(QRegularExpression("\\s+"), 0, 0);
+        static const QRegularExpression blanks("\\s+");
+        part = part.trimmed().section(blanks, 0, 0);
         if (!part.isEmpty()) cols << part.toUpper();
     }
     return cols;
@@ -608,8 +609,8 @@ QString Dataset::formatValue(const Field& f, const QVariant& v, bool forEdit) co
     case FieldType::Decimal: {
         int minDecimals = 0;
         if (!forEdit && !f.displayFormat.isEmpty()) {
-            const int dot = f.displayFormat.indexOf('.');
-            minDecimals = dot < 0 ? 0 : int(f.displayFormat.size()) - dot - 1;
+            const qsizetype dot = f.displayFormat.indexOf('.');
+            minDecimals = dot < 0 ? 0 : int(f.displayFormat.size() - dot - 1);
         }
         return formatScaled(v.toLongLong(), f.scale, minDecimals, seps_.decimal);
     }

@@ -47,7 +47,9 @@ QString shareEmbeddedEngine(const QString& folder) {
     }
     // The installed settings, but for the server mode.
     QString text = QString::fromUtf8(conf.readAll());
-    text.remove(QRegularExpression("^[ \\t]*ServerMode[ \\t]*=.*$", QRegularExpression::MultilineOption));
+    static const QRegularExpression serverMode("^[ \\t]*ServerMode[ \\t]*=.*$",
+                                               QRegularExpression::MultilineOption);
+    text.remove(serverMode);
     text += "\n# Copies of the program share the suite folder's database.\nServerMode = SuperClassic\n";
     QSaveFile own(folder + "/firebird.conf");
     if (!own.open(QIODevice::WriteOnly) || own.write(text.toUtf8()) < 0 || !own.commit()) return {};

@@ -76,7 +76,8 @@ void* openLibrary(const std::string& path) {
 }
 
 std::string lastLibraryError() {
-    const char* why = dlerror();
+    // Only the window's thread loads the library.
+    const char* why = dlerror(); // NOLINT(concurrency-mt-unsafe)
     return why ? why : "erro desconhecido";
 }
 
@@ -151,6 +152,8 @@ template <typename F> auto guarded(IMaster* master, F&& f) {
     } catch (const FbException& e) {
         Error err = toError(master->getUtilInterface(), e.getStatus());
         status.dispose();
+        // Made while its status lives, thrown once the status is disposed of.
+        // NOLINTNEXTLINE(cert-err09-cpp,cert-err61-cpp,misc-throw-by-value-catch-by-reference)
         throw err;
     } catch (...) {
         status.dispose();
@@ -235,6 +238,8 @@ void buildInput(ThrowStatusWrapper* st, IUtil* util, IStatement* stmt, const std
         case Value::Kind::Text: {
             const auto len = static_cast<uint16_t>(p.text.size());
             std::memcpy(data, &len, sizeof len);
+            // A VARCHAR is its length and its bytes, no terminator.
+            // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
             std::memcpy(data + sizeof len, p.text.data(), p.text.size());
             break;
         }
@@ -400,6 +405,8 @@ Error statusError(const std::string& message, const intptr_t* v, std::size_t len
     };
     // A text argument without its text (a null pointer) reads as empty.
     const auto text = [](intptr_t p) {
+        // A status vector holds its texts' addresses as integers.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
     };
     std::size_t i = 0;
@@ -420,6 +427,8 @@ Error statusError(const std::string& message, const intptr_t* v, std::size_t len
             current().strings.push_back(text(value));
             break;
         case isc_arg_cstring: {
+            // A status vector holds its texts' addresses as integers.
+            // NOLINTNEXTLINE(performance-no-int-to-ptr)
             const auto* chars = reinterpret_cast<const char*>(v[i + 2]);
             current().strings.push_back(
                 chars && value > 0 ? std::string(chars, static_cast<std::size_t>(value)) : std::string());
