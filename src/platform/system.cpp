@@ -40,7 +40,7 @@ QString userNameFromSystem(const QByteArray& raw) {
 
 #ifndef _WIN32
 QString networkUserName() {
-    // The reentrant form: the termination handler has a thread of its own.
+    // The reentrant form: Qt and the embedded engine run threads of their own in this process.
     passwd entry{};
     passwd* pw = nullptr;
     std::vector<char> buffer(16384);
