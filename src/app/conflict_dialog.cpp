@@ -133,6 +133,9 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
     layout->addLayout(row);
 
     Answer answer = Answer::Later; // also when the dialog is closed or Esc is pressed
+    // The lambdas below hold `answer` and `dialog` by reference: the dialog runs
+    // modal in this function and is destroyed with them, so they never outlive it.
+    // clazy:excludeall=lambda-in-connect
     QObject::connect(mine, &QPushButton::clicked, &dialog, [&] {
         answer = Answer::KeepMine;
         dialog.accept();

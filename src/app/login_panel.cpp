@@ -21,7 +21,7 @@ void KeyEdit::keyPressEvent(QKeyEvent* e) {
         return;
     }
     if (keyPress && !e->text().isEmpty()) {
-        QChar c = e->text()[0];
+        QChar c = e->text().at(0);
         keyPress(c);
         if (c.isNull()) {
             e->accept();

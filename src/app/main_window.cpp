@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QShortcut>
 
+#include <chrono>
 #include <cstdio>
 
 namespace app {
@@ -78,7 +79,7 @@ TForm1::TForm1(platform::Messages& messages, settings::SharedSettings& settings,
     });
 
     // The minute beat of the last-activity stamp runs from the window's creation.
-    Timer1.setInterval(60000);
+    Timer1.setInterval(std::chrono::minutes(1));
     connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     Timer1.start();
 

@@ -75,7 +75,7 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
             // Saved before the answer: the system may end the process right after it. With a box
             // open, the handler that opened it goes on first; the window closes after it.
             if (boxOpen)
-                QTimer::singleShot(0, finish);
+                QTimer::singleShot(0, &application, finish);
             else
                 finish();
             return true;

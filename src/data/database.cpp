@@ -39,16 +39,17 @@ Database::~Database() = default;
 
 QString Database::param(const QString& name) const {
     for (const QString& line : params_) {
-        const int eq = line.indexOf('=');
-        if (eq >= 0 && line.left(eq).compare(name, Qt::CaseInsensitive) == 0) return line.mid(eq + 1);
+        const qsizetype eq = line.indexOf('=');
+        if (eq >= 0 && QStringView(line).left(eq).compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1);
     }
     return {};
 }
 
 void Database::setParam(const QString& name, const QString& value) {
     for (QString& line : params_) {
-        const int eq = line.indexOf('=');
-        if (eq >= 0 && line.left(eq).compare(name, Qt::CaseInsensitive) == 0) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq >= 0 && QStringView(line).left(eq).compare(name, Qt::CaseInsensitive) == 0) {
             line = line.left(eq) + "=" + value;
             return;
         }
@@ -58,9 +59,19 @@ void Database::setParam(const QString& name, const QString& value) {
 
 fb::Connection& Database::connection() {
     if (!con_) {
-        auto client = fb::Client::load(libraryFile(vendorLib_).toStdString());
+        // The loader and the client library read a path up to its first NUL:
+        // the rest would be dropped without a word, a server name becoming a local file.
+        const QString library = libraryFile(vendorLib_);
+        const QString database = databaseTarget(param("Database"));
+        if (library.contains(QChar(0)))
+            throw Error("O caminho da biblioteca cliente do banco de dados contém um caractere nulo; "
+                        "corrija a primeira linha do arquivo CaminhoGDS.txt.");
+        if (database.contains(QChar(0)))
+            throw Error("O endereço do banco de dados contém um caractere nulo; corrija o valor de "
+                        "\"IP DO SERVIDOR CENTRAL\" no arquivo TRIVANEL.INI.");
+        auto client = fb::Client::load(library.toStdString());
         fb::ConnectParams p;
-        p.database = databaseTarget(param("Database")).toStdString();
+        p.database = database.toStdString();
         if (!credentialsFromEnvironment(p.user, p.password)) {
             p.user = param("User_Name").toStdString();
             p.password = param("Password").toStdString();

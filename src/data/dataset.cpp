@@ -53,8 +53,9 @@ QString formatDate(const QDate& d, const QString& pattern, QChar sep) {
 
 QString formatScaled(qint64 units, int scale, int minDecimals, QChar decimal) {
     const int places = -scale;
-    QString digits = QString::number(units < 0 ? -(units / 1) : units);
-    if (units < 0) digits = QString::number(units).mid(1);
+    // The magnitude as unsigned: the smallest 64-bit value has no positive counterpart.
+    const quint64 magnitude = units < 0 ? 0 - quint64(units) : quint64(units);
+    QString digits = QString::number(magnitude);
     QString intPart = digits, frac;
     if (places > 0) {
         digits = digits.rightJustified(places + 1, '0');
@@ -212,7 +213,8 @@ QStringList Dataset::orderByColumns() const {
     QStringList cols;
     if (!m.hasMatch()) return cols;
     for (QString part : m.captured(1).split(',')) {
-        part = part.trimmed().section(QRegularExpression("\\s+"), 0, 0);
+        static const QRegularExpression blanks("\\s+");
+        part = part.trimmed().section(blanks, 0, 0);
         if (!part.isEmpty()) cols << part.toUpper();
     }
     return cols;
@@ -307,7 +309,7 @@ Dataset::Change* Dataset::pendingFor(quint64 rowId) {
 }
 
 int Dataset::addUpdateHook(std::function<void()> hook) {
-    hooks_.insert(nextHook_, std::move(hook));
+    hooks_[nextHook_] = std::move(hook); // QMap::insert would copy it
     return nextHook_++;
 }
 
@@ -587,15 +589,19 @@ QString Dataset::formatValue(const Field& f, const QVariant& v, bool forEdit) co
     case FieldType::Decimal: {
         int minDecimals = 0;
         if (!forEdit && !f.displayFormat.isEmpty()) {
-            const int dot = f.displayFormat.indexOf('.');
-            minDecimals = dot < 0 ? 0 : int(f.displayFormat.size()) - dot - 1;
+            const qsizetype dot = f.displayFormat.indexOf('.');
+            minDecimals = dot < 0 ? 0 : int(f.displayFormat.size() - dot - 1);
         }
         return formatScaled(v.toLongLong(), f.scale, minDecimals, seps_.decimal);
     }
     case FieldType::Date: {
         const QString pattern = !f.displayFormat.isEmpty() ? f.displayFormat : QString("dd/mm/yyyy");
-        return formatDate(v.toDate(), forEdit && !f.editMask.isEmpty() ? QString("dd/mm/yy") : pattern,
-                          seps_.date);
+        if (!forEdit || f.editMask.isEmpty()) return formatDate(v.toDate(), pattern, seps_.date);
+        // The entry text reads back as the stored date: a year that two digits
+        // would put in another century is given with four.
+        const QDate d = v.toDate();
+        const bool twoDigits = expandYear(((d.year() % 100) + 100) % 100) == d.year();
+        return formatDate(d, twoDigits ? QString("dd/mm/yy") : QString("dd/mm/yyyy"), seps_.date);
     }
     case FieldType::Time: {
         const QTime t = v.toTime();

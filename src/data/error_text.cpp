@@ -24,7 +24,7 @@ const QString kRowHeld =
 // Our own texts are UTF-8; the server's may carry stored Windows-1252 bytes.
 QString decoded(const std::string& what) {
     const QByteArray raw = QByteArray::fromStdString(what);
-    const QString utf8 = QString::fromUtf8(raw);
+    QString utf8 = QString::fromUtf8(raw);
     if (!utf8.contains(QChar::ReplacementCharacter)) return utf8;
     return platform::fromCp1252(what);
 }

@@ -126,7 +126,9 @@ QString shareEmbeddedEngine(const QString& folder, const QString& lockFolder) {
     }
     // The installed settings, but for the server mode.
     QString text = QString::fromUtf8(conf.readAll());
-    text.remove(QRegularExpression("^[ \\t]*ServerMode[ \\t]*=.*$", QRegularExpression::MultilineOption));
+    static const QRegularExpression serverMode("^[ \\t]*ServerMode[ \\t]*=.*$",
+                                               QRegularExpression::MultilineOption);
+    text.remove(serverMode);
     text += "\n# Copies of the program share the suite folder's database.\nServerMode = SuperClassic\n";
     if (!replaceFile(folder + "/firebird.conf", text.toUtf8()).isEmpty()) return {};
     // Still the user's alone once everything is in place.

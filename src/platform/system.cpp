@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <vector>
+
 #ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
@@ -40,8 +42,12 @@ QString userNameFromSystem(const QByteArray& raw) {
 
 #ifndef _WIN32
 QString networkUserName() {
-    const passwd* pw = getpwuid(geteuid());
-    if (!pw || !pw->pw_name) return {};
+    // The reentrant form: Qt and the embedded engine run threads of their own in this process.
+    passwd entry{};
+    passwd* pw = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &pw) != 0 || !pw || !pw->pw_name)
+        return {};
     return userNameFromSystem(QByteArray(pw->pw_name));
 }
 #endif

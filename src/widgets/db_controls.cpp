@@ -24,7 +24,7 @@ bool editsText(QKeyEvent* e) {
 // Runs a control's key-press handler; answers whether the key was cancelled.
 bool runKeyPress(const KeyPressHandler& handler, QKeyEvent* e, platform::Messages& messages) {
     if (!handler || e->text().isEmpty()) return false;
-    QChar c = e->text()[0];
+    QChar c = e->text().at(0);
     bool cancelled = false;
     guarded(messages, [&] {
         handler(c);

@@ -27,7 +27,6 @@ class GridDelegate : public QStyledItemDelegate {
         data::Dataset* ds = model_->dataset();
         const int fc = model_->fieldColumn(index.column());
         const data::Field* f = fc >= 0 ? &ds->fields()[fc] : nullptr;
-        auto* validator = new FieldValidator(parent);
         QWidget* editor = nullptr;
         QLineEdit* line = nullptr;
         if (!col.pickList.isEmpty()) {
@@ -35,6 +34,7 @@ class GridDelegate : public QStyledItemDelegate {
             box->setEditable(true);
             box->setInsertPolicy(QComboBox::NoInsert);
             box->addItems(col.pickList);
+            auto* validator = new FieldValidator(box); // goes with its editor
             box->lineEdit()->setValidator(validator);
             limitToColumn(box->lineEdit(), validator, f);
             QObject::connect(box, &QComboBox::activated, grid_, [this, box, index] {
@@ -47,10 +47,14 @@ class GridDelegate : public QStyledItemDelegate {
             auto* edit = new QLineEdit(parent);
             edit->setFrame(false);
             if (f && f->type == data::FieldType::Date && !f->editMask.isEmpty()) {
-                // Day and month may stay empty, the two year digits must be typed.
+                // Day and month may stay empty, the year digits must be typed:
+                // two, or four where the stored year is shown with four.
                 const QChar sep = ds->separators().date;
-                edit->setInputMask(QString("00") + sep + "00" + sep + "99;_");
+                const QString shown = index.data(Qt::EditRole).toString();
+                const bool fourDigits = shown.size() - shown.lastIndexOf(sep) - 1 == 4;
+                edit->setInputMask(QString("00") + sep + "00" + sep + (fourDigits ? "9999;_" : "99;_"));
             } else {
+                auto* validator = new FieldValidator(edit); // goes with its editor
                 edit->setValidator(validator);
                 limitToColumn(edit, validator, f);
             }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 using data::Dataset;
 using data::TDM;
 
@@ -65,6 +67,64 @@ class TestDataset : public QObject {
         QFETCH(int, typed);
         QFETCH(int, year);
         QCOMPARE(data::expandYear(typed, today), year);
+    }
+
+    // The text an edit of a masked date starts from reads back as the stored
+    // date: two year digits inside the window of the two-digit rule, four
+    // outside it, so an edit never moves a date to another century.
+    void editTextOfADateKeepsItsCentury_data() {
+        QTest::addColumn<QDate>("stored");
+        QTest::addColumn<QString>("edit");
+        const int y = QDate::currentDate().year();
+        const auto text = [](int year, int digits) {
+            return "01-01-" + QString::number(year).rightJustified(4, '0').right(digits);
+        };
+        QTest::newRow("fifty years back, outside") << QDate(y - 50, 1, 1) << text(y - 50, 4);
+        QTest::newRow("forty-nine years back, inside") << QDate(y - 49, 1, 1) << text(y - 49, 2);
+        QTest::newRow("this year") << QDate(y, 1, 1) << text(y, 2);
+        QTest::newRow("fifty years ahead, inside") << QDate(y + 50, 1, 1) << text(y + 50, 2);
+        QTest::newRow("fifty-one years ahead, outside") << QDate(y + 51, 1, 1) << text(y + 51, 4);
+        QTest::newRow("1970") << QDate(1970, 1, 1) << (y - 1970 >= 50 ? text(1970, 4) : text(1970, 2));
+        QTest::newRow("first year of the calendar") << QDate(1, 1, 1) << "01-01-0001";
+    }
+    void editTextOfADateKeepsItsCentury() {
+        QFETCH(QDate, stored);
+        QFETCH(QString, edit);
+        data::Database db; // never opened
+        Dataset ds("Saldos", db, "SALDOS", data::UpdateRule::KeyColumns);
+        ds.setSeparators({'-', ':', ','});
+        data::Field date;
+        date.name = "DATA";
+        date.type = data::FieldType::Date;
+        date.displayFormat = "dd/mm/yy";
+        date.editMask = "!99/99/00;1;_";
+        QCOMPARE(ds.formatValue(date, stored, true), edit);
+        QCOMPARE(ds.parseText(date, edit).toDate(), stored);
+        // Shown, the date keeps its two-digit format.
+        QCOMPARE(ds.formatValue(date, stored, false).size(), 8);
+    }
+
+    // Amounts of a wider column (another program's NUMERIC(18)) are shown whole,
+    // the smallest 64-bit value included.
+    void extremeAmountsAreShown_data() {
+        QTest::addColumn<qint64>("units");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << "-92233720368547758,08";
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "92233720368547758,07";
+        QTest::newRow("minus one cent") << qint64(-1) << "-0,01";
+    }
+    void extremeAmountsAreShown() {
+        QFETCH(qint64, units);
+        QFETCH(QString, shown);
+        data::Database db; // never opened
+        Dataset ds("Saldos", db, "SALDOS", data::UpdateRule::KeyColumns);
+        ds.setSeparators({'/', ':', ','});
+        data::Field amount;
+        amount.name = "SALDOINICIAL";
+        amount.type = data::FieldType::Decimal;
+        amount.scale = -2;
+        amount.displayFormat = "0.00";
+        QCOMPARE(ds.formatValue(amount, units, false), shown);
     }
 
     void eventsComeInOrder_data() {

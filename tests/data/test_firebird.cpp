@@ -5,6 +5,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ibase.h>
+
+#include <algorithm>
+#include <memory>
+
 using fb::Value;
 
 class TestFirebird : public QObject {
@@ -71,6 +76,43 @@ class TestFirebird : public QObject {
         const QByteArray out =
             runIsql(path, "set heading off;\nselect '[' || FORMAPAGTO || ']' from FP where ORDEM = 2;\n");
         QVERIFY2(out.contains(QByteArray("[P\xe7\x80]")), out.constData());
+    }
+
+    // The status-vector reader stays inside the vector it is given: each
+    // vector sits in a block of exactly its length, where reading past it is
+    // caught. A text argument without its text reads as empty.
+    void statusVectorsAreReadWithinTheirLength() {
+        const char* table = "SALDOS";
+        const auto read = [](std::vector<intptr_t> entries) {
+            const auto block = std::make_unique<intptr_t[]>(entries.size());
+            std::copy(entries.begin(), entries.end(), block.get());
+            return fb::statusError("m", block.get(), entries.size());
+        };
+        const auto text = [](const char* s) { return reinterpret_cast<intptr_t>(s); };
+
+        const fb::Error noEnd = read(
+            {isc_arg_gds, isc_unique_key_violation, isc_arg_string, text("PK"), isc_arg_string, text(table)});
+        QCOMPARE(noEnd.code(), long(isc_unique_key_violation));
+        QCOMPARE(noEnd.kind(), fb::ErrorKind::UniqueViolation);
+        QCOMPARE(noEnd.status().at(0).strings, (std::vector<std::string>{"PK", "SALDOS"}));
+
+        const fb::Error cut =
+            read({isc_arg_gds, isc_lock_conflict, isc_arg_gds, isc_update_conflict, isc_arg_cstring, 6});
+        QCOMPARE(cut.status().size(), std::size_t(2));
+        QVERIFY(cut.status().at(1).strings.empty());
+
+        const fb::Error nulls = read({isc_arg_gds, isc_check_constraint, isc_arg_string, 0, isc_arg_cstring,
+                                      4, 0, isc_arg_interpreted, 0, isc_arg_sql_state, 0, isc_arg_number, 7,
+                                      isc_arg_end, isc_arg_gds, 1});
+        QCOMPARE(nulls.status().size(), std::size_t(1)); // nothing after the end tag
+        QCOMPARE(nulls.status().at(0).strings, (std::vector<std::string>{"", "", ""}));
+        QCOMPARE(nulls.status().at(0).numbers, (std::vector<long>{7}));
+        QCOMPARE(nulls.sqlState(), std::string());
+
+        const fb::Error counted = read({isc_arg_gds, isc_dsql_relation_err, isc_arg_cstring, 3, text(table),
+                                        isc_arg_sql_state, text("42S02"), isc_arg_end});
+        QCOMPARE(counted.status().at(0).strings, (std::vector<std::string>{"SAL"}));
+        QCOMPARE(counted.sqlState(), std::string("42S02"));
     }
 
     void errorsNameWhatFailed_data() {

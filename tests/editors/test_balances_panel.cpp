@@ -168,6 +168,75 @@ class TestBalancesPanel : public QObject {
         QCOMPARE(serverRows(path, "select count(*) from SALDOS"), QStringList{"2"});
     }
 
+    // A stored date edited in its day only keeps its year: outside the window
+    // of the two-digit rule the cell opens with four year digits.
+    void editedDayKeepsTheStoredYear_data() {
+        QTest::addColumn<QDate>("stored");
+        QTest::addColumn<QString>("opensWith");
+        const int y = QDate::currentDate().year();
+        const auto row = [](const QDate& d, int digits) {
+            return d.toString("dd/MM/") + QString::number(d.year()).right(digits);
+        };
+        const QDate dates[] = {QDate(1970, 1, 1), QDate(y - 50, 3, 1),   QDate(y - 49, 3, 1),
+                               QDate(2009, 1, 2), QDate(y + 50, 12, 31), QDate(y + 51, 12, 31),
+                               QDate(1900, 6, 30)};
+        for (const QDate& d : dates) {
+            const bool inWindow = data::expandYear(d.year() % 100) == d.year();
+            QTest::newRow(qPrintable(d.toString(Qt::ISODate))) << d << row(d, inWindow ? 2 : 4);
+        }
+    }
+    void editedDayKeepsTheStoredYear() {
+        QFETCH(QDate, stored);
+        QFETCH(QString, opensWith);
+        const QString path = freshDb();
+        {
+            fb::Connection con(tftest::client(), tftest::params(path));
+            tftest::runScript(con, QString("insert into SALDOS values (9, '3', '%1', 777.77)")
+                                       .arg(stored.toString(Qt::ISODate)));
+        }
+        Section s(path);
+        BalancesPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        int row = -1;
+        for (int r = 0; r < p.DBGrid3->model()->rowCount(); ++r)
+            if (gridRow(p.DBGrid3, r).at(2) == "777,77") row = r;
+        QVERIFY(row >= 0);
+        QTest::mouseClick(p.DBGrid3->viewport(), Qt::LeftButton, {},
+                          p.DBGrid3->visualRect(p.DBGrid3->model()->index(row, 1)).center());
+        QTest::keyClick(p.DBGrid3, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(editor->displayText(), opensWith);
+        editor->setCursorPosition(0);
+        for (QChar c : QString("15"))
+            sendKey(editor, c);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QTest::keyClick(p.DBGrid3, row == 0 ? Qt::Key_Down : Qt::Key_Up); // leaving the row posts it
+        QCOMPARE(s.messages.shown, QStringList());
+        QCOMPARE(serverRows(path, "select DATA from SALDOS where CODIGOSALDO = 9"),
+                 QStringList{QDate(stored.year(), stored.month(), 15).toString(Qt::ISODate)});
+    }
+
+    // Every cell editor takes what it made with it when it closes.
+    void closedEditorsLeaveNothingBehind() {
+        Section s(freshDb());
+        BalancesPanel& p = *s.panel;
+        QVERIFY(QTest::qWaitForWindowActive(&p));
+        for (int i = 0; i < 10; ++i) {
+            for (int col : {1, 2}) { // the date's masked box and the amount's box
+                QTest::mouseClick(p.DBGrid3->viewport(), Qt::LeftButton, {},
+                                  p.DBGrid3->visualRect(p.DBGrid3->model()->index(0, col)).center());
+                QTest::keyClick(p.DBGrid3, Qt::Key_F2);
+                QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(p.DBGrid3->findChildren<QLineEdit*>().size(), 0);
+        QCOMPARE(p.DBGrid3->findChildren<QValidator*>().size(), 0);
+    }
+
     void balancesOfEveryAccountAreListed() {
         Section s(freshDb());
         BalancesPanel& p = *s.panel;

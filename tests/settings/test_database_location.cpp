@@ -1,6 +1,8 @@
 // The client library and database location built from CaminhoGDS.txt and the
 // central server's address.
+#include "data/database.h"
 #include "settings/database_location.h"
+#include "settings/shared_settings.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -249,6 +251,47 @@ class TestDatabaseLocation : public QObject {
                  "c:\\trivanel\\dados\\trivanel.bd");
         QCOMPARE(settings::databaseToOpen(":c:\\TRIVANEL\\dados\\trivanel.bd", "D:\\Suíte\\"),
                  "D:\\Suíte\\dados\\trivanel.bd");
+    }
+
+    // The loader and the client library read a path up to its first NUL: a
+    // server value padded with NULs would open this computer's database
+    // instead. A path holding one is refused with its cause, nothing loaded.
+    void pathWithNulIsRefused_data() {
+        const QByteArray label = "IP DO SERVIDOR CENTRAL.........................:";
+        QTest::addColumn<QByteArray>("settingsFile");
+        QTest::addColumn<QByteArray>("caminhoGds");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("server value padded with NUL")
+            << label + " " + QByteArray("\0\0\0servidor", 11) + "\r\n"
+            << QByteArray() << "TRIVANEL.INI";
+        QTest::newRow("NUL in the library folder") << label + " servidor\r\n"
+                                                   << QByteArray("/opt/fb\0/lib\r\n", 14) << "CaminhoGDS.txt";
+    }
+    void pathWithNulIsRefused() {
+        QFETCH(QByteArray, settingsFile);
+        QFETCH(QByteArray, caminhoGds);
+        QFETCH(QString, cause);
+        writeFile(folder() + "TRIVANEL.INI", settingsFile);
+        if (!caminhoGds.isEmpty()) writeFile(folder() + "CaminhoGDS.txt", caminhoGds);
+        SharedSettings settings;
+        QVERIFY(!settings.load(folder()).error);
+        QVERIFY(settings.centralServer().contains(QChar(0)) || !caminhoGds.isEmpty());
+
+        data::Database db;
+        db.setVendorLib(clientLibraryText(readClientFolder(folder())));
+        db.setParam("DataBase", serverDatabasePath(settings.centralServer()));
+        db.libraryFile = [](const QString& lib) { return clientLibraryFile(lib); };
+        const QString suite = folder();
+        db.databaseTarget = [suite](const QString& path) { return settings::databaseToOpen(path, suite); };
+        QString refusal;
+        try {
+            db.connection();
+        } catch (const data::Error& e) {
+            refusal = e.text();
+        }
+        QVERIFY2(refusal.contains("contém um caractere nulo") && refusal.contains(cause),
+                 qPrintable(refusal));
+        QVERIFY(!db.connected());
     }
 };
 

@@ -56,7 +56,8 @@ class PrivateServer {
 
   private:
     bool script(const QString& action) {
-        const QString path = TF_FBSERVER_SCRIPT;
+        // __FILE__ may be relative to the build folder; the build names the scripts' folder.
+        const QString path = QStringLiteral(TF_SCRIPTS_DIR "/fbserver.sh");
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start("bash", {path, action, root_});

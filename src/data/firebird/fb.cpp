@@ -76,7 +76,8 @@ void* openLibrary(const std::string& path) {
 }
 
 std::string lastLibraryError() {
-    const char* why = dlerror();
+    // Only the window's thread loads the library.
+    const char* why = dlerror(); // NOLINT(concurrency-mt-unsafe)
     return why ? why : "erro desconhecido";
 }
 
@@ -120,56 +121,23 @@ ErrorKind kindOf(const std::vector<StatusItem>& status) {
     return ErrorKind::Other;
 }
 
+// The entries of a status vector that Firebird made, its end tag included.
+// Only for Firebird's own vectors, which always end in the tag.
+std::size_t statusLength(const intptr_t* v) {
+    if (!v) return 0;
+    std::size_t n = 0;
+    while (v[n] != isc_arg_end)
+        n += v[n] == isc_arg_cstring ? 3 : 2;
+    return n + 1;
+}
+
 // Turns a Firebird status into our Error: Firebird's own text, and every code
 // with the arguments that follow it up to the next code.
 Error toError(IUtil* util, IStatus* status) {
-    std::vector<StatusItem> items;
-    std::string sqlState;
-    const auto current = [&]() -> StatusItem& {
-        if (items.empty()) items.emplace_back(); // arguments before any code: keep them all the same
-        return items.back();
-    };
-    const intptr_t* v = status->getErrors();
-    while (v && *v != isc_arg_end) {
-        const intptr_t arg = v[0];
-        switch (arg) {
-        case isc_arg_gds:
-            items.push_back({static_cast<long>(v[1]), {}, {}, 0});
-            v += 2;
-            break;
-        case isc_arg_sql_state:
-            sqlState = reinterpret_cast<const char*>(v[1]);
-            v += 2;
-            break;
-        case isc_arg_string:
-        case isc_arg_interpreted:
-            current().strings.emplace_back(reinterpret_cast<const char*>(v[1]));
-            v += 2;
-            break;
-        case isc_arg_cstring:
-            current().strings.emplace_back(reinterpret_cast<const char*>(v[2]),
-                                           static_cast<std::size_t>(v[1]));
-            v += 3;
-            break;
-        case isc_arg_number:
-            current().numbers.push_back(static_cast<long>(v[1]));
-            v += 2;
-            break;
-        case isc_arg_unix:
-        case isc_arg_win32:
-            current().osError = static_cast<long>(v[1]);
-            current().osSystem = arg == isc_arg_win32 ? OsErrorSystem::Windows : OsErrorSystem::Unix;
-            v += 2;
-            break;
-        default:
-            v += 2;
-        }
-    }
     char buffer[2048];
     util->formatStatus(buffer, sizeof buffer, status);
-    const long first = items.empty() ? 0 : items.front().code;
-    const ErrorKind kind = kindOf(items);
-    return Error(buffer, first, sqlState, kind, std::move(items));
+    const intptr_t* v = status->getErrors();
+    return statusError(buffer, v, statusLength(v));
 }
 
 // Runs `f` with a throwing status wrapper and converts Firebird's exception.
@@ -187,6 +155,8 @@ template <typename F> auto guarded(IMaster* master, F&& f) {
     } catch (const FbException& e) {
         Error err = toError(master->getUtilInterface(), e.getStatus());
         status.dispose();
+        // Made while its status lives, thrown once the status is disposed of.
+        // NOLINTNEXTLINE(cert-err09-cpp,cert-err61-cpp,misc-throw-by-value-catch-by-reference)
         throw err;
     } catch (...) {
         status.dispose();
@@ -199,6 +169,9 @@ template <typename F> auto guarded(IMaster* master, F&& f) {
 struct InMessage {
     IMessageMetadata* meta = nullptr;
     std::vector<unsigned char> buffer;
+    InMessage() = default;
+    InMessage(const InMessage&) = delete; // owns its metadata
+    InMessage& operator=(const InMessage&) = delete;
     ~InMessage() {
         if (meta) meta->release();
     }
@@ -268,6 +241,8 @@ void buildInput(ThrowStatusWrapper* st, IUtil* util, IStatement* stmt, const std
         case Value::Kind::Text: {
             const auto len = static_cast<uint16_t>(p.text.size());
             std::memcpy(data, &len, sizeof len);
+            // A VARCHAR is its length and its bytes, no terminator.
+            // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
             std::memcpy(data + sizeof len, p.text.data(), p.text.size());
             break;
         }
@@ -419,6 +394,62 @@ bool Error::has(long code) const {
     for (const StatusItem& item : status_)
         if (item.code == code) return true;
     return false;
+}
+
+Error statusError(const std::string& message, const intptr_t* v, std::size_t length) {
+    std::vector<StatusItem> items;
+    std::string sqlState;
+    const auto current = [&]() -> StatusItem& {
+        if (items.empty()) items.emplace_back(); // arguments before any code: keep them all the same
+        return items.back();
+    };
+    // A text argument without its text (a null pointer) reads as empty.
+    const auto text = [](intptr_t p) {
+        // A status vector holds its texts' addresses as integers.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+    };
+    std::size_t i = 0;
+    while (v && i < length && v[i] != isc_arg_end) {
+        const intptr_t arg = v[i];
+        const std::size_t size = arg == isc_arg_cstring ? 3 : 2;
+        if (length - i < size) break; // the vector ends inside this argument
+        const intptr_t value = v[i + 1];
+        switch (arg) {
+        case isc_arg_gds:
+            items.push_back({static_cast<long>(value), {}, {}, 0});
+            break;
+        case isc_arg_sql_state:
+            sqlState = text(value);
+            break;
+        case isc_arg_string:
+        case isc_arg_interpreted:
+            current().strings.push_back(text(value));
+            break;
+        case isc_arg_cstring: {
+            // A status vector holds its texts' addresses as integers.
+            // NOLINTNEXTLINE(performance-no-int-to-ptr)
+            const auto* chars = reinterpret_cast<const char*>(v[i + 2]);
+            current().strings.push_back(
+                chars && value > 0 ? std::string(chars, static_cast<std::size_t>(value)) : std::string());
+            break;
+        }
+        case isc_arg_number:
+            current().numbers.push_back(static_cast<long>(value));
+            break;
+        case isc_arg_unix:
+        case isc_arg_win32:
+            current().osError = static_cast<long>(value);
+            current().osSystem = arg == isc_arg_win32 ? OsErrorSystem::Windows : OsErrorSystem::Unix;
+            break;
+        default:
+            break;
+        }
+        i += size;
+    }
+    const long first = items.empty() ? 0 : items.front().code;
+    const ErrorKind kind = kindOf(items);
+    return Error(message, first, std::move(sqlState), kind, std::move(items));
 }
 
 Value Value::integer(int64_t v) {

@@ -72,6 +72,12 @@ class Error : public std::runtime_error {
     std::vector<StatusItem> status_;
 };
 
+// The Error of a status vector of at most `length` entries: each error code
+// with the arguments that follow it, and SQLSTATE. Reading stops at the end
+// tag or where the vector ends inside an argument; a text argument without
+// its text reads as empty.
+Error statusError(const std::string& message, const intptr_t* vector, std::size_t length);
+
 struct Date {
     int year = 0, month = 0, day = 0;
     bool operator==(const Date&) const = default;
