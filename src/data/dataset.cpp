@@ -1,3 +1,8 @@
+// The rows of a cached dataset and their states: opening and closing,
+// moving between rows, inserting, editing, posting and deleting into the list
+// of pending changes, and the values of the row being typed. Reading rows is
+// in dataset_read.cpp, sending changes in dataset_send.cpp, the text of a
+// value in field_text.cpp.
 #include "dataset.h"
 
 #include "platform/codec.h"
@@ -7,79 +12,6 @@
 #include <limits>
 
 namespace data {
-
-namespace {
-
-bool isEmptyValue(const QVariant& v) {
-    return !v.isValid() || v.isNull();
-}
-
-bool sameValue(const QVariant& a, const QVariant& b) {
-    if (isEmptyValue(a) || isEmptyValue(b)) return isEmptyValue(a) == isEmptyValue(b);
-    return a == b;
-}
-
-QString twoDigits(int v) {
-    return QString::number(v).rightJustified(2, '0');
-}
-
-// Delphi-style date pattern ("dd/mm/yy", "dd/mm/yyyy") with the workstation's separator.
-QString formatDate(const QDate& d, const QString& pattern, QChar sep) {
-    QString out;
-    for (int i = 0; i < pattern.size();) {
-        const QStringView rest = QStringView(pattern).mid(i);
-        if (rest.startsWith(u"yyyy")) {
-            out += QString::number(d.year()).rightJustified(4, '0');
-            i += 4;
-        } else if (rest.startsWith(u"yy")) {
-            out += twoDigits(((d.year() % 100) + 100) % 100);
-            i += 2;
-        } else if (rest.startsWith(u"dd")) {
-            out += twoDigits(d.day());
-            i += 2;
-        } else if (rest.startsWith(u"mm")) {
-            out += twoDigits(d.month());
-            i += 2;
-        } else if (pattern[i] == '/') {
-            out += sep;
-            ++i;
-        } else {
-            out += pattern[i];
-            ++i;
-        }
-    }
-    return out;
-}
-
-QString formatScaled(qint64 units, int scale, int minDecimals, QChar decimal) {
-    const int places = -scale;
-    // The magnitude as unsigned: the smallest 64-bit value has no positive counterpart.
-    const quint64 magnitude = units < 0 ? 0 - quint64(units) : quint64(units);
-    QString digits = QString::number(magnitude);
-    QString intPart = digits, frac;
-    if (places > 0) {
-        digits = digits.rightJustified(places + 1, '0');
-        intPart = digits.left(digits.size() - places);
-        frac = digits.right(places);
-        while (frac.size() > minDecimals && frac.endsWith('0'))
-            frac.chop(1);
-    }
-    QString out = (units < 0 ? "-" : "") + intPart;
-    if (!frac.isEmpty()) out += decimal + frac;
-    return out;
-}
-
-} // namespace
-
-int expandYear(int twoDigits, const QDate& today) {
-    const int year = today.year();
-    int candidate = (year / 100) * 100 + twoDigits;
-    if (candidate > year + 50)
-        candidate -= 100;
-    else if (candidate <= year - 50)
-        candidate += 100;
-    return candidate;
-}
 
 Error Dataset::notOpen() const {
     return Error(QString("A tabela %1 não está aberta; a operação não pode ser feita.").arg(table_));
@@ -479,140 +411,20 @@ void Dataset::setValue(int col, const QVariant& v) {
     emit fieldChanged(col);
 }
 
+// ---- text of fields (the conversions themselves: field_text.cpp) ----
+
 QVariant Dataset::parseText(const Field& f, const QString& text) const {
-    const QString t = text.trimmed();
-    switch (f.type) {
-    case FieldType::Text:
-        return text.isEmpty() ? QVariant() : QVariant(text);
-    case FieldType::Integer: {
-        if (t.isEmpty()) return {};
-        static const QRegularExpression re("^[+-]?[0-9]+$");
-        bool ok = false;
-        const qlonglong n = re.match(t).hasMatch() ? t.toLongLong(&ok) : 0;
-        if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-            throw Error(notAnInteger(text));
-        return int(n);
-    }
-    case FieldType::Decimal: {
-        if (t.isEmpty()) return {};
-        const QString dec = QRegularExpression::escape(QString(seps_.decimal));
-        const QRegularExpression re("^([+-]?)([0-9]*)(?:" + dec + "([0-9]*))?$");
-        const auto m = re.match(t);
-        const int places = -f.scale;
-        if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
-            throw Error(QString("\"%1\" não é um número válido.").arg(text));
-        QString frac = m.captured(3);
-        while (frac.size() > places && frac.endsWith('0'))
-            frac.chop(1);
-        if (frac.size() > places)
-            throw Error(QString("'%1' tem mais de %2 casas decimais; o campo %3 não guarda esse valor.")
-                            .arg(text)
-                            .arg(places)
-                            .arg(f.name));
-        const QString digits =
-            (m.captured(2).isEmpty() ? "0" : m.captured(2)) + frac.leftJustified(places, '0');
-        QString stripped = digits;
-        while (stripped.size() > 1 && stripped.startsWith('0'))
-            stripped.remove(0, 1);
-        if (stripped.size() > 15)
-            throw Error(QString("O valor '%1' é grande demais para o campo %2.").arg(text, f.name));
-        qint64 units = stripped.toLongLong();
-        if (m.captured(1) == "-") units = -units;
-        return units;
-    }
-    case FieldType::Date: {
-        QString s = t;
-        s.replace('_', ' ');
-        if (QString(s).remove(seps_.date).trimmed().isEmpty()) return {};
-        const QStringList parts = s.split(seps_.date);
-        // A day, month or year with a blank left in it, or left out, is not a
-        // date: it is never stored as an empty or another date.
-        if (parts.size() == 3) {
-            bool incomplete = false;
-            for (const QString& p : parts)
-                incomplete |= p.isEmpty() || p.contains(' ');
-            incomplete |= parts[2].size() != 2 && parts[2].size() != 4;
-            if (incomplete)
-                throw Error(QString("A data '%1' do campo %2 está incompleta: digite o dia, o mês e o ano "
-                                    "com dois ou quatro algarismos.")
-                                .arg(text, f.name));
-        }
-        // Digits only: toInt() takes a sign, and a typed year "-6" would be stored as 1994.
-        static const QRegularExpression digits("^[0-9]+$");
-        const auto allDigits = [&] {
-            for (const QString& p : parts)
-                if (!digits.match(p).hasMatch()) return false;
-            return true;
-        };
-        bool okD = false, okM = false, okY = false;
-        if (parts.size() == 3 && allDigits()) {
-            const int d = parts[0].toInt(&okD);
-            const int m = parts[1].toInt(&okM);
-            const QString& ys = parts[2];
-            int y = ys.toInt(&okY);
-            if (okY && ys.size() == 2) y = expandYear(y);
-            const QDate date(y, m, d);
-            if (okD && okM && okY && date.isValid()) return date;
-        }
-        throw Error(QString("\"%1\" não é uma data válida.").arg(text));
-    }
-    case FieldType::Time: {
-        if (t.isEmpty()) return {};
-        const QStringList parts = t.split(seps_.time);
-        if (parts.size() >= 2 && parts.size() <= 3) {
-            bool a = false, b = false, c = true;
-            const int h = parts[0].toInt(&a), m = parts[1].toInt(&b);
-            const int sec = parts.size() == 3 ? parts[2].toInt(&c) : 0;
-            const QTime time(h, m, sec);
-            if (a && b && c && time.isValid()) return time;
-        }
-        throw Error(QString("\"%1\" não é uma hora válida.").arg(text));
-    }
-    default:
-        throw Error(QString("A coluna %1 não pode ser editada.").arg(f.name));
-    }
+    return valueFromText(f, text, seps_);
+}
+
+QString Dataset::formatValue(const Field& f, const QVariant& v, bool forEdit) const {
+    return textFromValue(f, v, forEdit, seps_);
 }
 
 void Dataset::setText(int col, const QString& text) {
     // Kept as typed, refused or not, until the row is posted or cancelled.
     typedTexts_[col] = text;
     setValue(col, parseText(fields_[col], text));
-}
-
-QString Dataset::formatValue(const Field& f, const QVariant& v, bool forEdit) const {
-    if (isEmptyValue(v)) return {};
-    switch (f.type) {
-    case FieldType::Text:
-        return v.toString();
-    case FieldType::Integer:
-        return QString::number(v.toInt());
-    case FieldType::Decimal: {
-        int minDecimals = 0;
-        if (!forEdit && !f.displayFormat.isEmpty()) {
-            const qsizetype dot = f.displayFormat.indexOf('.');
-            minDecimals = dot < 0 ? 0 : int(f.displayFormat.size() - dot - 1);
-        }
-        return formatScaled(v.toLongLong(), f.scale, minDecimals, seps_.decimal);
-    }
-    case FieldType::Date: {
-        const QString pattern = !f.displayFormat.isEmpty() ? f.displayFormat : QString("dd/mm/yyyy");
-        if (!forEdit || f.editMask.isEmpty()) return formatDate(v.toDate(), pattern, seps_.date);
-        // The entry text reads back as the stored date: a year that two digits
-        // would put in another century is given with four.
-        const QDate d = v.toDate();
-        const bool twoDigits = expandYear(((d.year() % 100) + 100) % 100) == d.year();
-        return formatDate(d, twoDigits ? QString("dd/mm/yy") : QString("dd/mm/yyyy"), seps_.date);
-    }
-    case FieldType::Time: {
-        const QTime t = v.toTime();
-        return twoDigits(t.hour()) + seps_.time + twoDigits(t.minute()) + seps_.time + twoDigits(t.second());
-    }
-    case FieldType::Timestamp:
-        return formatDate(v.toDateTime().date(), "dd/mm/yyyy", seps_.date) + " " +
-               v.toDateTime().time().toString("hh:mm:ss");
-    default:
-        return v.toString();
-    }
 }
 
 QString Dataset::displayText(int row, int col) const {
@@ -627,61 +439,6 @@ QString Dataset::displayText(const QString& field) const {
 QString Dataset::editText(int row, int col) const {
     if (col < 0 || col >= fields_.size()) return {};
     return formatValue(fields_[col], valueAt(row, col), true);
-}
-
-// ---- conversion to and from the server ----
-
-fb::Value Dataset::toServer(int col, const QVariant& v) const {
-    if (isEmptyValue(v)) return fb::Value::null();
-    const Field& f = fields_[col];
-    switch (f.type) {
-    case FieldType::Integer:
-        return fb::Value::integer(v.toInt());
-    case FieldType::Decimal:
-        return fb::Value::scaled(v.toLongLong(), f.scale);
-    case FieldType::Text: {
-        auto bytes = platform::toCp1252(v.toString());
-        if (!bytes) throw Error(QString("O campo %1 contém caracteres fora do Windows-1252").arg(f.name));
-        return fb::Value::bytes(std::move(*bytes));
-    }
-    case FieldType::Date: {
-        const QDate d = v.toDate();
-        return fb::Value::ofDate({d.year(), d.month(), d.day()});
-    }
-    case FieldType::Time: {
-        const QTime t = v.toTime();
-        return fb::Value::ofTime({t.hour(), t.minute(), t.second(), t.msec() * 10});
-    }
-    default:
-        throw Error(QString("A coluna %1 é de um tipo que o programa não grava.").arg(f.name));
-    }
-}
-
-QVariant Dataset::fromServer(int col, const fb::Value& v) const {
-    if (v.isNull()) return {};
-    const Field& f = fields_[col];
-    switch (v.kind) {
-    case fb::Value::Kind::Integer:
-        if (f.type == FieldType::Decimal) return qint64(v.number);
-        return v.number >= std::numeric_limits<int>::min() && v.number <= std::numeric_limits<int>::max()
-                   ? QVariant(int(v.number))
-                   : QVariant(qint64(v.number));
-    case fb::Value::Kind::Scaled:
-        return qint64(v.number);
-    case fb::Value::Kind::Text:
-        return platform::fromCp1252(v.text);
-    case fb::Value::Kind::Date:
-        if (f.type == FieldType::Timestamp)
-            return QDateTime(QDate(v.date.year, v.date.month, v.date.day),
-                             QTime(v.time.hours, v.time.minutes, v.time.seconds, v.time.fractions / 10));
-        return QDate(v.date.year, v.date.month, v.date.day);
-    case fb::Value::Kind::Time:
-        return QTime(v.time.hours, v.time.minutes, v.time.seconds, v.time.fractions / 10);
-    case fb::Value::Kind::Double:
-        return v.real;
-    default:
-        return {};
-    }
 }
 
 } // namespace data

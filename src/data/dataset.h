@@ -4,13 +4,18 @@
 // Values are QVariant: an invalid QVariant is an empty (NULL) column; integer
 // columns hold int, text QString, decimals qint64 in units of the column's
 // scale (hundredths for the suite's money columns), dates QDate, times QTime.
+//
+// One class, written in three parts: the rows and their states
+// (dataset.cpp, reading them in dataset_read.cpp), the text of a value
+// (field_text.h) and sending changes to the server (dataset_send.cpp).
 #pragma once
 
 #include "data/conflict.h"
 #include "data/database.h"
+#include "data/field.h"
+#include "data/field_text.h"
 #include "platform/system.h"
 
-#include <QDate>
 #include <QObject>
 #include <QVariant>
 #include <QVector>
@@ -19,19 +24,6 @@
 #include <vector>
 
 namespace data {
-
-enum class FieldType { Integer, Text, Decimal, Date, Time, Timestamp, Other };
-
-struct Field {
-    QString name;
-    FieldType type = FieldType::Other;
-    int size = 0;  // characters, for text
-    int scale = 0; // power of ten of a decimal's unit (-2: hundredths)
-    bool required = false;
-    // Display and entry formats, where a dataset sets them.
-    QString displayFormat;
-    QString editMask;
-};
 
 enum class State { Closed, Browse, Insert, Edit };
 
@@ -278,9 +270,5 @@ class Dataset : public QObject {
     QHash<int, QString> typedTexts_; // the operator's texts for the row being typed, by column
     QHash<QString, QString> captions_;
 };
-
-// A year typed with two digits takes the century that puts it within fifty
-// years of `today`'s year.
-int expandYear(int twoDigits, const QDate& today = QDate::currentDate());
 
 } // namespace data

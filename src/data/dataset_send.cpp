@@ -1,22 +1,18 @@
 // The sending side of the cached dataset: the statements built for each
 // pending change, how they locate their row, what happens when another
-// workstation got there first, and the report of what the server does not hold.
+// workstation got there first, the report of what the server does not hold,
+// and the conversion of the cache's values to and from statement parameters.
 #include "dataset.h"
+
+#include "platform/codec.h"
+
+#include <limits>
 
 namespace data {
 
 namespace {
 
 constexpr int kRenumberAttempts = 20;
-
-bool isEmptyValue(const QVariant& v) {
-    return !v.isValid() || v.isNull();
-}
-
-bool sameValue(const QVariant& a, const QVariant& b) {
-    if (isEmptyValue(a) || isEmptyValue(b)) return isEmptyValue(a) == isEmptyValue(b);
-    return a == b;
-}
 
 QString operationName(int kind) {
     switch (kind) {
@@ -472,6 +468,61 @@ QStringList Dataset::pendingErrors() const {
     for (const Change& c : pending_)
         if (!c.lastError.isEmpty()) out << c.lastError;
     return out;
+}
+
+// ---- values to and from the server ----
+
+fb::Value Dataset::toServer(int col, const QVariant& v) const {
+    if (isEmptyValue(v)) return fb::Value::null();
+    const Field& f = fields_[col];
+    switch (f.type) {
+    case FieldType::Integer:
+        return fb::Value::integer(v.toInt());
+    case FieldType::Decimal:
+        return fb::Value::scaled(v.toLongLong(), f.scale);
+    case FieldType::Text: {
+        auto bytes = platform::toCp1252(v.toString());
+        if (!bytes) throw Error(QString("O campo %1 contém caracteres fora do Windows-1252").arg(f.name));
+        return fb::Value::bytes(std::move(*bytes));
+    }
+    case FieldType::Date: {
+        const QDate d = v.toDate();
+        return fb::Value::ofDate({d.year(), d.month(), d.day()});
+    }
+    case FieldType::Time: {
+        const QTime t = v.toTime();
+        return fb::Value::ofTime({t.hour(), t.minute(), t.second(), t.msec() * 10});
+    }
+    default:
+        throw Error(QString("A coluna %1 é de um tipo que o programa não grava.").arg(f.name));
+    }
+}
+
+QVariant Dataset::fromServer(int col, const fb::Value& v) const {
+    if (v.isNull()) return {};
+    const Field& f = fields_[col];
+    switch (v.kind) {
+    case fb::Value::Kind::Integer:
+        if (f.type == FieldType::Decimal) return qint64(v.number);
+        return v.number >= std::numeric_limits<int>::min() && v.number <= std::numeric_limits<int>::max()
+                   ? QVariant(int(v.number))
+                   : QVariant(qint64(v.number));
+    case fb::Value::Kind::Scaled:
+        return qint64(v.number);
+    case fb::Value::Kind::Text:
+        return platform::fromCp1252(v.text);
+    case fb::Value::Kind::Date:
+        if (f.type == FieldType::Timestamp)
+            return QDateTime(QDate(v.date.year, v.date.month, v.date.day),
+                             QTime(v.time.hours, v.time.minutes, v.time.seconds, v.time.fractions / 10));
+        return QDate(v.date.year, v.date.month, v.date.day);
+    case fb::Value::Kind::Time:
+        return QTime(v.time.hours, v.time.minutes, v.time.seconds, v.time.fractions / 10);
+    case fb::Value::Kind::Double:
+        return v.real;
+    default:
+        return {};
+    }
 }
 
 } // namespace data

@@ -479,7 +479,7 @@ class TestDataset : public QObject {
         d.setSql(QString("select %1 as A, 42 as B, %1 as C from RDB$DATABASE").arg(expression));
         d.open();
         QCOMPARE(d.recordCount(), 1);
-        for (const QString& column : {"A", "C"}) {
+        for (const char* column : {"A", "C"}) {
             const QVariant got = d.value(column);
             QCOMPARE(got.isValid(), expected.isValid());
             if (!expected.isValid()) continue;
