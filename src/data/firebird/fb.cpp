@@ -1,15 +1,11 @@
+// The client layer at work: connections, transactions and statements, the
+// input messages built from values and the rows decoded from output messages.
+// Loading the library is in client_library.cpp, errors in errors.cpp.
 #include "fb.h"
 
 #include <firebird/Interface.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <cstring>
-#include <mutex>
 
 using namespace Firebird;
 
@@ -17,109 +13,6 @@ namespace fb {
 
 namespace {
 
-using MasterFn = IMaster* (*)();
-
-// The system's loader. `path` is UTF-8; a bare file name uses the system's search.
-#ifdef _WIN32
-std::wstring toWide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-std::string toUtf8(const wchar_t* wide, int length) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), n, nullptr, nullptr);
-    return utf8;
-}
-
-void* openLibrary(const std::string& path) {
-    const std::wstring wide = toWide(path);
-    // A library given by its folder finds the libraries it needs in that folder first.
-    const bool inFolder = wide.find_first_of(L"\\/") != std::wstring::npos;
-    return LoadLibraryExW(wide.c_str(), nullptr, inFolder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
-}
-
-// The system's reason for the last failure, in Brazilian Portuguese where the
-// system has the text in it.
-std::string lastLibraryError() {
-    const DWORD code = GetLastError();
-    wchar_t* text = nullptr;
-    const DWORD flags =
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD length = 0;
-    for (DWORD language : {DWORD(MAKELANGID(LANG_PORTUGUESE, SUBLANG_PORTUGUESE_BRAZILIAN)), DWORD(0)}) {
-        length =
-            FormatMessageW(flags, nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-        if (length > 0) break;
-    }
-    std::string why = length > 0 ? toUtf8(text, static_cast<int>(length)) : std::string("erro desconhecido");
-    if (text) LocalFree(text);
-    while (!why.empty() &&
-           (why.back() == '\n' || why.back() == '\r' || why.back() == ' ' || why.back() == '.'))
-        why.pop_back();
-    return why + " (código " + std::to_string(code) + ")";
-}
-
-void* librarySymbol(void* handle, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-}
-
-void closeLibrary(void* handle) {
-    FreeLibrary(static_cast<HMODULE>(handle));
-}
-#else
-void* openLibrary(const std::string& path) {
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
-std::string lastLibraryError() {
-    // Only the window's thread loads the library.
-    const char* why = dlerror(); // NOLINT(concurrency-mt-unsafe)
-    return why ? why : "erro desconhecido";
-}
-
-void* librarySymbol(void* handle, const char* name) {
-    return dlsym(handle, name);
-}
-
-void closeLibrary(void* handle) {
-    dlclose(handle);
-}
-#endif
-
-bool isLostConnectionCode(long code) {
-    switch (code) {
-    case isc_network_error:
-    case isc_net_read_err:
-    case isc_net_write_err:
-    case isc_lost_db_connection:
-    case isc_conn_lost:
-    case isc_att_shutdown:
-    case isc_shutdown:
-        return true;
-    default:
-        return false;
-    }
-}
-
-ErrorKind kindOf(const std::vector<StatusItem>& status) {
-    for (const StatusItem& item : status) {
-        if (isLostConnectionCode(item.code)) return ErrorKind::LostConnection;
-    }
-    for (const StatusItem& item : status) {
-        if (item.code == isc_lock_timeout) return ErrorKind::LockTimeout;
-    }
-    for (const StatusItem& item : status) {
-        const long c = item.code;
-        if (c == isc_unique_key_violation || c == isc_no_dup) return ErrorKind::UniqueViolation;
-        if (c == isc_update_conflict || c == isc_deadlock || c == isc_lock_conflict)
-            return ErrorKind::UpdateConflict;
-    }
-    return ErrorKind::Other;
-}
 
 // The entries of a status vector that Firebird made, its end tag included.
 // Only for Firebird's own vectors, which always end in the tag.
@@ -385,73 +278,6 @@ class ResultReader : public RowReader {
 
 } // namespace
 
-Error::Error(const std::string& message, long code, std::string sqlState, ErrorKind kind,
-             std::vector<StatusItem> status)
-    : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)), kind_(kind),
-      status_(std::move(status)) {}
-
-bool Error::has(long code) const {
-    for (const StatusItem& item : status_)
-        if (item.code == code) return true;
-    return false;
-}
-
-Error statusError(const std::string& message, const intptr_t* v, std::size_t length) {
-    std::vector<StatusItem> items;
-    std::string sqlState;
-    const auto current = [&]() -> StatusItem& {
-        if (items.empty()) items.emplace_back(); // arguments before any code: keep them all the same
-        return items.back();
-    };
-    // A text argument without its text (a null pointer) reads as empty.
-    const auto text = [](intptr_t p) {
-        // A status vector holds its texts' addresses as integers.
-        // NOLINTNEXTLINE(performance-no-int-to-ptr)
-        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
-    };
-    std::size_t i = 0;
-    while (v && i < length && v[i] != isc_arg_end) {
-        const intptr_t arg = v[i];
-        const std::size_t size = arg == isc_arg_cstring ? 3 : 2;
-        if (length - i < size) break; // the vector ends inside this argument
-        const intptr_t value = v[i + 1];
-        switch (arg) {
-        case isc_arg_gds:
-            items.push_back({static_cast<long>(value), {}, {}, 0});
-            break;
-        case isc_arg_sql_state:
-            sqlState = text(value);
-            break;
-        case isc_arg_string:
-        case isc_arg_interpreted:
-            current().strings.push_back(text(value));
-            break;
-        case isc_arg_cstring: {
-            // A status vector holds its texts' addresses as integers.
-            // NOLINTNEXTLINE(performance-no-int-to-ptr)
-            const auto* chars = reinterpret_cast<const char*>(v[i + 2]);
-            current().strings.push_back(
-                chars && value > 0 ? std::string(chars, static_cast<std::size_t>(value)) : std::string());
-            break;
-        }
-        case isc_arg_number:
-            current().numbers.push_back(static_cast<long>(value));
-            break;
-        case isc_arg_unix:
-        case isc_arg_win32:
-            current().osError = static_cast<long>(value);
-            current().osSystem = arg == isc_arg_win32 ? OsErrorSystem::Windows : OsErrorSystem::Unix;
-            break;
-        default:
-            break;
-        }
-        i += size;
-    }
-    const long first = items.empty() ? 0 : items.front().code;
-    const ErrorKind kind = kindOf(items);
-    return Error(message, first, std::move(sqlState), kind, std::move(items));
-}
-
 Value Value::integer(int64_t v) {
     Value r;
     r.kind = Kind::Integer;
@@ -482,41 +308,6 @@ Value Value::ofTime(fb::Time v) {
     r.kind = Kind::Time;
     r.time = v;
     return r;
-}
-
-// ---- Client ----
-
-std::shared_ptr<Client> Client::load(const std::string& path) {
-    static std::mutex mutex;
-    static std::map<std::string, std::weak_ptr<Client>> loaded;
-    std::lock_guard lock(mutex);
-    if (auto existing = loaded[path].lock()) return existing;
-    void* handle = openLibrary(path);
-    if (!handle) {
-        throw Error(path + ": " + lastLibraryError(), 0, "", ErrorKind::Library, {{0, {path}, {}, 0}});
-    }
-    auto fn = reinterpret_cast<MasterFn>(librarySymbol(handle, "fb_get_master_interface"));
-    if (!fn) {
-        closeLibrary(handle);
-        throw Error(path + ": no fb_get_master_interface", 0, "", ErrorKind::NotAClientLibrary,
-                    {{0, {path}, {}, 0}});
-    }
-    std::shared_ptr<Client> client(new Client(handle, fn(), path));
-    loaded[path] = client;
-    return client;
-}
-
-Client::Client(void* handle, IMaster* master, std::string path)
-    : handle_(handle), master_(master), path_(std::move(path)) {}
-
-Client::~Client() {
-    // The library stays loaded: the engine keeps threads of its own that
-    // must not lose their code under them.
-    (void)handle_;
-}
-
-IUtil* Client::util() const {
-    return master_->getUtilInterface();
 }
 
 // ---- Connection ----

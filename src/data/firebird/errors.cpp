@@ -1,0 +1,111 @@
+// The client layer's one error type: reading a status vector into codes and
+// their arguments, and the few kinds of failure the program reacts to.
+#include "fb.h"
+
+#include <firebird/Interface.h>
+
+namespace fb {
+
+namespace {
+
+bool isLostConnectionCode(long code) {
+    switch (code) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_att_shutdown:
+    case isc_shutdown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ErrorKind kindOf(const std::vector<StatusItem>& status) {
+    for (const StatusItem& item : status) {
+        if (isLostConnectionCode(item.code)) return ErrorKind::LostConnection;
+    }
+    for (const StatusItem& item : status) {
+        if (item.code == isc_lock_timeout) return ErrorKind::LockTimeout;
+    }
+    for (const StatusItem& item : status) {
+        const long c = item.code;
+        if (c == isc_unique_key_violation || c == isc_no_dup) return ErrorKind::UniqueViolation;
+        if (c == isc_update_conflict || c == isc_deadlock || c == isc_lock_conflict)
+            return ErrorKind::UpdateConflict;
+    }
+    return ErrorKind::Other;
+}
+
+} // namespace
+
+Error::Error(const std::string& message, long code, std::string sqlState, ErrorKind kind,
+             std::vector<StatusItem> status)
+    : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)), kind_(kind),
+      status_(std::move(status)) {}
+
+bool Error::has(long code) const {
+    for (const StatusItem& item : status_)
+        if (item.code == code) return true;
+    return false;
+}
+
+Error statusError(const std::string& message, const intptr_t* v, std::size_t length) {
+    std::vector<StatusItem> items;
+    std::string sqlState;
+    const auto current = [&]() -> StatusItem& {
+        if (items.empty()) items.emplace_back(); // arguments before any code: keep them all the same
+        return items.back();
+    };
+    // A text argument without its text (a null pointer) reads as empty.
+    const auto text = [](intptr_t p) {
+        // A status vector holds its texts' addresses as integers.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+    };
+    std::size_t i = 0;
+    while (v && i < length && v[i] != isc_arg_end) {
+        const intptr_t arg = v[i];
+        const std::size_t size = arg == isc_arg_cstring ? 3 : 2;
+        if (length - i < size) break; // the vector ends inside this argument
+        const intptr_t value = v[i + 1];
+        switch (arg) {
+        case isc_arg_gds:
+            items.push_back({static_cast<long>(value), {}, {}, 0});
+            break;
+        case isc_arg_sql_state:
+            sqlState = text(value);
+            break;
+        case isc_arg_string:
+        case isc_arg_interpreted:
+            current().strings.push_back(text(value));
+            break;
+        case isc_arg_cstring: {
+            // A status vector holds its texts' addresses as integers.
+            // NOLINTNEXTLINE(performance-no-int-to-ptr)
+            const auto* chars = reinterpret_cast<const char*>(v[i + 2]);
+            current().strings.push_back(
+                chars && value > 0 ? std::string(chars, static_cast<std::size_t>(value)) : std::string());
+            break;
+        }
+        case isc_arg_number:
+            current().numbers.push_back(static_cast<long>(value));
+            break;
+        case isc_arg_unix:
+        case isc_arg_win32:
+            current().osError = static_cast<long>(value);
+            current().osSystem = arg == isc_arg_win32 ? OsErrorSystem::Windows : OsErrorSystem::Unix;
+            break;
+        default:
+            break;
+        }
+        i += size;
+    }
+    const long first = items.empty() ? 0 : items.front().code;
+    const ErrorKind kind = kindOf(items);
+    return Error(message, first, std::move(sqlState), kind, std::move(items));
+}
+
+} // namespace fb
