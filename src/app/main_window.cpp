@@ -108,7 +108,7 @@ void TForm1::FormCreate() {
     if (load.error) messages_.show(*load.error);
 }
 
-void TForm1::attachDataModule(data::TDM& dm) {
+void TForm1::attachDataModule(data::DataModule& dm) {
     dm_ = &dm;
     PainelFormasPagto = new editors::PaymentConditionsPanel(dm, messages_, this);
     PainelContas = new editors::AccountsPanel(dm, messages_, this);
@@ -225,7 +225,7 @@ void TForm1::FormActivate() {
     if (activated_) return;
     activated_ = true;
     run([this] {
-        data::TDM& dm = *dm_;
+        data::DataModule& dm = *dm_;
         ContasColumnList = kContasColumnList;
         ContasPRColumnList = kContasPRColumnList;
         for (QWidget* p : sectionPanels())
@@ -234,34 +234,34 @@ void TForm1::FormActivate() {
             p->setVisible(p == PainelFormasPagto);
         Label2->setText("Condições de Pagto");
         BitBtn1->setEnabled(false);
-        dm.FormasPG.open();
-        dm.Contas.open();
-        dm.Saldos.open();
-        dm.FormaPad.open();
-        dm.CONTAPAD.open();
+        dm.paymentConditions.open();
+        dm.accounts.open();
+        dm.balances.open();
+        dm.paymentDefaults.open();
+        dm.boletoData.open();
 
         QStringList& fpPick = PainelFormasPagto->DBGrid1->columns()[7].pickList;
         PainelFPagtoPadrao->DBComboBox4->clear();
         PainelFormasPagto->CBFPagto->clear();
         fpPick.clear();
-        dm.FP.open();
-        for (dm.FP.first(); dm.FP.recordCount() > 0 && !dm.FP.eof(); dm.FP.next()) {
-            const QString name = dm.FP.displayText("FORMAPAGTO");
+        dm.paymentMethods.open();
+        for (dm.paymentMethods.first(); dm.paymentMethods.recordCount() > 0 && !dm.paymentMethods.eof(); dm.paymentMethods.next()) {
+            const QString name = dm.paymentMethods.displayText("FORMAPAGTO");
             PainelFPagtoPadrao->DBComboBox4->addItem(name);
             PainelFormasPagto->CBFPagto->addItem(name);
             fpPick << name;
         }
-        dm.FP.close();
+        dm.paymentMethods.close();
 
         QStringList& ctaPick = PainelFormasPagto->DBGrid1->columns()[6].pickList;
         ctaPick.clear();
         PainelFormasPagto->CBConta->clear();
-        for (dm.Contas.first(); dm.Contas.recordCount() > 0 && !dm.Contas.eof(); dm.Contas.next()) {
-            const QString account = dm.Contas.displayText("NUMCONTA");
+        for (dm.accounts.first(); dm.accounts.recordCount() > 0 && !dm.accounts.eof(); dm.accounts.next()) {
+            const QString account = dm.accounts.displayText("NUMCONTA");
             ctaPick << account;
             PainelFormasPagto->CBConta->addItem(account);
         }
-        dm.Contas.close();
+        dm.accounts.close();
         focusSection(PainelFormasPagto);
         loginStep();
     });
@@ -300,12 +300,12 @@ void TForm1::focusSection(QWidget* panel) {
 void TForm1::restoreContasStatement() {
     // The boleto section lists bank accounts only; the other sections list every account again.
     // An account still being typed or not yet taken by the server keeps the statement it was read with.
-    if (dm_->Contas.sql() == data::sql::Contas) return;
-    if (dm_->Contas.state() == data::State::Insert || dm_->Contas.state() == data::State::Edit ||
-        dm_->Contas.pendingCount() > 0)
+    if (dm_->accounts.sql() == data::sql::Contas) return;
+    if (dm_->accounts.state() == data::State::Insert || dm_->accounts.state() == data::State::Edit ||
+        dm_->accounts.pendingCount() > 0)
         return;
-    dm_->Contas.close();
-    dm_->Contas.setSql(data::sql::Contas);
+    dm_->accounts.close();
+    dm_->accounts.setSql(data::sql::Contas);
 }
 
 void TForm1::BitBtn1Click() {
@@ -315,39 +315,39 @@ void TForm1::BitBtn1Click() {
 void TForm1::BitBtn2Click() {
     showSection(BitBtn2, PainelContas, "Contas");
     restoreContasStatement();
-    dm_->Contas.open();
+    dm_->accounts.open();
 }
 
 void TForm1::BitBtn3Click() {
     showSection(BitBtn3, PainelSaldosIniciais, "Saldos Iniciais");
     restoreContasStatement();
-    dm_->Contas.open();
+    dm_->accounts.open();
 }
 
 void TForm1::BitBtn4Click() {
-    data::TDM& dm = *dm_;
+    data::DataModule& dm = *dm_;
     widgets::DBComboBox* list = PainelFPagtoPadrao->DBComboBox5;
     list->clear();
     restoreContasStatement();
-    dm.Contas.open();
-    for (dm.Contas.first(); dm.Contas.recordCount() > 0 && !dm.Contas.eof(); dm.Contas.next())
-        list->addItem(dm.Contas.displayText("NUMCONTA"));
-    closeUnlessPending(dm.Contas);
-    dm.CONTAPAD.open();
-    if (dm.CONTAPAD.isEmpty()) dm.CONTAPAD.append();
+    dm.accounts.open();
+    for (dm.accounts.first(); dm.accounts.recordCount() > 0 && !dm.accounts.eof(); dm.accounts.next())
+        list->addItem(dm.accounts.displayText("NUMCONTA"));
+    closeUnlessPending(dm.accounts);
+    dm.boletoData.open();
+    if (dm.boletoData.isEmpty()) dm.boletoData.append();
     showSection(BitBtn4, PainelFPagtoPadrao, "Padrões");
 }
 
 void TForm1::BitBtn5Click() {
     showSection(BitBtn5, PainelContaPadrao, "Conta Bancária Padrão");
-    data::TDM& dm = *dm_;
+    data::DataModule& dm = *dm_;
     // An account change still pending keeps the accounts as they were read, with it.
-    if (closeUnlessPending(dm.Contas))
-        dm.Contas.setSql("Select " + ContasColumnList +
+    if (closeUnlessPending(dm.accounts))
+        dm.accounts.setSql("Select " + ContasColumnList +
                          " from CONTAS where TIPOCONTA = 'Banco' order by CODIGOCTA");
-    dm.Contas.open();
-    dm.CONTAPAD.open();
-    if (dm.CONTAPAD.isEmpty()) dm.CONTAPAD.append();
+    dm.accounts.open();
+    dm.boletoData.open();
+    if (dm.boletoData.isEmpty()) dm.boletoData.append();
 }
 
 void TForm1::BitBtn6Click() {
@@ -363,7 +363,7 @@ bool TForm1::closeUnlessPending(data::Dataset& ds) {
 
 void TForm1::postShowingFailure(data::Dataset& ds, const QString& what, const QString& section) {
     try {
-        data::TDM::save(ds);
+        data::DataModule::save(ds);
     } catch (const std::exception& e) {
         const bool typing = ds.state() == data::State::Insert || ds.state() == data::State::Edit;
         if (typing) {
@@ -381,23 +381,23 @@ void TForm1::postShowingFailure(data::Dataset& ds, const QString& what, const QS
 }
 
 void TForm1::PainelContasExit() {
-    postShowingFailure(dm_->Contas, "O registro da conta", "Contas");
-    closeUnlessPending(dm_->Contas);
+    postShowingFailure(dm_->accounts, "O registro da conta", "Contas");
+    closeUnlessPending(dm_->accounts);
 }
 
 void TForm1::PainelSaldosIniciaisExit() {
-    closeUnlessPending(dm_->Contas);
+    closeUnlessPending(dm_->accounts);
 }
 
 void TForm1::PainelContaPadraoExit() {
-    closeUnlessPending(dm_->Contas);
-    postShowingFailure(dm_->CONTAPAD, "O registro dos dados do boleto", "Dados Boleto");
-    closeUnlessPending(dm_->CONTAPAD);
+    closeUnlessPending(dm_->accounts);
+    postShowingFailure(dm_->boletoData, "O registro dos dados do boleto", "Dados Boleto");
+    closeUnlessPending(dm_->boletoData);
 }
 
 bool TForm1::SaveAndCloseTables() {
     if (!dm_) return true;
-    data::TDM& dm = *dm_;
+    data::DataModule& dm = *dm_;
     struct Step {
         data::Dataset* ds;
         QPushButton* button;
@@ -406,18 +406,18 @@ bool TForm1::SaveAndCloseTables() {
         QString what;
     };
     const QList<Step> steps{
-        {&dm.FormasPG, BitBtn1, PainelFormasPagto, &TForm1::BitBtn1Click, "a condição de pagamento"},
-        {&dm.Contas, BitBtn2, PainelContas, &TForm1::BitBtn2Click, "a conta"},
-        {&dm.Saldos, BitBtn3, PainelSaldosIniciais, &TForm1::BitBtn3Click, "o saldo inicial"},
-        {&dm.FormaPad, BitBtn4, PainelFPagtoPadrao, &TForm1::BitBtn4Click, "os padrões"},
-        {&dm.CONTAPAD, BitBtn5, PainelContaPadrao, &TForm1::BitBtn5Click, "os dados do boleto"},
+        {&dm.paymentConditions, BitBtn1, PainelFormasPagto, &TForm1::BitBtn1Click, "a condição de pagamento"},
+        {&dm.accounts, BitBtn2, PainelContas, &TForm1::BitBtn2Click, "a conta"},
+        {&dm.balances, BitBtn3, PainelSaldosIniciais, &TForm1::BitBtn3Click, "o saldo inicial"},
+        {&dm.paymentDefaults, BitBtn4, PainelFPagtoPadrao, &TForm1::BitBtn4Click, "os padrões"},
+        {&dm.boletoData, BitBtn5, PainelContaPadrao, &TForm1::BitBtn5Click, "os dados do boleto"},
     };
     const Step* failed = nullptr;
     QStringList errors, unsaved;
     for (const Step& s : steps) {
         try {
             // The row being typed, and a change the server refused earlier, are sent now.
-            data::TDM::save(*s.ds);
+            data::DataModule::save(*s.ds);
         } catch (const std::exception& e) {
             const QString why = s.ds->failureText(e);
             errors << QString("Não foi possível gravar %1:\r%2\r%3")
@@ -468,7 +468,7 @@ void TForm1::keepUnsaved(const QStringList& reports) {
 void TForm1::beginTermination() {
     terminating_ = true;
     // A row another workstation holds is waited for only briefly now: the session must end in time.
-    if (dm_) dm_->SQLConnection1.setLockTimeout(kTerminationLockTimeoutSeconds);
+    if (dm_) dm_->connection.setLockTimeout(kTerminationLockTimeoutSeconds);
 }
 
 void TForm1::terminate() {

@@ -43,7 +43,7 @@ class TForm1 : public QWidget {
     bool programEnded() const { return ended_; }
 
     // Builds the sections over the data module; called once it exists.
-    void attachDataModule(data::TDM& dm);
+    void attachDataModule(data::DataModule& dm);
 
     QString ContasColumnList;
     QString ContasPRColumnList;
@@ -120,7 +120,7 @@ class TForm1 : public QWidget {
     settings::SharedSettings& settings_;
     operator_access::OperatorState& op_;
     Environment env_;
-    data::TDM* dm_ = nullptr;
+    data::DataModule* dm_ = nullptr;
     bool ended_ = false;
     bool activated_ = false;
     bool centred_ = false;

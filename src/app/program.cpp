@@ -46,7 +46,7 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
     DialogMessages messages;
     settings::SharedSettings settings;
     operator_access::OperatorState op;
-    std::unique_ptr<data::TDM> dm; // outlives the window that shows its rows
+    std::unique_ptr<data::DataModule> dm; // outlives the window that shows its rows
     ConflictDialog conflicts;
     QPointer<TForm1> window;
     bool terminated = false;
@@ -83,7 +83,7 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
         [&] {
             // Windows ends the process now: what was left for later is done at once.
             finish();
-            if (dm) dm->SQLConnection1.close();
+            if (dm) dm->connection.close();
         });
 
     Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
@@ -113,7 +113,7 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
     messages.setParent(&form);
     conflicts.setParent(&form);
 
-    dm = std::make_unique<data::TDM>();
+    dm = std::make_unique<data::DataModule>();
     dm->setSeparators(env.separators);
     dm->setConflictResolver(&conflicts);
     form.attachDataModule(*dm);

@@ -2,12 +2,12 @@
 
 namespace editors {
 
-AccountsPanel::AccountsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
+AccountsPanel::AccountsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent) {
     setObjectName("PainelContas");
     setFont(pixelFont(11));
     resize(620, 369);
-    data::Dataset* contas = &dm.Contas;
+    data::Dataset* contas = &dm.accounts;
 
     DBNavigator1 = place(new widgets::DBNavigator(messages, this), 42, 8, 240, 25);
     DBNavigator1->setObjectName("DBNavigator1");

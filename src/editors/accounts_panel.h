@@ -13,8 +13,8 @@ namespace editors {
 class AccountsPanel : public SectionPanel {
     Q_OBJECT
   public:
-    // Binds to `dm.Contas`; opening and closing it is the main window's part.
-    AccountsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent = nullptr);
+    // Binds to `dm.accounts`; opening and closing it is the main window's part.
+    AccountsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // The account-type rule: the four bank boxes are disabled, unless the type
     // box shows exactly "Banco", which enables them and the account number boxes.

@@ -2,7 +2,7 @@
 
 namespace editors {
 
-BalancesPanel::BalancesPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
+BalancesPanel::BalancesPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent) {
     setObjectName("PainelSaldosIniciais");
     setFont(pixelFont(11));
@@ -14,8 +14,8 @@ BalancesPanel::BalancesPanel(data::TDM& dm, platform::Messages& messages, QWidge
         e->setObjectName(name);
         e->setReadOnly(true);
         makeFlat(e);
-        e->bind(&dm.Contas, field);
-        dm.Contas.setCaption(field, caption, false); // the accounts section's own captions come first
+        e->bind(&dm.accounts, field);
+        dm.accounts.setCaption(field, caption, false); // the accounts section's own captions come first
         auto* l = makeLabel(this, caption, 0, 0);
         l->move(76 - l->width(), y + (19 - l->height()) / 2);
         return e;
@@ -34,7 +34,7 @@ BalancesPanel::BalancesPanel(data::TDM& dm, platform::Messages& messages, QWidge
     QPalette accountsPalette = DBGrid4->palette();
     accountsPalette.setColor(QPalette::Base, kInfoBackground);
     DBGrid4->setPalette(accountsPalette);
-    DBGrid4->bind(&dm.Contas);
+    DBGrid4->bind(&dm.accounts);
     DBGrid4->setColumns({
         gridColumn("CODIGOCTA", "Cod", 25, Qt::AlignCenter),
         gridColumn("TITULARCTA", "Titular", 174),
@@ -47,7 +47,7 @@ BalancesPanel::BalancesPanel(data::TDM& dm, platform::Messages& messages, QWidge
     DBGrid3 = place(new widgets::DBGrid(messages, this), 370, 12, 234, 342);
     DBGrid3->setObjectName("DBGrid3");
     DBGrid3->setReadOnly(false);
-    DBGrid3->bind(&dm.Saldos);
+    DBGrid3->bind(&dm.balances);
     DBGrid3->setColumns({
         gridColumn("CODCONTA", "Cod. Conta", 66),
         gridColumn("DATA", "DATA"),

@@ -14,8 +14,8 @@ namespace editors {
 class BalancesPanel : public SectionPanel {
     Q_OBJECT
   public:
-    // Binds to `dm.Contas` and `dm.Saldos`; opening and closing them is the main window's part.
-    BalancesPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent = nullptr);
+    // Binds to `dm.accounts` and `dm.balances`; opening and closing them is the main window's part.
+    BalancesPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // The focusable controls in the order Tab and Enter visit them.
     QList<QWidget*> tabOrder() const;

@@ -4,7 +4,7 @@
 
 namespace editors {
 
-BoletoPanel::BoletoPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
+BoletoPanel::BoletoPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent) {
     setObjectName("PainelContaPadrao");
     setFont(pixelFont(11));
@@ -14,7 +14,7 @@ BoletoPanel::BoletoPanel(data::TDM& dm, platform::Messages& messages, QWidget* p
     // Contas, whose holder DBEdit13 then shows.
     DBLookupComboBox2 = place(new widgets::DBLookupComboBox(messages, this), 167, 14, 145, 24);
     DBLookupComboBox2->setObjectName("DBLookupComboBox2");
-    DBLookupComboBox2->bind(&dm.CONTAPAD, "CODIGOCONTA", &dm.Contas, "CODIGOCTA", "NUMCONTA");
+    DBLookupComboBox2->bind(&dm.boletoData, "CODIGOCONTA", &dm.accounts, "CODIGOCTA", "NUMCONTA");
     makeRightLabel(this, "Conta Bancária Cedente", 16, 17, 146);
 
     DBEdit13 = place(new widgets::DBEdit(messages, this), 320, 17, 280, 15);
@@ -22,7 +22,7 @@ BoletoPanel::BoletoPanel(data::TDM& dm, platform::Messages& messages, QWidget* p
     DBEdit13->setFlat();
     DBEdit13->setReadOnly(true);
     DBEdit13->setFocusPolicy(Qt::NoFocus);
-    DBEdit13->bind(&dm.Contas, "TITULARCTA");
+    DBEdit13->bind(&dm.accounts, "TITULARCTA");
 
     makeLabel(this, "A Conta Bancária especificada acima será usada como a Conta do Cedente *", 21, 44, 12,
               kMaroon);
@@ -39,7 +39,7 @@ BoletoPanel::BoletoPanel(data::TDM& dm, platform::Messages& messages, QWidget* p
         auto* e = place(new widgets::DBEdit(messages, this), 118, y, w, 19);
         e->setObjectName(name);
         makeFlat(e);
-        e->bind(&dm.CONTAPAD, field);
+        e->bind(&dm.boletoData, field);
         return e;
     };
     makeLabel(this, "Local do Pagto", 21, 141);
@@ -61,14 +61,14 @@ BoletoPanel::BoletoPanel(data::TDM& dm, platform::Messages& messages, QWidget* p
     DBEdit23 = box("DBEdit23", "INSTRUCOES4", 297, 382);
     DBEdit24 = box("DBEdit24", "INSTRUCOES5", 315, 382);
     // Boxes that share a caption are told apart by their line.
-    dm.CONTAPAD.setCaption("CODIGOCONTA", "Conta Bancária Cedente");
-    dm.CONTAPAD.setCaption("LOCALPAGTO1", "Local do Pagto, linha 1");
-    dm.CONTAPAD.setCaption("LOCALPAGTO2", "Local do Pagto, linha 2");
-    dm.CONTAPAD.setCaption("ESPDOCUM", "Esp. Docum.");
-    dm.CONTAPAD.setCaption("ACEITE", "Aceite");
-    dm.CONTAPAD.setCaption("OUTROSACRESCIMOS", "Outros acrésc.");
+    dm.boletoData.setCaption("CODIGOCONTA", "Conta Bancária Cedente");
+    dm.boletoData.setCaption("LOCALPAGTO1", "Local do Pagto, linha 1");
+    dm.boletoData.setCaption("LOCALPAGTO2", "Local do Pagto, linha 2");
+    dm.boletoData.setCaption("ESPDOCUM", "Esp. Docum.");
+    dm.boletoData.setCaption("ACEITE", "Aceite");
+    dm.boletoData.setCaption("OUTROSACRESCIMOS", "Outros acrésc.");
     for (int line = 1; line <= 6; ++line)
-        dm.CONTAPAD.setCaption(QString("INSTRUCOES%1").arg(line), QString("Instruções, linha %1").arg(line));
+        dm.boletoData.setCaption(QString("INSTRUCOES%1").arg(line), QString("Instruções, linha %1").arg(line));
     DBEdit25 = box("DBEdit25", "INSTRUCOES6", 333, 382);
 
     const QList<QWidget*> order = tabOrder();

@@ -12,9 +12,9 @@ namespace editors {
 class BoletoPanel : public SectionPanel {
     Q_OBJECT
   public:
-    // Binds to `dm.CONTAPAD` and `dm.Contas`; the main window points `Contas`
+    // Binds to `dm.boletoData` and `dm.accounts`; the main window points `Contas`
     // at the bank accounts and opens both.
-    BoletoPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent = nullptr);
+    BoletoPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // The focusable controls in the order Tab and Enter visit them.
     QList<QWidget*> tabOrder() const;

@@ -2,7 +2,7 @@
 
 namespace editors {
 
-DefaultsPanel::DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
+DefaultsPanel::DefaultsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent) {
     setObjectName("PainelFPagtoPadrao");
     setFont(pixelFont(11));
@@ -51,9 +51,9 @@ DefaultsPanel::DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidge
 
     // The panel always shows the first row; the first change of an empty
     // table starts it. Changes stay pending until the main window posts them.
-    DBComboBox5->bind(&dm.FormaPad, "CTAPADRAO");
-    DBComboBox4->bind(&dm.FormaPad, "MEIOPADRAO");
-    DBComboBox3->bind(&dm.FormaPad, "TIPOFORMA");
+    DBComboBox5->bind(&dm.paymentDefaults, "CTAPADRAO");
+    DBComboBox4->bind(&dm.paymentDefaults, "MEIOPADRAO");
+    DBComboBox3->bind(&dm.paymentDefaults, "TIPOFORMA");
     nameColumn(DBComboBox5, "Conta Padrão");
     nameColumn(DBComboBox4, "Forma Pagto Padrão");
     nameColumn(DBComboBox3, "Tipo Forma Padrão");

@@ -12,9 +12,9 @@ namespace editors {
 class DefaultsPanel : public SectionPanel {
     Q_OBJECT
   public:
-    // Binds to `dm.FormaPad`. The items of DBComboBox4 (payment means) and
+    // Binds to `dm.paymentDefaults`. The items of DBComboBox4 (payment means) and
     // DBComboBox5 (account numbers) are filled by the main window.
-    DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent = nullptr);
+    DefaultsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // The focusable controls in the order Tab visits them: from the bottom group up.
     QList<QWidget*> tabOrder() const;

@@ -19,7 +19,7 @@ bool inside(QWidget* w, QWidget* area) {
 
 } // namespace
 
-PaymentConditionsPanel::PaymentConditionsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
+PaymentConditionsPanel::PaymentConditionsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent), dm_(dm), messages_(messages) {
     setObjectName("PainelFormasPagto");
     resize(620, 385);
@@ -28,7 +28,7 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::TDM& dm, platform::Messages
 
     DBGrid1 = place(new widgets::DBGrid(messages, this), 11, 6, 592, 241);
     DBGrid1->setObjectName("DBGrid1");
-    DBGrid1->bind(&dm.FormasPG);
+    DBGrid1->bind(&dm.paymentConditions);
     DBGrid1->setColumns({
         {"CODIGOFP", "Cod", 24, centre, {}, true},
         {"DESCRICAO", "Descrição", 130, Qt::AlignLeft | Qt::AlignVCenter, {}, true},
@@ -88,13 +88,13 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::TDM& dm, platform::Messages
     DBText1 = place(new widgets::DBText(e), 484, 12, 60, 15);
     DBText1->setObjectName("DBText1");
     DBText1->setFont(pixelFont(11, true));
-    DBText1->bind(&dm.FormasPG, "CODIGOFP");
+    DBText1->bind(&dm.paymentConditions, "CODIGOFP");
 
     auto edit = [&](const char* name, const char* field, const QString& label, int x, int y, int w) {
         makeLabel(e, label, x, y - 15);
         auto* box = place(new widgets::DBEdit(messages, e), x, y, w, 21);
         box->setObjectName(name);
-        box->bind(&dm.FormasPG, field);
+        box->bind(&dm.paymentConditions, field);
         nameColumn(box, label);
         return box;
     };
@@ -102,7 +102,7 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::TDM& dm, platform::Messages
         makeLabel(e, label, x, y - 15);
         auto* box = place(new widgets::DBComboBox(messages, e), x, y, w, 21);
         box->setObjectName(name);
-        box->bind(&dm.FormasPG, field);
+        box->bind(&dm.paymentConditions, field);
         nameColumn(box, label);
         return box;
     };
@@ -159,20 +159,20 @@ void PaymentConditionsPanel::closeEditArea() {
 
 void PaymentConditionsPanel::BitBtn7Click() {
     openEditArea("Incluindo nova forma de pagamento");
-    dm_.FormasPG.append();
+    dm_.paymentConditions.append();
     // New conditions start with the payment defaults' due-date type, as the defaults section promises.
-    data::Dataset& pad = dm_.FormaPad;
+    data::Dataset& pad = dm_.paymentDefaults;
     if (pad.active() && !pad.isEmpty()) {
         const QVariant type = pad.valueAt(0, pad.fieldIndex("TIPOFORMA"));
-        if (type.isValid() && type.toString().size() <= dm_.FormasPG.field("TIPO").size)
-            dm_.FormasPG.setValue("TIPO", type);
+        if (type.isValid() && type.toString().size() <= dm_.paymentConditions.field("TIPO").size)
+            dm_.paymentConditions.setValue("TIPO", type);
     }
     DBEdit27->setFocus();
 }
 
 void PaymentConditionsPanel::BitBtn8Click() {
     openEditArea("Alterando a forma de pagamento");
-    dm_.FormasPG.edit();
+    dm_.paymentConditions.edit();
     DBEdit27->setFocus();
 }
 
@@ -182,15 +182,15 @@ bool PaymentConditionsPanel::conditionInUse(const QVariant& description) {
     if (!bytes) return false;
     // The server compares blank-padded; the length makes the match exact, as the suite's lookup is.
     const auto n = int64_t(bytes->size());
-    fb::Result r = dm_.SQLConnection1.connection().query(
+    fb::Result r = dm_.connection.connection().query(
         "select first 1 1 from CONTASPR where CONDPAGTO = ? and octet_length(CONDPAGTO) = ?",
         {fb::Value::bytes(*bytes), fb::Value::integer(n)});
     return !r.rows.empty();
 }
 
 void PaymentConditionsPanel::BitBtn9Click() {
-    data::Dataset& fp = dm_.FormasPG;
-    dm_.CONTASPR.close();
+    data::Dataset& fp = dm_.paymentConditions;
+    dm_.payablesReceivables.close();
     QString refusal;
     if (fp.active() && !fp.isEmpty()) {
         if (conditionInUse(fp.value("DESCRICAO"))) {
@@ -215,12 +215,12 @@ void PaymentConditionsPanel::BitBtn9Click() {
 }
 
 void PaymentConditionsPanel::BitBtn10Click() {
-    data::Dataset& fp = dm_.FormasPG;
+    data::Dataset& fp = dm_.paymentConditions;
     const quint64 row = fp.currentRowId();
     try {
         // The row being typed is posted and sent; after a refusal the row is posted in memory
         // only, and "Salvar" sends it again.
-        data::TDM::save(fp);
+        data::DataModule::save(fp);
     } catch (const std::exception& e) {
         const bool stored = fp.state() == data::State::Browse && !fp.isPending(row);
         const QStringList refused = fp.refusedChanges();
@@ -243,7 +243,7 @@ void PaymentConditionsPanel::BitBtn10Click() {
 }
 
 void PaymentConditionsPanel::BitBtn11Click() {
-    data::Dataset& fp = dm_.FormasPG;
+    data::Dataset& fp = dm_.paymentConditions;
     fp.cancel();
     // A change the server refused is dropped too, and the table shown as stored.
     if (fp.pendingCount() > 0) fp.cancelUpdates();
@@ -252,7 +252,7 @@ void PaymentConditionsPanel::BitBtn11Click() {
 
 void PaymentConditionsPanel::CBTipoExit() {
     if (CBTipo->currentText() != "Sinal/Quitação") return;
-    data::Dataset& fp = dm_.FormasPG;
+    data::Dataset& fp = dm_.paymentConditions;
     fp.edit();
     fp.setValue("DESCRICAO", "Sinal e Quitação");
     fp.setValue("QDEPARCELAS", 2);

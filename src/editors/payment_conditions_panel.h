@@ -15,7 +15,7 @@ namespace editors {
 class PaymentConditionsPanel : public SectionPanel {
     Q_OBJECT
   public:
-    PaymentConditionsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent = nullptr);
+    PaymentConditionsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // Enables or disables the window's other buttons ("Contas" to "Sair")
     // while the focus is inside the edit area.
@@ -59,7 +59,7 @@ class PaymentConditionsPanel : public SectionPanel {
     void openEditArea(const QString& title);
     void closeEditArea();
     bool conditionInUse(const QVariant& description);
-    data::TDM& dm_;
+    data::DataModule& dm_;
     platform::Messages& messages_;
 };
 

@@ -139,13 +139,13 @@ class TestConflictDialog : public QObject {
         QVERIFY2(
             f.messages.asked[0].startsWith("Não foi possível gravar os padrões:\rOs dados não foram relidos"),
             qPrintable(f.messages.asked[0]));
-        QCOMPARE(f.dm->FormaPad.pendingCount(), 1);
+        QCOMPARE(f.dm->paymentDefaults.pendingCount(), 1);
         // Regression: a second "Sair" found nothing to post and dropped the pending change unasked.
         AppFixture::click(w.BitBtn6);
         QCOMPARE(answerer.seen.times, 2);
         QCOMPARE(f.messages.asked.size(), 2);
         QVERIFY(w.isVisible());
-        QCOMPARE(f.dm->FormaPad.pendingCount(), 1);
+        QCOMPARE(f.dm->paymentDefaults.pendingCount(), 1);
     }
 
     void accountDeletedElsewhereWhileEdited_data() {
@@ -169,7 +169,7 @@ class TestConflictDialog : public QObject {
         AppFixture f(o);
         app::TForm1& w = *f.form;
         AppFixture::click(w.BitBtn2);
-        data::Dataset& contas = f.dm->Contas;
+        data::Dataset& contas = f.dm->accounts;
         contas.last(); // account 5, "900"
         QCOMPARE(contas.value("CODIGOCTA").toInt(), 5);
         tftest::typeOver(w.PainelContas->DBEdit10, "Farmácia Gama");
@@ -205,7 +205,7 @@ class TestConflictDialog : public QObject {
         AppFixture f(o);
         app::TForm1& w = *f.form;
         AppFixture::click(w.BitBtn2);
-        data::Dataset& contas = f.dm->Contas;
+        data::Dataset& contas = f.dm->accounts;
         contas.last(); // account 5, "900"
         tftest::typeOver(w.PainelContas->DBEdit10, "Farmácia Gama");
         elsewhere(f, "delete from CONTAS where CODIGOCTA = 5;"

@@ -149,10 +149,10 @@ class TestKeyboard : public QObject {
         QCOMPARE(f.messages.beeps, 0);
         QCOMPARE(f.messages.shown, QStringList());
         if (section == "conditions") {
-            QCOMPARE(f.dm->FormasPG.state(), data::State::Insert);
+            QCOMPARE(f.dm->paymentConditions.state(), data::State::Insert);
         } else {
             for (data::Dataset* ds :
-                 {&f.dm->FormasPG, &f.dm->Contas, &f.dm->Saldos, &f.dm->FormaPad, &f.dm->CONTAPAD})
+                 {&f.dm->paymentConditions, &f.dm->accounts, &f.dm->balances, &f.dm->paymentDefaults, &f.dm->boletoData})
                 QVERIFY2(!editing(*ds), qPrintable(ds->name()));
         }
 

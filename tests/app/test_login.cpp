@@ -133,7 +133,7 @@ class TestLogin : public QObject {
         QVERIFY(p->isVisible());
         QCOMPARE(p->EditNome->text(), nameShown);
         QCOMPARE(p->EditSenhaU->text(), password); // Enter ran the check and typed nothing
-        QVERIFY(!f.dm->Usuarios.active());
+        QVERIFY(!f.dm->users.active());
         QVERIFY(!QFile::exists(f.suiteFolder + "LOGON.DWX"));
         QVERIFY(!QFile::exists(f.suiteFolder + "ULTATIV.DWX"));
 
@@ -209,7 +209,7 @@ class TestLogin : public QObject {
         AppFixture f(withLogin());
         QTest::keyClick(f.form->PainelLogin->EditSenhaU, Qt::Key_Escape);
         QVERIFY(!f.form->isVisible());
-        QVERIFY(!f.dm->FormasPG.active()); // closed the way every ending closes
+        QVERIFY(!f.dm->paymentConditions.active()); // closed the way every ending closes
         QCOMPARE(f.messages.shown, QStringList());
     }
 

@@ -367,13 +367,13 @@ class TestOperatorPaths : public QObject {
         QVERIFY2(f.messages.shown.size() == 1, qPrintable(told)); // once, however many steps refused it
         QVERIFY2(told.contains("'" + shown + "' do campo DATA está incompleta"), qPrintable(told));
         QVERIFY(f.form->isVisible());
-        QCOMPARE(f.dm->Saldos.state(), data::State::Edit);
-        QCOMPARE(f.dm->Saldos.value("CODIGOSALDO").toInt(), 7);
+        QCOMPARE(f.dm->balances.state(), data::State::Edit);
+        QCOMPARE(f.dm->balances.value("CODIGOSALDO").toInt(), 7);
         QVERIFY(grid->openEditor());
         QCOMPARE(qobject_cast<QLineEdit*>(grid->openEditor())->displayText(), shown);
         QCOMPARE(serverRows(f, "select CODIGOSALDO, DATA from SALDOS order by 1"),
                  (QStringList{"7|2009-03-05", "8|2010-01-02"}));
-        f.dm->Saldos.cancel();
+        f.dm->balances.cancel();
     }
 
     // After a refused "Excluir", a condition the server stored was reported as not stored, and every
@@ -389,7 +389,7 @@ class TestOperatorPaths : public QObject {
         QVERIFY2(f.messages.shown[0].contains("30 e 60 dias") &&
                      f.messages.shown[0].contains("não foi excluída"),
                  qPrintable(f.messages.shown[0]));
-        QCOMPARE(f.dm->FormasPG.recordCount(), 1); // shown again, as the server holds it
+        QCOMPARE(f.dm->paymentConditions.recordCount(), 1); // shown again, as the server holds it
 
         AppFixture::click(p->BitBtn7);
         type("À vista");
@@ -413,7 +413,7 @@ class TestOperatorPaths : public QObject {
         typeOver(f.form->PainelContas->DBEdit10, "Xerxes");
         f.form->PainelContas->DBNavigator1->click(
             widgets::DBNavigator::Post); // refused: posted, still pending
-        QCOMPARE(f.dm->Contas.pendingCount(), 1);
+        QCOMPARE(f.dm->accounts.pendingCount(), 1);
         QCOMPARE(f.messages.shown.size(), 1);
         f.messages.answer = leave;
         f.form->close();
@@ -423,8 +423,8 @@ class TestOperatorPaths : public QObject {
         QCOMPARE(f.form->isVisible(), !leave);
         if (!leave) {
             QVERIFY(f.form->PainelContas->isVisible());
-            QCOMPARE(f.dm->Contas.pendingCount(), 1);
-            f.dm->Contas.cancelUpdates();
+            QCOMPARE(f.dm->accounts.pendingCount(), 1);
+            f.dm->accounts.cancelUpdates();
         }
     }
 
@@ -444,9 +444,9 @@ class TestOperatorPaths : public QObject {
         QCOMPARE(f.messages.asked.size(), 1);
         QVERIFY(f.form->PainelSaldosIniciais->isVisible());
         QCOMPARE(f.form->Label2->text(), QString("Saldos Iniciais"));
-        QVERIFY(f.dm->Contas.active());
-        QCOMPARE(f.dm->Contas.recordCount(), 3);
-        f.dm->Saldos.cancel();
+        QVERIFY(f.dm->accounts.active());
+        QCOMPARE(f.dm->accounts.recordCount(), 3);
+        f.dm->balances.cancel();
     }
 
     // The "Sinal/Quitação" preset ran when the window merely lost the focus.
@@ -459,11 +459,11 @@ class TestOperatorPaths : public QObject {
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
-        QCOMPARE(f.dm->FormasPG.value("DESCRICAO").toString(), QString("30 e 60 dias"));
+        QCOMPARE(f.dm->paymentConditions.value("DESCRICAO").toString(), QString("30 e 60 dias"));
         f.form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
         press(Qt::Key_Tab);
-        QCOMPARE(f.dm->FormasPG.value("DESCRICAO").toString(), QString("Sinal e Quitação"));
+        QCOMPARE(f.dm->paymentConditions.value("DESCRICAO").toString(), QString("Sinal e Quitação"));
         AppFixture::click(p->BitBtn11);
     }
 

@@ -222,7 +222,7 @@ class TestPaymentConditions : public QObject {
         if (row >= 0) {
             const QRect cell = p.DBGrid1->visualRect(p.DBGrid1->model()->index(row, 1));
             QTest::mouseClick(p.DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
-            QCOMPARE(f.dm->FormasPG.currentRow(), row);
+            QCOMPARE(f.dm->paymentConditions.currentRow(), row);
         }
         AppFixture::click(p.BitBtn9);
         QCOMPARE(f.messages.shown,
@@ -230,9 +230,9 @@ class TestPaymentConditions : public QObject {
         QCOMPARE(serverRows(f, "select CODIGOFP from FORMASPG order by CODIGOFP"), left);
         QCOMPARE(p.DBGrid1->model()->rowCount(), left.size());
         const int first = left.isEmpty() ? -1 : 0;
-        QCOMPARE(f.dm->FormasPG.currentRow(), first);
+        QCOMPARE(f.dm->paymentConditions.currentRow(), first);
         QCOMPARE(p.DBGrid1->currentIndex().row(), first);
-        QVERIFY(!f.dm->CONTASPR.active());
+        QVERIFY(!f.dm->payablesReceivables.active());
     }
 
     void aRefusedSaveKeepsThePanel_data() {
@@ -283,7 +283,7 @@ class TestPaymentConditions : public QObject {
         QCOMPARE(f.messages.shown.size(), 2);
         QVERIFY(!p.PainelEditaFP->isVisible());
         QCOMPARE(windowButtons(w), kBrowsing);
-        QCOMPARE(f.dm->FormasPG.pendingCount(), 0);
+        QCOMPARE(f.dm->paymentConditions.pendingCount(), 0);
         QCOMPARE(p.DBGrid1->model()->rowCount(), deletedElsewhere ? 2 : 4);
     }
 };

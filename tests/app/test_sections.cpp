@@ -129,11 +129,11 @@ class TestSections : public QObject {
         QCOMPARE(visiblePanel(w), w.sectionPanels()[section - 1]);
         for (int n = 1; n <= 6; ++n)
             QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
-        QCOMPARE(f.dm->Contas.active(), contasOpen);
-        QCOMPARE(column(f.dm->Contas, "NUMCONTA"), contas);
-        QVERIFY(f.dm->FormasPG.active() && f.dm->Saldos.active() && f.dm->FormaPad.active());
+        QCOMPARE(f.dm->accounts.active(), contasOpen);
+        QCOMPARE(column(f.dm->accounts, "NUMCONTA"), contas);
+        QVERIFY(f.dm->paymentConditions.active() && f.dm->balances.active() && f.dm->paymentDefaults.active());
         const bool leftBoleto = route.indexOf(5) >= 0 && route.last() != 5 && route.last() != 4;
-        QCOMPARE(f.dm->CONTAPAD.active(), !leftBoleto);
+        QCOMPARE(f.dm->boletoData.active(), !leftBoleto);
         QCOMPARE(items(w.PainelFPagtoPadrao->DBComboBox5), defaultAccounts);
     }
 
@@ -184,8 +184,8 @@ class TestSections : public QObject {
         }
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(serverRows(f, stored), QStringList{text});
-        QVERIFY(!f.dm->Contas.active());
-        QCOMPARE(f.dm->CONTAPAD.active(), section != 5);
+        QVERIFY(!f.dm->accounts.active());
+        QCOMPARE(f.dm->boletoData.active(), section != 5);
     }
 
     void leavingTheBalancesKeepsTheBalanceBeingTyped() {
@@ -194,11 +194,11 @@ class TestSections : public QObject {
         AppFixture::click(w.BitBtn3);
         AppFixture::click(w.PainelSaldosIniciais->DBGrid3->viewport());
         press(Qt::Key_Insert);
-        QCOMPARE(f.dm->Saldos.state(), data::State::Insert);
+        QCOMPARE(f.dm->balances.state(), data::State::Insert);
         AppFixture::click(w.BitBtn1);
-        QVERIFY(!f.dm->Contas.active());
-        QCOMPARE(f.dm->Saldos.state(), data::State::Insert);
-        QCOMPARE(f.dm->Saldos.value("CODCONTA").toString(), QString("2"));
+        QVERIFY(!f.dm->accounts.active());
+        QCOMPARE(f.dm->balances.state(), data::State::Insert);
+        QCOMPARE(f.dm->balances.value("CODCONTA").toString(), QString("2"));
         QCOMPARE(f.messages.shown, QStringList());
     }
 
@@ -217,7 +217,7 @@ class TestSections : public QObject {
                                                 "Field 'CODIGOCTA' must have a value\r") &&
                      f.messages.shown[0].contains("Titular (TITULARCTA): Conta sem código"),
                  qPrintable(f.messages.shown[0]));
-        QVERIFY(!f.dm->Contas.active());
+        QVERIFY(!f.dm->accounts.active());
         QCOMPARE(serverRows(f, "select CODIGOCTA from CONTAS order by CODIGOCTA"),
                  (QStringList{"1", "2", "3"}));
     }
@@ -236,7 +236,7 @@ class TestSections : public QObject {
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(serverRows(f, "select TIPOCONTA, NUMCONTA from CONTAS where CODIGOCTA = 4"),
                  QStringList{"Caixa|300"});
-        QCOMPARE(column(f.dm->Contas, "NUMCONTA"), (QStringList{"100", "300", "500", "900"}));
+        QCOMPARE(column(f.dm->accounts, "NUMCONTA"), (QStringList{"100", "300", "500", "900"}));
         QCOMPARE(p.DBGrid2->model()->rowCount(), 4);
     }
 
@@ -253,11 +253,11 @@ class TestSections : public QObject {
         AppFixture f(withFixture({kAccounts}));
         app::TForm1& w = *f.form;
         AppFixture::click(sectionButton(w, section));
-        QCOMPARE(f.dm->CONTAPAD.state(), data::State::Insert);
+        QCOMPARE(f.dm->boletoData.state(), data::State::Insert);
         if (focusInside) {
             AppFixture::click(w.PainelContaPadrao->DBEdit18);
             AppFixture::click(w.BitBtn1);
-            QVERIFY(!f.dm->CONTAPAD.active());
+            QVERIFY(!f.dm->boletoData.active());
         } else {
             AppFixture::click(w.BitBtn6);
             QVERIFY(!w.isVisible());
@@ -292,7 +292,7 @@ class TestSections : public QObject {
         QCOMPARE(visiblePanel(w), w.sectionPanels()[section - 1]);
         for (int n = 1; n <= 5; ++n)
             QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
-        QVERIFY(!f.dm->Contas.active());
+        QVERIFY(!f.dm->accounts.active());
     }
 
     void shutdownPostsWhatIsPending_data() {
@@ -336,7 +336,7 @@ class TestSections : public QObject {
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(f.messages.asked, QStringList());
         for (data::Dataset* ds :
-             {&f.dm->FormasPG, &f.dm->Contas, &f.dm->Saldos, &f.dm->FormaPad, &f.dm->CONTAPAD})
+             {&f.dm->paymentConditions, &f.dm->accounts, &f.dm->balances, &f.dm->paymentDefaults, &f.dm->boletoData})
             QVERIFY2(!ds->active(), qPrintable(ds->name()));
         QCOMPARE(serverRows(f, stored), QStringList{text});
     }
@@ -391,7 +391,7 @@ class TestSections : public QObject {
         QVERIFY2(f.messages.asked[0].startsWith(why), qPrintable(f.messages.asked[0]));
         QVERIFY(f.messages.asked[0].endsWith("Sair mesmo assim? O que não foi gravado será perdido."));
         QCOMPARE(w.isVisible(), !answer);
-        for (data::Dataset* ds : {&f.dm->FormasPG, &f.dm->Saldos, &f.dm->FormaPad, &f.dm->CONTAPAD})
+        for (data::Dataset* ds : {&f.dm->paymentConditions, &f.dm->balances, &f.dm->paymentDefaults, &f.dm->boletoData})
             QCOMPARE(ds->active(), !answer);
         if (!answer) { // the fixture then takes the window apart while it is shown
             QCOMPARE(w.Label2->text(), title);

@@ -29,9 +29,9 @@ class TestStartup : public QObject {
         QVERIFY(!w.BitBtn1->isEnabled());
         for (QPushButton* b : {w.BitBtn2, w.BitBtn3, w.BitBtn4, w.BitBtn5, w.BitBtn6})
             QVERIFY(b->isEnabled());
-        QVERIFY(f.dm->FormasPG.active() && f.dm->Saldos.active() && f.dm->FormaPad.active() &&
-                f.dm->CONTAPAD.active());
-        QVERIFY(!f.dm->Contas.active() && !f.dm->FP.active());
+        QVERIFY(f.dm->paymentConditions.active() && f.dm->balances.active() && f.dm->paymentDefaults.active() &&
+                f.dm->boletoData.active());
+        QVERIFY(!f.dm->accounts.active() && !f.dm->paymentMethods.active());
         QStringList items;
         for (int i = 0; i < w.PainelFormasPagto->CBFPagto->count(); ++i)
             items << w.PainelFormasPagto->CBFPagto->itemText(i);
@@ -78,7 +78,7 @@ class TestStartup : public QObject {
             QVERIFY2(m.startsWith("Não foi possível comunicar com o servidor do banco de dados.\rUnable to "
                                   "complete network request to host \"127.0.0.1\"."),
                      qPrintable(m));
-        QCOMPARE(f.dm->SQLConnection1.param("Database"),
+        QCOMPARE(f.dm->connection.param("Database"),
                  QString("127.0.0.1/1:C:\\trivanel\\dados\\trivanel.bd"));
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
         QVERIFY(f.form->PainelFormasPagto->isVisible());

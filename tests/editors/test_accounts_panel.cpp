@@ -25,7 +25,7 @@ const char* kAccounts =
 // open as on entering the section, and the panel shown in an active window.
 struct Section {
     tftest::Recorder messages;
-    data::TDM dm;
+    data::DataModule dm;
     std::unique_ptr<AccountsPanel> panel;
 
     Section(const QString& path, const QString& fixture) {
@@ -33,11 +33,11 @@ struct Section {
             fb::Connection con(tftest::client(), tftest::params(path));
             tftest::runScript(con, fixture);
         }
-        dm.SQLConnection1.setParam("DataBase", path);
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        dm.connection.setParam("DataBase", path);
+        dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
         panel = std::make_unique<AccountsPanel>(dm, messages);
-        dm.Contas.open();
+        dm.accounts.open();
         panel->show();
         QApplication::setActiveWindow(panel.get());
     }
@@ -117,7 +117,7 @@ class TestAccountsPanel : public QObject {
         QCOMPARE(bankBoxesEnabled(p), QList<bool>(4, enabled));
         QVERIFY(p.DBEdit7->isEnabled());
         QVERIFY(p.DBEdit8->isEnabled());
-        QCOMPARE(s.dm.Contas.value("TIPOCONTA").toString(), typed);
+        QCOMPARE(s.dm.accounts.value("TIPOCONTA").toString(), typed);
         QCOMPARE(s.messages.shown, QStringList());
     }
 
@@ -141,7 +141,7 @@ class TestAccountsPanel : public QObject {
         p.DBComboBox1->setFocus();
         QTest::keyClick(p.DBComboBox1, Qt::Key_Tab);
         QCOMPARE(bankBoxesEnabled(p), QList<bool>(4, true));
-        QCOMPARE(s.dm.Contas.state(), data::State::Browse); // leaving the box edited nothing
+        QCOMPARE(s.dm.accounts.state(), data::State::Browse); // leaving the box edited nothing
     }
 
     // Regression: a letter typed in the accounts grid jumped to the row starting with it.
@@ -150,10 +150,10 @@ class TestAccountsPanel : public QObject {
         AccountsPanel& p = *s.panel;
         QVERIFY(QTest::qWaitForWindowActive(&p));
         clickRow(p.DBGrid2, 0);
-        const int row = s.dm.Contas.currentRow();
+        const int row = s.dm.accounts.currentRow();
         type(p.DBGrid2, "C");
-        QCOMPARE(s.dm.Contas.currentRow(), row);
-        QCOMPARE(s.dm.Contas.state(), data::State::Browse);
+        QCOMPARE(s.dm.accounts.currentRow(), row);
+        QCOMPARE(s.dm.accounts.state(), data::State::Browse);
     }
 
     void boxesRefuseWhatTheColumnCannotHold_data() {
@@ -209,9 +209,9 @@ class TestAccountsPanel : public QObject {
         type(edit, typed);
         QCOMPARE(edit->text(), shown);
         QCOMPARE(s.messages.beeps, beeps);
-        QCOMPARE(s.dm.Contas.state(), data::State::Edit); // typing put the account into editing
+        QCOMPARE(s.dm.accounts.state(), data::State::Edit); // typing put the account into editing
         QTest::keyClick(edit, Qt::Key_Tab);
-        QCOMPARE(s.dm.Contas.displayText(field), shown);
+        QCOMPARE(s.dm.accounts.displayText(field), shown);
         s.panel->DBNavigator1->click(widgets::DBNavigator::Post);
         QCOMPARE(serverRow(path, "select " + field + " from CONTAS where CODIGOCTA = 3"), QStringList{shown});
         QCOMPARE(s.messages.shown, QStringList());

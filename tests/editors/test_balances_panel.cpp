@@ -25,7 +25,7 @@ const char* kFixture = "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, NUMCO
 // shown in an active window.
 struct Section {
     tftest::Recorder messages;
-    data::TDM dm;
+    data::DataModule dm;
     std::unique_ptr<BalancesPanel> panel;
 
     explicit Section(const QString& path) {
@@ -33,12 +33,12 @@ struct Section {
             fb::Connection con(tftest::client(), tftest::params(path));
             tftest::runScript(con, kFixture);
         }
-        dm.SQLConnection1.setParam("DataBase", path);
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        dm.connection.setParam("DataBase", path);
+        dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
         panel = std::make_unique<BalancesPanel>(dm, messages);
-        dm.Saldos.open();
-        dm.Contas.open();
+        dm.balances.open();
+        dm.accounts.open();
         panel->show();
         QApplication::setActiveWindow(panel.get());
     }
@@ -118,8 +118,8 @@ class TestBalancesPanel : public QObject {
 
         p.DBGrid3->setFocus();
         QTest::keyClick(p.DBGrid3, Qt::Key_Insert);
-        QCOMPARE(s.dm.Saldos.state(), data::State::Insert);
-        const int row = s.dm.Saldos.currentRow();
+        QCOMPARE(s.dm.balances.state(), data::State::Insert);
+        const int row = s.dm.balances.currentRow();
         QCOMPARE(gridRow(p.DBGrid3, row), (QStringList{"7", "", ""}));
 
         QTest::keyClick(p.DBGrid3, Qt::Key_Right);
@@ -134,7 +134,7 @@ class TestBalancesPanel : public QObject {
 
         QTest::keyClick(p.DBGrid3, row == 0 ? Qt::Key_Down : Qt::Key_Up);
         QCOMPARE(s.messages.shown, QStringList());
-        QCOMPARE(s.dm.Saldos.state(), data::State::Browse);
+        QCOMPARE(s.dm.balances.state(), data::State::Browse);
         QCOMPARE(serverRows(path, "select CODCONTA, DATA, SALDOINICIAL from SALDOS where CODIGOSALDO = 3"),
                  QStringList{stored});
         QCOMPARE(p.DBGrid3->model()->rowCount(), 3);
@@ -163,8 +163,8 @@ class TestBalancesPanel : public QObject {
         QVERIFY2(
             s.messages.shown[0].startsWith("A data '__/__/09' do campo DATA está incompleta"), // as typed
             qPrintable(s.messages.shown[0]));
-        QCOMPARE(s.dm.Saldos.state(), data::State::Insert);
-        QVERIFY(s.dm.Saldos.value("DATA").isNull());
+        QCOMPARE(s.dm.balances.state(), data::State::Insert);
+        QVERIFY(s.dm.balances.value("DATA").isNull());
         QCOMPARE(serverRows(path, "select count(*) from SALDOS"), QStringList{"2"});
     }
 

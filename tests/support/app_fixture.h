@@ -53,7 +53,7 @@ class AppFixture {
         env.separators = {'/', ':', ','};
         env.now = [] { return QDateTime(QDate(2009, 3, 5), QTime(14, 2, 7)); };
         form = std::make_unique<app::TForm1>(messages, settings, op, env);
-        dm = std::make_unique<data::TDM>();
+        dm = std::make_unique<data::DataModule>();
         dm->setSeparators(env.separators);
         if (options.conflictDialog) {
             conflicts.setParent(form.get());
@@ -95,7 +95,7 @@ class AppFixture {
     operator_access::OperatorState op;
     app::ConflictDialog conflicts;
     std::unique_ptr<app::TForm1> form;
-    std::unique_ptr<data::TDM> dm;
+    std::unique_ptr<data::DataModule> dm;
 
   private:
     void writeSettings(const QString& centralServer) {
