@@ -32,12 +32,12 @@ struct Environment {
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
   public:
-    TForm1(platform::Messages& messages, settings::SharedSettings& settings,
+    MainWindow(platform::Messages& messages, settings::SharedSettings& settings,
            operator_access::OperatorState& op, Environment env);
-    ~TForm1() override;
+    ~MainWindow() override;
 
     // True when the settings file was missing: the program must end at once.
     bool programEnded() const { return ended_; }
@@ -45,35 +45,35 @@ class TForm1 : public QWidget {
     // Builds the sections over the data module; called once it exists.
     void attachDataModule(data::DataModule& dm);
 
-    QString ContasColumnList;
-    QString ContasPRColumnList;
+    QString accountColumns;
+    QString payablesColumns;
 
-    QLabel* Label2;
-    QPushButton *BitBtn1, *BitBtn2, *BitBtn3, *BitBtn4, *BitBtn5, *BitBtn6;
-    editors::PaymentConditionsPanel* PainelFormasPagto = nullptr;
-    editors::AccountsPanel* PainelContas = nullptr;
-    editors::BalancesPanel* PainelSaldosIniciais = nullptr;
-    editors::DefaultsPanel* PainelFPagtoPadrao = nullptr;
-    editors::BoletoPanel* PainelContaPadrao = nullptr;
-    LoginPanel* PainelLogin = nullptr;
-    QTimer Timer1;
+    QLabel* sectionTitle;
+    QPushButton *paymentConditionsButton, *accountsButton, *balancesButton, *defaultsButton, *boletoButton, *exitButton;
+    editors::PaymentConditionsPanel* paymentConditionsPanel = nullptr;
+    editors::AccountsPanel* accountsPanel = nullptr;
+    editors::BalancesPanel* balancesPanel = nullptr;
+    editors::DefaultsPanel* defaultsPanel = nullptr;
+    editors::BoletoPanel* boletoPanel = nullptr;
+    LoginPanel* loginPanel = nullptr;
+    QTimer activityTimer;
 
-    void FormCreate();
-    void FormActivate();
+    void loadSettings();
+    void startSession();
     bool activated() const { return activated_; }
 
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void BitBtn4Click();
-    void BitBtn5Click();
-    void BitBtn6Click();
-    void PainelContasExit();
-    void PainelSaldosIniciaisExit();
-    void PainelContaPadraoExit();
+    void showPaymentConditions();
+    void showAccounts();
+    void showBalances();
+    void showDefaults();
+    void showBoletoData();
+    void saveAndExit();
+    void leaveAccounts();
+    void leaveBalances();
+    void leaveBoletoData();
     // Posts the five edited datasets, then closes them. Answers false when a
     // post failed and the operator chose to stay: then nothing is closed.
-    bool SaveAndCloseTables();
+    bool saveAndCloseTables();
     // A termination request (logout, shutdown): saves what can be saved
     // without asking anyone, keeps the rest in a file of the suite folder
     // whose path goes to standard error, and closes the window.
@@ -84,12 +84,12 @@ class TForm1 : public QWidget {
     void beginTermination();
     static constexpr int kTerminationLockTimeoutSeconds = 1;
 
-    void Timer1Timer();
+    void stampActivity();
 
     // Login (the panel covers the window until it succeeds).
     void loginStep();
     void loginCheck();
-    void EditNomeExit();
+    void upperCaseLoginName();
 
     // Moves the focus to the next control of the window's tab order.
     void focusNextField();
@@ -107,7 +107,7 @@ class TForm1 : public QWidget {
     void showSection(QPushButton* button, QWidget* panel, const QString& title);
     void focusSection(QWidget* panel);
     void keepUnsaved(const QStringList& reports);
-    void restoreContasStatement();
+    void restoreAccountsStatement();
     void postShowingFailure(data::Dataset& ds, const QString& what, const QString& section);
     // Closes `ds` unless it holds changes the server has not taken; answers whether it closed.
     bool closeUnlessPending(data::Dataset& ds);

@@ -30,7 +30,7 @@ void closeOpenDialogs() {
 
 } // namespace
 
-int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
+int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
     platform::TerminationRequests termination; // before any other thread starts
     QApplication application(argc, argv);
     // Docks and task bars match the window to the menu entry by these.
@@ -48,7 +48,7 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
     operator_access::OperatorState op;
     std::unique_ptr<data::DataModule> dm; // outlives the window that shows its rows
     ConflictDialog conflicts;
-    QPointer<TForm1> window;
+    QPointer<MainWindow> window;
     bool terminated = false;
 
     // A termination request (a logout, a shutdown, SIGTERM) ends the program from
@@ -87,7 +87,7 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
         });
 
     Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
-    TForm1 form(messages, settings, op, env);
+    MainWindow form(messages, settings, op, env);
     window = &form;
     if (form.programEnded() || terminated) return 0;
     // With no central server and no database of this computer there is nothing to open.

@@ -112,13 +112,13 @@ class TestConflictDialog : public QObject {
         o.fixtureSql = kFixture;
         o.conflictDialog = true;
         AppFixture f(o);
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         f.messages.answer = false; // asked whether to leave without saving: stay
-        AppFixture::click(w.BitBtn4);
-        tftest::typeOver(w.PainelFPagtoPadrao->DBComboBox3, "Dias Corridos");
-        AppFixture::click(w.BitBtn1); // the defaults are posted only at shutdown
+        AppFixture::click(w.defaultsButton);
+        tftest::typeOver(w.defaultsPanel->DBComboBox3, "Dias Corridos");
+        AppFixture::click(w.paymentConditionsButton); // the defaults are posted only at shutdown
         elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
-        AppFixture::click(w.BitBtn6);
+        AppFixture::click(w.exitButton);
 
         QCOMPARE(answerer.seen.times, 1);
         QCOMPARE(answerer.seen.explanation,
@@ -141,7 +141,7 @@ class TestConflictDialog : public QObject {
             qPrintable(f.messages.asked[0]));
         QCOMPARE(f.dm->paymentDefaults.pendingCount(), 1);
         // Regression: a second "Sair" found nothing to post and dropped the pending change unasked.
-        AppFixture::click(w.BitBtn6);
+        AppFixture::click(w.exitButton);
         QCOMPARE(answerer.seen.times, 2);
         QCOMPARE(f.messages.asked.size(), 2);
         QVERIFY(w.isVisible());
@@ -167,14 +167,14 @@ class TestConflictDialog : public QObject {
         o.fixtureSql = kFixture;
         o.conflictDialog = true;
         AppFixture f(o);
-        app::TForm1& w = *f.form;
-        AppFixture::click(w.BitBtn2);
+        app::MainWindow& w = *f.form;
+        AppFixture::click(w.accountsButton);
         data::Dataset& contas = f.dm->accounts;
         contas.last(); // account 5, "900"
         QCOMPARE(contas.value("CODIGOCTA").toInt(), 5);
-        tftest::typeOver(w.PainelContas->DBEdit10, "Farmácia Gama");
+        tftest::typeOver(w.accountsPanel->DBEdit10, "Farmácia Gama");
         elsewhere(f, "delete from CONTAS where CODIGOCTA = 5");
-        w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Post);
+        w.accountsPanel->DBNavigator1->click(widgets::DBNavigator::Post);
 
         QCOMPARE(answerer.seen.times, 1);
         QCOMPARE(answerer.seen.explanation,
@@ -203,15 +203,15 @@ class TestConflictDialog : public QObject {
         o.fixtureSql = kFixture;
         o.conflictDialog = true;
         AppFixture f(o);
-        app::TForm1& w = *f.form;
-        AppFixture::click(w.BitBtn2);
+        app::MainWindow& w = *f.form;
+        AppFixture::click(w.accountsButton);
         data::Dataset& contas = f.dm->accounts;
         contas.last(); // account 5, "900"
-        tftest::typeOver(w.PainelContas->DBEdit10, "Farmácia Gama");
+        tftest::typeOver(w.accountsPanel->DBEdit10, "Farmácia Gama");
         elsewhere(f, "delete from CONTAS where CODIGOCTA = 5;"
                      "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (5, 'Caixa', "
                      "'300', 'Drogaria Nova')");
-        w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Post);
+        w.accountsPanel->DBNavigator1->click(widgets::DBNavigator::Post);
 
         QCOMPARE(answerer.seen.times, 1);
         QVERIFY2(

@@ -104,7 +104,7 @@ void chooseWithMouse(QComboBox* box, const QString& text) {
 // Changes one value of the current account (or of the balance) by `how`;
 // answers the column changed and the text the operator now sees.
 QPair<QString, QString> change(AppFixture& f, Change how, const QString& text) {
-    auto* p = f.form->PainelContas;
+    auto* p = f.form->accountsPanel;
     auto* holder = p->DBEdit10;
     switch (how) {
     case Change::Key:
@@ -144,8 +144,8 @@ QPair<QString, QString> change(AppFixture& f, Change how, const QString& text) {
         chooseWithMouse(p->DBComboBox1, text);
         return {"TIPOCONTA", p->DBComboBox1->currentText()};
     case Change::GridCell: {
-        auto* grid = f.form->PainelSaldosIniciais->DBGrid3;
-        AppFixture::click(f.form->BitBtn3);
+        auto* grid = f.form->balancesPanel->DBGrid3;
+        AppFixture::click(f.form->balancesButton);
         const int amountColumn = 2;
         const QModelIndex cell = grid->model()->index(0, amountColumn);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
@@ -163,15 +163,15 @@ void leave(AppFixture& f, Leave how) {
     switch (how) {
     case Leave::EnterThenSection:
         press(Qt::Key_Return);
-        AppFixture::click(f.form->BitBtn4);
+        AppFixture::click(f.form->defaultsButton);
         f.form->close();
         break;
     case Leave::Section:
-        AppFixture::click(f.form->BitBtn5);
+        AppFixture::click(f.form->boletoButton);
         f.form->close();
         break;
     case Leave::Sair:
-        AppFixture::click(f.form->BitBtn6);
+        AppFixture::click(f.form->exitButton);
         break;
     case Leave::CloseEvent:
         // The title bar's close box: the focus stays where it was.
@@ -224,7 +224,7 @@ class TestOperatorPaths : public QObject {
         QFETCH(Leave, exit);
         QFETCH(bool, refused);
         AppFixture f(options(refused));
-        if (how != Change::GridCell) AppFixture::click(f.form->BitBtn2);
+        if (how != Change::GridCell) AppFixture::click(f.form->accountsButton);
         const auto [column, shown] = change(f, how, text);
         QVERIFY(!shown.isEmpty());
         leave(f, exit);
@@ -259,13 +259,13 @@ class TestOperatorPaths : public QObject {
         AppOptions o = options();
         if (!stored) o.fixtureSql += ";\ndelete from FORMAPAD";
         AppFixture f(o);
-        auto* p = f.form->PainelFPagtoPadrao;
+        auto* p = f.form->defaultsPanel;
         for (int pass = 0; pass < 2; ++pass) { // the list is filled again on every visit
-            AppFixture::click(f.form->BitBtn4);
+            AppFixture::click(f.form->defaultsButton);
             QCOMPARE(p->DBComboBox3->currentText(), stored ? QString("Dias Corridos") : QString());
             QCOMPARE(p->DBComboBox4->currentText(), stored ? QString("Cheque") : QString());
             QCOMPARE(p->DBComboBox5->currentText(), stored ? QString("500") : QString());
-            AppFixture::click(f.form->BitBtn1);
+            AppFixture::click(f.form->paymentConditionsButton);
         }
         f.form->close();
         QCOMPARE(serverRows(f, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
@@ -276,7 +276,7 @@ class TestOperatorPaths : public QObject {
     // "Alterar" on the row current since start showed the first account and means of payment.
     void alterShowsTheStoredCondition() {
         AppFixture f(options());
-        auto* p = f.form->PainelFormasPagto;
+        auto* p = f.form->paymentConditionsPanel;
         AppFixture::click(p->BitBtn8);
         QCOMPARE(p->CBConta->currentText(), QString("500"));
         QCOMPARE(p->CBFPagto->currentText(), QString("Cheque"));
@@ -295,11 +295,11 @@ class TestOperatorPaths : public QObject {
     // program or switched sections.
     void enterAfterEverySectionButtonStaysInTheSection() {
         AppFixture f(options());
-        const QList<QPushButton*> buttons{f.form->BitBtn2, f.form->BitBtn3, f.form->BitBtn4, f.form->BitBtn5,
-                                          f.form->BitBtn1};
-        const QList<QWidget*> panels{f.form->PainelContas, f.form->PainelSaldosIniciais,
-                                     f.form->PainelFPagtoPadrao, f.form->PainelContaPadrao,
-                                     f.form->PainelFormasPagto};
+        const QList<QPushButton*> buttons{f.form->accountsButton, f.form->balancesButton, f.form->defaultsButton, f.form->boletoButton,
+                                          f.form->paymentConditionsButton};
+        const QList<QWidget*> panels{f.form->accountsPanel, f.form->balancesPanel,
+                                     f.form->defaultsPanel, f.form->boletoPanel,
+                                     f.form->paymentConditionsPanel};
         for (int i = 0; i < buttons.size(); ++i) {
             AppFixture::click(buttons[i]);
             QVERIFY(!qobject_cast<QPushButton*>(QApplication::focusWidget()));
@@ -336,8 +336,8 @@ class TestOperatorPaths : public QObject {
                         "'2010-01-02', 100)";
         AppFixture f(o);
         f.messages.answer = false; // "Sair mesmo assim?": no
-        AppFixture::click(f.form->BitBtn3);
-        auto* grid = f.form->PainelSaldosIniciais->DBGrid3;
+        AppFixture::click(f.form->balancesButton);
+        auto* grid = f.form->balancesPanel->DBGrid3;
         const int dateColumn = 1;
         const QModelIndex cell = grid->model()->index(0, dateColumn);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
@@ -360,7 +360,7 @@ class TestOperatorPaths : public QObject {
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                               grid->visualRect(grid->model()->index(1, dateColumn)).center());
         else
-            AppFixture::click(f.form->BitBtn6);
+            AppFixture::click(f.form->exitButton);
         QCoreApplication::processEvents();
 
         const QString told = (f.messages.shown + f.messages.asked).join('\n');
@@ -383,7 +383,7 @@ class TestOperatorPaths : public QObject {
         o.fixtureSql += ";\ncreate table PEDIDOSFP (CODIGOFP integer references FORMASPG (CODIGOFP));\n"
                         "insert into PEDIDOSFP values (4)";
         AppFixture f(o);
-        auto* p = f.form->PainelFormasPagto;
+        auto* p = f.form->paymentConditionsPanel;
         AppFixture::click(p->BitBtn9);
         QCOMPARE(f.messages.shown.size(), 1);
         QVERIFY2(f.messages.shown[0].contains("30 e 60 dias") &&
@@ -409,9 +409,9 @@ class TestOperatorPaths : public QObject {
     void aRefusedChangeIsSentAgainAtShutdown() {
         QFETCH(bool, leave);
         AppFixture f(options(true));
-        AppFixture::click(f.form->BitBtn2);
-        typeOver(f.form->PainelContas->DBEdit10, "Xerxes");
-        f.form->PainelContas->DBNavigator1->click(
+        AppFixture::click(f.form->accountsButton);
+        typeOver(f.form->accountsPanel->DBEdit10, "Xerxes");
+        f.form->accountsPanel->DBNavigator1->click(
             widgets::DBNavigator::Post); // refused: posted, still pending
         QCOMPARE(f.dm->accounts.pendingCount(), 1);
         QCOMPARE(f.messages.shown.size(), 1);
@@ -422,7 +422,7 @@ class TestOperatorPaths : public QObject {
                  qPrintable(f.messages.asked[0]));
         QCOMPARE(f.form->isVisible(), !leave);
         if (!leave) {
-            QVERIFY(f.form->PainelContas->isVisible());
+            QVERIFY(f.form->accountsPanel->isVisible());
             QCOMPARE(f.dm->accounts.pendingCount(), 1);
             f.dm->accounts.cancelUpdates();
         }
@@ -431,19 +431,19 @@ class TestOperatorPaths : public QObject {
     // "Não" at shutdown showed the failed section without its data steps: no accounts in the balances.
     void stayingAfterAFailedShutdownEntersTheSection() {
         AppFixture f(options());
-        AppFixture::click(f.form->BitBtn3);
-        auto* grid = f.form->PainelSaldosIniciais->DBGrid3;
+        AppFixture::click(f.form->balancesButton);
+        auto* grid = f.form->balancesPanel->DBGrid3;
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(0, 2)).center());
         press(Qt::Key_F2);
         press(Qt::Key_A, Qt::ControlModifier);
         type("1.5"); // the point is not this workstation's decimal separator
-        AppFixture::click(f.form->BitBtn4);
+        AppFixture::click(f.form->defaultsButton);
         f.messages.answer = false;
-        AppFixture::click(f.form->BitBtn6);
+        AppFixture::click(f.form->exitButton);
         QCOMPARE(f.messages.asked.size(), 1);
-        QVERIFY(f.form->PainelSaldosIniciais->isVisible());
-        QCOMPARE(f.form->Label2->text(), QString("Saldos Iniciais"));
+        QVERIFY(f.form->balancesPanel->isVisible());
+        QCOMPARE(f.form->sectionTitle->text(), QString("Saldos Iniciais"));
         QVERIFY(f.dm->accounts.active());
         QCOMPARE(f.dm->accounts.recordCount(), 3);
         f.dm->balances.cancel();
@@ -452,7 +452,7 @@ class TestOperatorPaths : public QObject {
     // The "Sinal/Quitação" preset ran when the window merely lost the focus.
     void thePresetRunsOnlyWhenAnotherControlTakesTheFocus() {
         AppFixture f(options());
-        auto* p = f.form->PainelFormasPagto;
+        auto* p = f.form->paymentConditionsPanel;
         AppFixture::click(p->BitBtn8);
         typeOver(p->CBTipo, "Sinal/Quitação");
         QWidget other;
@@ -483,7 +483,7 @@ class TestOperatorPaths : public QObject {
         AppOptions o = options();
         o.skipLogin = false;
         AppFixture f(o);
-        auto* name = f.form->PainelLogin->EditNome;
+        auto* name = f.form->loginPanel->nameEdit;
         QVERIFY(name->isVisible());
         name->clear();
         AppFixture::click(name);

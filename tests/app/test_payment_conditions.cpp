@@ -35,11 +35,11 @@ void elsewhere(const AppFixture& f, const QString& sql) {
 }
 
 // Enabled states of "Condições de Pagto" .. "Sair" and "Incluir", "Alterar", "Excluir".
-QList<bool> windowButtons(const app::TForm1& w) {
+QList<bool> windowButtons(const app::MainWindow& w) {
     QList<bool> out;
     for (QPushButton* b :
-         {w.BitBtn1, w.BitBtn2, w.BitBtn3, w.BitBtn4, w.BitBtn5, w.BitBtn6, w.PainelFormasPagto->BitBtn7,
-          w.PainelFormasPagto->BitBtn8, w.PainelFormasPagto->BitBtn9})
+         {w.paymentConditionsButton, w.accountsButton, w.balancesButton, w.defaultsButton, w.boletoButton, w.exitButton, w.paymentConditionsPanel->BitBtn7,
+          w.paymentConditionsPanel->BitBtn8, w.paymentConditionsPanel->BitBtn9})
         out << b->isEnabled();
     return out;
 }
@@ -85,8 +85,8 @@ class TestPaymentConditions : public QObject {
         QFETCH(int, code);
         QFETCH(QString, type);
         AppFixture f(withFixture(fixture));
-        app::TForm1& w = *f.form;
-        editors::PaymentConditionsPanel& p = *w.PainelFormasPagto;
+        app::MainWindow& w = *f.form;
+        editors::PaymentConditionsPanel& p = *w.paymentConditionsPanel;
         QCOMPARE(windowButtons(w), kBrowsing);
         AppFixture::click(include ? p.BitBtn7 : p.BitBtn8);
 
@@ -138,7 +138,7 @@ class TestPaymentConditions : public QObject {
         QFETCH(QString, leave);
         QFETCH(bool, preset);
         AppFixture f;
-        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
+        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
         AppFixture::click(p.BitBtn7);
         fillUpToTheType("Minha condição", "15, 45", "3");
         QCOMPARE(QApplication::focusWidget(), p.CBTipo);
@@ -167,7 +167,7 @@ class TestPaymentConditions : public QObject {
     void presetOverwritesAChangedRowEachTime() {
         AppFixture f(withFixture("insert into FORMASPG (CODIGOFP, TIPO, DESCRICAO, DIAS, QDEPARCELAS) "
                                  "values (1, 'Sinal/Quitação', 'Velha', '2', 5)"));
-        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
+        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
         AppFixture::click(p.BitBtn8);
         press(Qt::Key_A, Qt::ControlModifier);
         fillUpToTheType("Nova", "", "");
@@ -185,7 +185,7 @@ class TestPaymentConditions : public QObject {
 
     void lettersAreRefusedInTheInstalments() {
         AppFixture f;
-        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
+        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
         AppFixture::click(p.BitBtn7);
         fillUpToTheType("Doze vezes", "", "1x2");
         QCOMPARE(p.DBEdit29->text(), QString("12"));
@@ -218,7 +218,7 @@ class TestPaymentConditions : public QObject {
         QFETCH(bool, inUse);
         QFETCH(QStringList, left);
         AppFixture f(withFixture(fixture));
-        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
+        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
         if (row >= 0) {
             const QRect cell = p.DBGrid1->visualRect(p.DBGrid1->model()->index(row, 1));
             QTest::mouseClick(p.DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
@@ -245,8 +245,8 @@ class TestPaymentConditions : public QObject {
     void aRefusedSaveKeepsThePanel() {
         QFETCH(bool, deletedElsewhere);
         AppFixture f(withFixture(kThreeConditions));
-        app::TForm1& w = *f.form;
-        editors::PaymentConditionsPanel& p = *w.PainelFormasPagto;
+        app::MainWindow& w = *f.form;
+        editors::PaymentConditionsPanel& p = *w.paymentConditionsPanel;
         QString description, why;
         if (deletedElsewhere) {
             AppFixture::click(p.BitBtn8);

@@ -28,11 +28,11 @@ AppOptions withFixture(const QStringList& scripts) {
     return o;
 }
 
-QPushButton* sectionButton(const app::TForm1& w, int n) {
-    return QList<QPushButton*>{w.BitBtn1, w.BitBtn2, w.BitBtn3, w.BitBtn4, w.BitBtn5, w.BitBtn6}[n - 1];
+QPushButton* sectionButton(const app::MainWindow& w, int n) {
+    return QList<QPushButton*>{w.paymentConditionsButton, w.accountsButton, w.balancesButton, w.defaultsButton, w.boletoButton, w.exitButton}[n - 1];
 }
 
-QWidget* visiblePanel(const app::TForm1& w) {
+QWidget* visiblePanel(const app::MainWindow& w) {
     QWidget* shown = nullptr;
     for (QWidget* p : w.sectionPanels())
         if (p->isVisible()) {
@@ -120,12 +120,12 @@ class TestSections : public QObject {
         QFETCH(QStringList, contas);
         QFETCH(QStringList, defaultAccounts);
         AppFixture f(withFixture({kAccounts, kBoleto}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         for (int n : route)
             AppFixture::click(sectionButton(w, n));
 
         QCOMPARE(f.messages.shown, QStringList());
-        QCOMPARE(w.Label2->text(), title);
+        QCOMPARE(w.sectionTitle->text(), title);
         QCOMPARE(visiblePanel(w), w.sectionPanels()[section - 1]);
         for (int n = 1; n <= 6; ++n)
             QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
@@ -134,7 +134,7 @@ class TestSections : public QObject {
         QVERIFY(f.dm->paymentConditions.active() && f.dm->balances.active() && f.dm->paymentDefaults.active());
         const bool leftBoleto = route.indexOf(5) >= 0 && route.last() != 5 && route.last() != 4;
         QCOMPARE(f.dm->boletoData.active(), !leftBoleto);
-        QCOMPARE(items(w.PainelFPagtoPadrao->DBComboBox5), defaultAccounts);
+        QCOMPARE(items(w.defaultsPanel->DBComboBox5), defaultAccounts);
     }
 
     void leavingAPanelPostsWhatWasTyped_data() {
@@ -167,18 +167,18 @@ class TestSections : public QObject {
         QFETCH(QString, tabFrom);
         QFETCH(QString, stored);
         AppFixture f(withFixture({kAccounts, kBoleto}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         QWidget* panel = w.sectionPanels()[section - 1];
         AppFixture::click(sectionButton(w, section));
         auto* edit = panel->findChild<QLineEdit*>(box);
         typeOver(edit, text);
         if (tabFrom.isEmpty()) {
-            AppFixture::click(w.BitBtn1);
+            AppFixture::click(w.paymentConditionsButton);
         } else {
             AppFixture::click(panel->findChild<QWidget*>(tabFrom));
             press(Qt::Key_Tab);
             // The panel stays on screen, its datasets closed: its boxes show nothing.
-            QCOMPARE(QApplication::focusWidget(), w.BitBtn1);
+            QCOMPARE(QApplication::focusWidget(), w.paymentConditionsButton);
             QCOMPARE(visiblePanel(w), panel);
             QCOMPARE(edit->text(), QString());
         }
@@ -190,12 +190,12 @@ class TestSections : public QObject {
 
     void leavingTheBalancesKeepsTheBalanceBeingTyped() {
         AppFixture f(withFixture({kAccounts}));
-        app::TForm1& w = *f.form;
-        AppFixture::click(w.BitBtn3);
-        AppFixture::click(w.PainelSaldosIniciais->DBGrid3->viewport());
+        app::MainWindow& w = *f.form;
+        AppFixture::click(w.balancesButton);
+        AppFixture::click(w.balancesPanel->DBGrid3->viewport());
         press(Qt::Key_Insert);
         QCOMPARE(f.dm->balances.state(), data::State::Insert);
-        AppFixture::click(w.BitBtn1);
+        AppFixture::click(w.paymentConditionsButton);
         QVERIFY(!f.dm->accounts.active());
         QCOMPARE(f.dm->balances.state(), data::State::Insert);
         QCOMPARE(f.dm->balances.value("CODCONTA").toString(), QString("2"));
@@ -204,12 +204,12 @@ class TestSections : public QObject {
 
     void anAccountThatCannotBePostedIsReportedWhenThePanelIsLeft() {
         AppFixture f(withFixture({kAccounts}));
-        app::TForm1& w = *f.form;
-        AppFixture::click(w.BitBtn2);
-        w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Insert);
-        typeOver(w.PainelContas->DBEdit10, "Conta sem código");
-        typeOver(w.PainelContas->DBEdit1, "");
-        AppFixture::click(w.BitBtn1);
+        app::MainWindow& w = *f.form;
+        AppFixture::click(w.accountsButton);
+        w.accountsPanel->DBNavigator1->click(widgets::DBNavigator::Insert);
+        typeOver(w.accountsPanel->DBEdit10, "Conta sem código");
+        typeOver(w.accountsPanel->DBEdit1, "");
+        AppFixture::click(w.paymentConditionsButton);
         QCOMPARE(f.messages.shown.size(), 1);
         // The reason, then what was typed, so the operator can type it again.
         QVERIFY2(f.messages.shown[0].startsWith("O registro da conta não foi gravado e será descartado:\r"
@@ -224,10 +224,10 @@ class TestSections : public QObject {
 
     void aCashAccountSavedAfterTheBoletoSectionStaysListed() {
         AppFixture f(withFixture({kAccounts}));
-        app::TForm1& w = *f.form;
-        AppFixture::click(w.BitBtn5);
-        AppFixture::click(w.BitBtn2);
-        editors::AccountsPanel& p = *w.PainelContas;
+        app::MainWindow& w = *f.form;
+        AppFixture::click(w.boletoButton);
+        AppFixture::click(w.accountsButton);
+        editors::AccountsPanel& p = *w.accountsPanel;
         p.DBNavigator1->click(widgets::DBNavigator::Insert);
         typeOver(p.DBComboBox1, "Caixa");
         typeOver(p.DBEdit10, "Caixa da farmácia");
@@ -251,15 +251,15 @@ class TestSections : public QObject {
         QFETCH(int, section);
         QFETCH(bool, focusInside);
         AppFixture f(withFixture({kAccounts}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         AppFixture::click(sectionButton(w, section));
         QCOMPARE(f.dm->boletoData.state(), data::State::Insert);
         if (focusInside) {
-            AppFixture::click(w.PainelContaPadrao->DBEdit18);
-            AppFixture::click(w.BitBtn1);
+            AppFixture::click(w.boletoPanel->DBEdit18);
+            AppFixture::click(w.paymentConditionsButton);
             QVERIFY(!f.dm->boletoData.active());
         } else {
-            AppFixture::click(w.BitBtn6);
+            AppFixture::click(w.exitButton);
             QVERIFY(!w.isVisible());
         }
         QCOMPARE(f.messages.shown, QStringList());
@@ -282,13 +282,13 @@ class TestSections : public QObject {
         QFETCH(int, section);
         QFETCH(QString, title);
         AppFixture f(withFixture({kAccounts}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         // The server drops the program's connection.
         elsewhere(f, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection");
         AppFixture::click(sectionButton(w, button));
         QCOMPARE(f.messages.shown.size(), 1);
         QVERIFY(!f.messages.shown[0].isEmpty());
-        QCOMPARE(w.Label2->text(), title);
+        QCOMPARE(w.sectionTitle->text(), title);
         QCOMPARE(visiblePanel(w), w.sectionPanels()[section - 1]);
         for (int n = 1; n <= 5; ++n)
             QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
@@ -323,12 +323,12 @@ class TestSections : public QObject {
         QFETCH(QString, stored);
         QFETCH(bool, bySair);
         AppFixture f(withFixture({kAccounts, kBoleto}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         AppFixture::click(sectionButton(w, section));
-        if (newAccount) w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Insert);
+        if (newAccount) w.accountsPanel->DBNavigator1->click(widgets::DBNavigator::Insert);
         typeOver(w.sectionPanels()[section - 1]->findChild<QWidget*>(box), text);
         if (bySair)
-            AppFixture::click(w.BitBtn6);
+            AppFixture::click(w.exitButton);
         else
             w.close();
 
@@ -355,12 +355,12 @@ class TestSections : public QObject {
         QFETCH(bool, inConditions);
         QFETCH(bool, answer);
         AppFixture f(withFixture({kAccounts, kBoleto, kDefaults}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         f.messages.answer = answer;
         QWidget* typedBox = nullptr;
         QString typed, why, title, defaults = "Dia Fixo|Dinheiro";
         if (inConditions) {
-            editors::PaymentConditionsPanel& p = *w.PainelFormasPagto;
+            editors::PaymentConditionsPanel& p = *w.paymentConditionsPanel;
             AppFixture::click(p.BitBtn7);
             type("Cartão");
             press(Qt::Key_Return);
@@ -371,13 +371,13 @@ class TestSections : public QObject {
             why = "Não foi possível gravar a condição de pagamento:\r'1,234' tem mais de 2 casas decimais";
             title = "Condições de Pagto";
         } else {
-            AppFixture::click(w.BitBtn4);
-            typedBox = w.PainelFPagtoPadrao->DBComboBox3;
+            AppFixture::click(w.defaultsButton);
+            typedBox = w.defaultsPanel->DBComboBox3;
             typeOver(typedBox, typed = "Dias Corridos");
-            AppFixture::click(w.BitBtn1); // the defaults have no exit handler: still pending
+            AppFixture::click(w.paymentConditionsButton); // the defaults have no exit handler: still pending
             elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
             defaults = "Dia Fixo|Cheque";
-            AppFixture::click(w.BitBtn6);
+            AppFixture::click(w.exitButton);
             // The refusal comes with the server's reason.
             why =
                 "Não foi possível gravar os padrões:\rOs dados não foram relidos do servidor porque há "
@@ -394,7 +394,7 @@ class TestSections : public QObject {
         for (data::Dataset* ds : {&f.dm->paymentConditions, &f.dm->balances, &f.dm->paymentDefaults, &f.dm->boletoData})
             QCOMPARE(ds->active(), !answer);
         if (!answer) { // the fixture then takes the window apart while it is shown
-            QCOMPARE(w.Label2->text(), title);
+            QCOMPARE(w.sectionTitle->text(), title);
             QVERIFY(typedBox->isVisible());
             QCOMPARE(typedBox->property(inConditions ? "text" : "currentText").toString(), typed);
             // A condition still being edited keeps the other sections out of reach.
