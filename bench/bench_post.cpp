@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
             "of the wall times, then that of the measuring thread's CPU times. *Dataset*: "
             "`data::DataModule::paymentConditions` on a middle row, `edit()`, "
             "`setValue(\"DESCRICAO\", ...)`, `post()`; its AfterPost sends the change in one transaction "
-            "(commit included) and re-reads every row. *Floor*: the same `update FORMASPG set DESCRICAO = ? where "
-            "CODIGOFP = ?` in a transaction, committed, then `" +
+            "(commit included) and re-reads every row. *Floor*: the same `update FORMASPG set DESCRICAO = ? "
+            "where CODIGOFP = ?` in a transaction, committed, then `" +
             data::sql::FormasPG + "`, both through `fb::Connection`.\n");
         QList<QStringList> rows;
         for (const Figures& f : all)
