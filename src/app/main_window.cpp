@@ -41,7 +41,7 @@ const QString kContasPRColumnList =
 } // namespace
 
 MainWindow::MainWindow(platform::Messages& messages, settings::SharedSettings& settings,
-               operator_access::OperatorState& op, Environment env)
+                       operator_access::OperatorState& op, Environment env)
     : messages_(messages), settings_(settings), op_(op), env_(std::move(env)) {
     setObjectName("Form1");
     setWindowTitle("QOR SISTEMAS - Tabelas Financeiras");
@@ -61,11 +61,14 @@ MainWindow::MainWindow(platform::Messages& messages, settings::SharedSettings& s
     defaultsButton = makeButton(this, "Padrões", 354, 35, 153, 25, kNavy, true);
     boletoButton = makeButton(this, "Dados Boleto", 508, 35, 119, 25, kNavy, true);
     exitButton = makeButton(this, "Sair", 551, 6, 75, 25, kRed, true, 13);
-    const QList<QPushButton*> buttons{paymentConditionsButton, accountsButton, balancesButton, defaultsButton, boletoButton, exitButton};
-    // The controls keep their object names of the suite (BitBtn1 to BitBtn6, Label2, Form1): tests find them by those.
+    const QList<QPushButton*> buttons{paymentConditionsButton, accountsButton, balancesButton,
+                                      defaultsButton,          boletoButton,   exitButton};
+    // The controls keep their object names of the suite (BitBtn1 to BitBtn6, Label2, Form1): tests find them
+    // by those.
     for (int i = 0; i < buttons.size(); ++i)
         buttons[i]->setObjectName(QString("BitBtn%1").arg(i + 1));
-    connect(paymentConditionsButton, &QPushButton::clicked, this, [this] { run([this] { showPaymentConditions(); }); });
+    connect(paymentConditionsButton, &QPushButton::clicked, this,
+            [this] { run([this] { showPaymentConditions(); }); });
     connect(accountsButton, &QPushButton::clicked, this, [this] { run([this] { showAccounts(); }); });
     connect(balancesButton, &QPushButton::clicked, this, [this] { run([this] { showBalances(); }); });
     connect(defaultsButton, &QPushButton::clicked, this, [this] { run([this] { showDefaults(); }); });
@@ -141,7 +144,8 @@ QList<QWidget*> MainWindow::sectionPanels() const {
 }
 
 void MainWindow::buildTabOrder() {
-    QList<QWidget*> order{paymentConditionsButton, accountsButton, balancesButton, defaultsButton, boletoButton, exitButton};
+    QList<QWidget*> order{paymentConditionsButton, accountsButton, balancesButton,
+                          defaultsButton,          boletoButton,   exitButton};
     order += paymentConditionsPanel->tabOrder();
     order += accountsPanel->tabOrder();
     order += balancesPanel->tabOrder();
@@ -165,28 +169,32 @@ void MainWindow::wireKeys() {
         }
     };
     auto* pc = paymentConditionsPanel;
-    for (widgets::DBEdit* e : {pc->DBEdit27, pc->DBEdit28, pc->DBEdit30, pc->DBEdit29})
+    for (widgets::DBEdit* e : {pc->descriptionEdit, pc->daysEdit, pc->rateEdit, pc->instalmentsEdit})
         e->keyPress = next;
-    for (widgets::DBComboBox* c : {pc->CBTipo, pc->CBConta, pc->CBFPagto, pc->DBComboBox6})
+    for (widgets::DBComboBox* c :
+         {pc->dayRuleBox, pc->accountBox, pc->paymentMethodBox, pc->autoSettlementBox})
         c->keyPress = next;
     auto* ac = accountsPanel;
-    ac->DBComboBox1->keyPress = next;
+    ac->typeBox->keyPress = next;
     for (widgets::DBEdit* e :
-         {ac->DBEdit10, ac->DBEdit7, ac->DBEdit8, ac->DBEdit3, ac->DBEdit4, ac->DBEdit5, ac->DBEdit6})
+         {ac->holderEdit, ac->accountNumberEdit, ac->accountDigitEdit, ac->bankNumberEdit, ac->bankNameEdit,
+          ac->branchNumberEdit, ac->branchNameEdit})
         e->keyPress = next;
     auto* bal = balancesPanel;
-    for (widgets::DBEdit* e : {bal->DBEdit2, bal->DBEdit11, bal->DBEdit12})
+    for (widgets::DBEdit* e : {bal->holderEdit, bal->bankNameEdit, bal->accountNumberEdit})
         e->keyPress = next;
     auto* bo = boletoPanel;
-    bo->DBLookupComboBox2->keyPress = next;
-    for (widgets::DBEdit* e : {bo->DBEdit18, bo->DBEdit19, bo->DBEdit15, bo->DBEdit16, bo->DBEdit17,
-                               bo->DBEdit20, bo->DBEdit21, bo->DBEdit22, bo->DBEdit23, bo->DBEdit24})
+    bo->accountBox->keyPress = next;
+    for (widgets::DBEdit* e :
+         {bo->paymentPlace1Edit, bo->paymentPlace2Edit, bo->documentKindEdit, bo->acceptanceEdit,
+          bo->otherChargesEdit, bo->instructions1Edit, bo->instructions2Edit, bo->instructions3Edit,
+          bo->instructions4Edit, bo->instructions5Edit})
         e->keyPress = next;
     // The boleto text fields form a ring from the last instruction line back to the first place of payment.
-    bo->DBEdit25->keyPress = [bo](QChar& c) {
+    bo->instructions6Edit->keyPress = [bo](QChar& c) {
         if (c == QChar('\r')) {
             c = QChar();
-            bo->DBEdit18->setFocus(Qt::TabFocusReason);
+            bo->paymentPlace1Edit->setFocus(Qt::TabFocusReason);
         }
     };
     loginPanel->nameEdit->keyPress = next;
@@ -241,26 +249,27 @@ void MainWindow::startSession() {
         dm.paymentDefaults.open();
         dm.boletoData.open();
 
-        QStringList& fpPick = paymentConditionsPanel->DBGrid1->columns()[7].pickList;
-        defaultsPanel->DBComboBox4->clear();
-        paymentConditionsPanel->CBFPagto->clear();
+        QStringList& fpPick = paymentConditionsPanel->conditionsGrid->columns()[7].pickList;
+        defaultsPanel->meansBox->clear();
+        paymentConditionsPanel->paymentMethodBox->clear();
         fpPick.clear();
         dm.paymentMethods.open();
-        for (dm.paymentMethods.first(); dm.paymentMethods.recordCount() > 0 && !dm.paymentMethods.eof(); dm.paymentMethods.next()) {
+        for (dm.paymentMethods.first(); dm.paymentMethods.recordCount() > 0 && !dm.paymentMethods.eof();
+             dm.paymentMethods.next()) {
             const QString name = dm.paymentMethods.displayText("FORMAPAGTO");
-            defaultsPanel->DBComboBox4->addItem(name);
-            paymentConditionsPanel->CBFPagto->addItem(name);
+            defaultsPanel->meansBox->addItem(name);
+            paymentConditionsPanel->paymentMethodBox->addItem(name);
             fpPick << name;
         }
         dm.paymentMethods.close();
 
-        QStringList& ctaPick = paymentConditionsPanel->DBGrid1->columns()[6].pickList;
+        QStringList& ctaPick = paymentConditionsPanel->conditionsGrid->columns()[6].pickList;
         ctaPick.clear();
-        paymentConditionsPanel->CBConta->clear();
+        paymentConditionsPanel->accountBox->clear();
         for (dm.accounts.first(); dm.accounts.recordCount() > 0 && !dm.accounts.eof(); dm.accounts.next()) {
             const QString account = dm.accounts.displayText("NUMCONTA");
             ctaPick << account;
-            paymentConditionsPanel->CBConta->addItem(account);
+            paymentConditionsPanel->accountBox->addItem(account);
         }
         dm.accounts.close();
         focusSection(paymentConditionsPanel);
@@ -271,7 +280,8 @@ void MainWindow::startSession() {
 // ---- sections ----
 
 void MainWindow::showSection(QPushButton* button, QWidget* panel, const QString& title) {
-    for (QPushButton* b : {paymentConditionsButton, accountsButton, balancesButton, defaultsButton, boletoButton})
+    for (QPushButton* b :
+         {paymentConditionsButton, accountsButton, balancesButton, defaultsButton, boletoButton})
         b->setEnabled(b != button);
     for (QWidget* p : sectionPanels())
         p->setVisible(p == panel);
@@ -284,17 +294,17 @@ void MainWindow::focusSection(QWidget* panel) {
     // works in the section, never to a button that Enter would press.
     QWidget* target = nullptr;
     if (panel == paymentConditionsPanel)
-        target = paymentConditionsPanel->PainelEditaFP->isVisible()
-                     ? static_cast<QWidget*>(paymentConditionsPanel->DBEdit27)
-                     : paymentConditionsPanel->DBGrid1;
+        target = paymentConditionsPanel->editArea->isVisible()
+                     ? static_cast<QWidget*>(paymentConditionsPanel->descriptionEdit)
+                     : paymentConditionsPanel->conditionsGrid;
     else if (panel == accountsPanel)
-        target = accountsPanel->DBGrid2;
+        target = accountsPanel->accountsGrid;
     else if (panel == balancesPanel)
-        target = balancesPanel->DBGrid3;
+        target = balancesPanel->balancesGrid;
     else if (panel == defaultsPanel)
-        target = defaultsPanel->DBComboBox3;
+        target = defaultsPanel->kindBox;
     else if (panel == boletoPanel)
-        target = boletoPanel->DBLookupComboBox2;
+        target = boletoPanel->accountBox;
     if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
@@ -327,7 +337,7 @@ void MainWindow::showBalances() {
 
 void MainWindow::showDefaults() {
     data::DataModule& dm = *dm_;
-    widgets::DBComboBox* list = defaultsPanel->DBComboBox5;
+    widgets::DBComboBox* list = defaultsPanel->accountBox;
     list->clear();
     restoreAccountsStatement();
     dm.accounts.open();
@@ -345,7 +355,7 @@ void MainWindow::showBoletoData() {
     // An account change still pending keeps the accounts as they were read, with it.
     if (closeUnlessPending(dm.accounts))
         dm.accounts.setSql("Select " + accountColumns +
-                         " from CONTAS where TIPOCONTA = 'Banco' order by CODIGOCTA");
+                           " from CONTAS where TIPOCONTA = 'Banco' order by CODIGOCTA");
     dm.accounts.open();
     dm.boletoData.open();
     if (dm.boletoData.isEmpty()) dm.boletoData.append();
@@ -407,7 +417,8 @@ bool MainWindow::saveAndCloseTables() {
         QString what;
     };
     const QList<Step> steps{
-        {&dm.paymentConditions, paymentConditionsButton, paymentConditionsPanel, &MainWindow::showPaymentConditions, "a condição de pagamento"},
+        {&dm.paymentConditions, paymentConditionsButton, paymentConditionsPanel,
+         &MainWindow::showPaymentConditions, "a condição de pagamento"},
         {&dm.accounts, accountsButton, accountsPanel, &MainWindow::showAccounts, "a conta"},
         {&dm.balances, balancesButton, balancesPanel, &MainWindow::showBalances, "o saldo inicial"},
         {&dm.paymentDefaults, defaultsButton, defaultsPanel, &MainWindow::showDefaults, "os padrões"},
@@ -489,10 +500,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 void MainWindow::onFocusChanged(QWidget* old, QWidget* now) {
     if (!dm_ || !now || now->window() != this) return; // another window took the focus
     if (inside(old, accountsPanel) && !inside(now, accountsPanel)) run([this] { leaveAccounts(); });
-    if (inside(old, balancesPanel) && !inside(now, balancesPanel))
-        run([this] { leaveBalances(); });
-    if (inside(old, boletoPanel) && !inside(now, boletoPanel))
-        run([this] { leaveBoletoData(); });
+    if (inside(old, balancesPanel) && !inside(now, balancesPanel)) run([this] { leaveBalances(); });
+    if (inside(old, boletoPanel) && !inside(now, boletoPanel)) run([this] { leaveBoletoData(); });
 }
 
 // ---- stamps ----

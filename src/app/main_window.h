@@ -1,4 +1,4 @@
-// The main window `Form1`: the title, the section buttons, "Sair", the five
+// The main window (object name "Form1"): the title, the section buttons, "Sair", the five
 // section panels laid on top of each other and the login panel.
 #pragma once
 
@@ -36,7 +36,7 @@ class MainWindow : public QWidget {
     Q_OBJECT
   public:
     MainWindow(platform::Messages& messages, settings::SharedSettings& settings,
-           operator_access::OperatorState& op, Environment env);
+               operator_access::OperatorState& op, Environment env);
     ~MainWindow() override;
 
     // True when the settings file was missing: the program must end at once.
@@ -49,7 +49,8 @@ class MainWindow : public QWidget {
     QString payablesColumns;
 
     QLabel* sectionTitle;
-    QPushButton *paymentConditionsButton, *accountsButton, *balancesButton, *defaultsButton, *boletoButton, *exitButton;
+    QPushButton *paymentConditionsButton, *accountsButton, *balancesButton, *defaultsButton, *boletoButton,
+        *exitButton;
     editors::PaymentConditionsPanel* paymentConditionsPanel = nullptr;
     editors::AccountsPanel* accountsPanel = nullptr;
     editors::BalancesPanel* balancesPanel = nullptr;

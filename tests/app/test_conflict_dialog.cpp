@@ -115,7 +115,7 @@ class TestConflictDialog : public QObject {
         app::MainWindow& w = *f.form;
         f.messages.answer = false; // asked whether to leave without saving: stay
         AppFixture::click(w.defaultsButton);
-        tftest::typeOver(w.defaultsPanel->DBComboBox3, "Dias Corridos");
+        tftest::typeOver(w.defaultsPanel->kindBox, "Dias Corridos");
         AppFixture::click(w.paymentConditionsButton); // the defaults are posted only at shutdown
         elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
         AppFixture::click(w.exitButton);
@@ -172,9 +172,9 @@ class TestConflictDialog : public QObject {
         data::Dataset& contas = f.dm->accounts;
         contas.last(); // account 5, "900"
         QCOMPARE(contas.value("CODIGOCTA").toInt(), 5);
-        tftest::typeOver(w.accountsPanel->DBEdit10, "Farmácia Gama");
+        tftest::typeOver(w.accountsPanel->holderEdit, "Farmácia Gama");
         elsewhere(f, "delete from CONTAS where CODIGOCTA = 5");
-        w.accountsPanel->DBNavigator1->click(widgets::DBNavigator::Post);
+        w.accountsPanel->navigator->click(widgets::DBNavigator::Post);
 
         QCOMPARE(answerer.seen.times, 1);
         QCOMPARE(answerer.seen.explanation,
@@ -207,11 +207,11 @@ class TestConflictDialog : public QObject {
         AppFixture::click(w.accountsButton);
         data::Dataset& contas = f.dm->accounts;
         contas.last(); // account 5, "900"
-        tftest::typeOver(w.accountsPanel->DBEdit10, "Farmácia Gama");
+        tftest::typeOver(w.accountsPanel->holderEdit, "Farmácia Gama");
         elsewhere(f, "delete from CONTAS where CODIGOCTA = 5;"
                      "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (5, 'Caixa', "
                      "'300', 'Drogaria Nova')");
-        w.accountsPanel->DBNavigator1->click(widgets::DBNavigator::Post);
+        w.accountsPanel->navigator->click(widgets::DBNavigator::Post);
 
         QCOMPARE(answerer.seen.times, 1);
         QVERIFY2(

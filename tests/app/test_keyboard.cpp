@@ -57,11 +57,11 @@ void clickRow(QTableView* grid, const QString& code) {
 // Shows the section the walk runs in, as the operator reaches it.
 void enterSection(AppFixture& f, const QString& section) {
     app::MainWindow& w = *f.form;
-    if (section == "conditions") AppFixture::click(w.paymentConditionsPanel->BitBtn7); // "Incluir"
+    if (section == "conditions") AppFixture::click(w.paymentConditionsPanel->addButton); // "Incluir"
     if (section == "accounts") AppFixture::click(w.accountsButton);
     if (section == "cash account") {
         AppFixture::click(w.accountsButton);
-        clickRow(w.accountsPanel->DBGrid2, "7");
+        clickRow(w.accountsPanel->accountsGrid, "7");
     }
     if (section == "balances") AppFixture::click(w.balancesButton);
     if (section == "defaults") AppFixture::click(w.defaultsButton);
@@ -151,8 +151,8 @@ class TestKeyboard : public QObject {
         if (section == "conditions") {
             QCOMPARE(f.dm->paymentConditions.state(), data::State::Insert);
         } else {
-            for (data::Dataset* ds :
-                 {&f.dm->paymentConditions, &f.dm->accounts, &f.dm->balances, &f.dm->paymentDefaults, &f.dm->boletoData})
+            for (data::Dataset* ds : {&f.dm->paymentConditions, &f.dm->accounts, &f.dm->balances,
+                                      &f.dm->paymentDefaults, &f.dm->boletoData})
                 QVERIFY2(!editing(*ds), qPrintable(ds->name()));
         }
 
@@ -172,14 +172,14 @@ class TestKeyboard : public QObject {
         AppOptions o;
         o.fixtureSql = kFixture;
         AppFixture f(o);
-        AppFixture::click(f.form->paymentConditionsPanel->BitBtn7);
+        AppFixture::click(f.form->paymentConditionsPanel->addButton);
         QTest::keyClicks(QApplication::focusWidget(), "Trinta dias");
         for (int i = 0; i < 8; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(focusName(), QString("BitBtn10"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 
-        QVERIFY(!f.form->paymentConditionsPanel->PainelEditaFP->isVisible());
+        QVERIFY(!f.form->paymentConditionsPanel->editArea->isVisible());
         QCOMPARE(focusName(), QString("DBGrid1"));
         const fb::Result r = f.query("select DESCRICAO, TIPO from FORMASPG");
         QCOMPARE(int(r.rows.size()), 1);

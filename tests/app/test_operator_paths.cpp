@@ -105,7 +105,7 @@ void chooseWithMouse(QComboBox* box, const QString& text) {
 // answers the column changed and the text the operator now sees.
 QPair<QString, QString> change(AppFixture& f, Change how, const QString& text) {
     auto* p = f.form->accountsPanel;
-    auto* holder = p->DBEdit10;
+    auto* holder = p->holderEdit;
     switch (how) {
     case Change::Key:
         typeOver(holder, text);
@@ -141,10 +141,10 @@ QPair<QString, QString> change(AppFixture& f, Change how, const QString& text) {
         type(text.left(3));
         break;
     case Change::ListChoice:
-        chooseWithMouse(p->DBComboBox1, text);
-        return {"TIPOCONTA", p->DBComboBox1->currentText()};
+        chooseWithMouse(p->typeBox, text);
+        return {"TIPOCONTA", p->typeBox->currentText()};
     case Change::GridCell: {
-        auto* grid = f.form->balancesPanel->DBGrid3;
+        auto* grid = f.form->balancesPanel->balancesGrid;
         AppFixture::click(f.form->balancesButton);
         const int amountColumn = 2;
         const QModelIndex cell = grid->model()->index(0, amountColumn);
@@ -262,9 +262,9 @@ class TestOperatorPaths : public QObject {
         auto* p = f.form->defaultsPanel;
         for (int pass = 0; pass < 2; ++pass) { // the list is filled again on every visit
             AppFixture::click(f.form->defaultsButton);
-            QCOMPARE(p->DBComboBox3->currentText(), stored ? QString("Dias Corridos") : QString());
-            QCOMPARE(p->DBComboBox4->currentText(), stored ? QString("Cheque") : QString());
-            QCOMPARE(p->DBComboBox5->currentText(), stored ? QString("500") : QString());
+            QCOMPARE(p->kindBox->currentText(), stored ? QString("Dias Corridos") : QString());
+            QCOMPARE(p->meansBox->currentText(), stored ? QString("Cheque") : QString());
+            QCOMPARE(p->accountBox->currentText(), stored ? QString("500") : QString());
             AppFixture::click(f.form->paymentConditionsButton);
         }
         f.form->close();
@@ -277,17 +277,17 @@ class TestOperatorPaths : public QObject {
     void alterShowsTheStoredCondition() {
         AppFixture f(options());
         auto* p = f.form->paymentConditionsPanel;
-        AppFixture::click(p->BitBtn8);
-        QCOMPARE(p->CBConta->currentText(), QString("500"));
-        QCOMPARE(p->CBFPagto->currentText(), QString("Cheque"));
-        QCOMPARE(p->CBTipo->currentText(), QString("Dias Corridos"));
-        QCOMPARE(p->DBComboBox6->currentText(), QString("N"));
+        AppFixture::click(p->changeButton);
+        QCOMPARE(p->accountBox->currentText(), QString("500"));
+        QCOMPARE(p->paymentMethodBox->currentText(), QString("Cheque"));
+        QCOMPARE(p->dayRuleBox->currentText(), QString("Dias Corridos"));
+        QCOMPARE(p->autoSettlementBox->currentText(), QString("N"));
         // A value outside the list is shown as stored, not as a list item nobody chose.
-        typeOver(p->CBConta, "777");
-        AppFixture::click(p->BitBtn10);
-        AppFixture::click(p->BitBtn8);
-        QCOMPARE(p->CBConta->currentText(), QString("777"));
-        AppFixture::click(p->BitBtn11);
+        typeOver(p->accountBox, "777");
+        AppFixture::click(p->saveButton);
+        AppFixture::click(p->changeButton);
+        QCOMPARE(p->accountBox->currentText(), QString("777"));
+        AppFixture::click(p->cancelButton);
         QCOMPARE(serverRows(f, "select CTABANCO, FORMAPAG from FORMASPG"), QStringList{"777|Cheque"});
     }
 
@@ -295,11 +295,11 @@ class TestOperatorPaths : public QObject {
     // program or switched sections.
     void enterAfterEverySectionButtonStaysInTheSection() {
         AppFixture f(options());
-        const QList<QPushButton*> buttons{f.form->accountsButton, f.form->balancesButton, f.form->defaultsButton, f.form->boletoButton,
+        const QList<QPushButton*> buttons{f.form->accountsButton, f.form->balancesButton,
+                                          f.form->defaultsButton, f.form->boletoButton,
                                           f.form->paymentConditionsButton};
-        const QList<QWidget*> panels{f.form->accountsPanel, f.form->balancesPanel,
-                                     f.form->defaultsPanel, f.form->boletoPanel,
-                                     f.form->paymentConditionsPanel};
+        const QList<QWidget*> panels{f.form->accountsPanel, f.form->balancesPanel, f.form->defaultsPanel,
+                                     f.form->boletoPanel, f.form->paymentConditionsPanel};
         for (int i = 0; i < buttons.size(); ++i) {
             AppFixture::click(buttons[i]);
             QVERIFY(!qobject_cast<QPushButton*>(QApplication::focusWidget()));
@@ -337,7 +337,7 @@ class TestOperatorPaths : public QObject {
         AppFixture f(o);
         f.messages.answer = false; // "Sair mesmo assim?": no
         AppFixture::click(f.form->balancesButton);
-        auto* grid = f.form->balancesPanel->DBGrid3;
+        auto* grid = f.form->balancesPanel->balancesGrid;
         const int dateColumn = 1;
         const QModelIndex cell = grid->model()->index(0, dateColumn);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
@@ -384,18 +384,18 @@ class TestOperatorPaths : public QObject {
                         "insert into PEDIDOSFP values (4)";
         AppFixture f(o);
         auto* p = f.form->paymentConditionsPanel;
-        AppFixture::click(p->BitBtn9);
+        AppFixture::click(p->deleteButton);
         QCOMPARE(f.messages.shown.size(), 1);
         QVERIFY2(f.messages.shown[0].contains("30 e 60 dias") &&
                      f.messages.shown[0].contains("não foi excluída"),
                  qPrintable(f.messages.shown[0]));
         QCOMPARE(f.dm->paymentConditions.recordCount(), 1); // shown again, as the server holds it
 
-        AppFixture::click(p->BitBtn7);
+        AppFixture::click(p->addButton);
         type("À vista");
-        AppFixture::click(p->BitBtn10);
+        AppFixture::click(p->saveButton);
         QCOMPARE(f.messages.shown.size(), 1);
-        QVERIFY(!p->PainelEditaFP->isVisible());
+        QVERIFY(!p->editArea->isVisible());
         QCOMPARE(serverRows(f, "select CODIGOFP, DESCRICAO from FORMASPG order by 1"),
                  (QStringList{"4|30 e 60 dias", "5|À vista"}));
     }
@@ -410,9 +410,8 @@ class TestOperatorPaths : public QObject {
         QFETCH(bool, leave);
         AppFixture f(options(true));
         AppFixture::click(f.form->accountsButton);
-        typeOver(f.form->accountsPanel->DBEdit10, "Xerxes");
-        f.form->accountsPanel->DBNavigator1->click(
-            widgets::DBNavigator::Post); // refused: posted, still pending
+        typeOver(f.form->accountsPanel->holderEdit, "Xerxes");
+        f.form->accountsPanel->navigator->click(widgets::DBNavigator::Post); // refused: posted, still pending
         QCOMPARE(f.dm->accounts.pendingCount(), 1);
         QCOMPARE(f.messages.shown.size(), 1);
         f.messages.answer = leave;
@@ -432,7 +431,7 @@ class TestOperatorPaths : public QObject {
     void stayingAfterAFailedShutdownEntersTheSection() {
         AppFixture f(options());
         AppFixture::click(f.form->balancesButton);
-        auto* grid = f.form->balancesPanel->DBGrid3;
+        auto* grid = f.form->balancesPanel->balancesGrid;
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(0, 2)).center());
         press(Qt::Key_F2);
@@ -453,8 +452,8 @@ class TestOperatorPaths : public QObject {
     void thePresetRunsOnlyWhenAnotherControlTakesTheFocus() {
         AppFixture f(options());
         auto* p = f.form->paymentConditionsPanel;
-        AppFixture::click(p->BitBtn8);
-        typeOver(p->CBTipo, "Sinal/Quitação");
+        AppFixture::click(p->changeButton);
+        typeOver(p->dayRuleBox, "Sinal/Quitação");
         QWidget other;
         other.show();
         other.activateWindow();
@@ -464,7 +463,7 @@ class TestOperatorPaths : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
         press(Qt::Key_Tab);
         QCOMPARE(f.dm->paymentConditions.value("DESCRICAO").toString(), QString("Sinal e Quitação"));
-        AppFixture::click(p->BitBtn11);
+        AppFixture::click(p->cancelButton);
     }
 
     // The window jumped back to the centre whenever it was shown again.

@@ -29,7 +29,8 @@ AppOptions withFixture(const QStringList& scripts) {
 }
 
 QPushButton* sectionButton(const app::MainWindow& w, int n) {
-    return QList<QPushButton*>{w.paymentConditionsButton, w.accountsButton, w.balancesButton, w.defaultsButton, w.boletoButton, w.exitButton}[n - 1];
+    return QList<QPushButton*>{w.paymentConditionsButton, w.accountsButton, w.balancesButton,
+                               w.defaultsButton,          w.boletoButton,   w.exitButton}[n - 1];
 }
 
 QWidget* visiblePanel(const app::MainWindow& w) {
@@ -131,10 +132,11 @@ class TestSections : public QObject {
             QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
         QCOMPARE(f.dm->accounts.active(), contasOpen);
         QCOMPARE(column(f.dm->accounts, "NUMCONTA"), contas);
-        QVERIFY(f.dm->paymentConditions.active() && f.dm->balances.active() && f.dm->paymentDefaults.active());
+        QVERIFY(f.dm->paymentConditions.active() && f.dm->balances.active() &&
+                f.dm->paymentDefaults.active());
         const bool leftBoleto = route.indexOf(5) >= 0 && route.last() != 5 && route.last() != 4;
         QCOMPARE(f.dm->boletoData.active(), !leftBoleto);
-        QCOMPARE(items(w.defaultsPanel->DBComboBox5), defaultAccounts);
+        QCOMPARE(items(w.defaultsPanel->accountBox), defaultAccounts);
     }
 
     void leavingAPanelPostsWhatWasTyped_data() {
@@ -192,7 +194,7 @@ class TestSections : public QObject {
         AppFixture f(withFixture({kAccounts}));
         app::MainWindow& w = *f.form;
         AppFixture::click(w.balancesButton);
-        AppFixture::click(w.balancesPanel->DBGrid3->viewport());
+        AppFixture::click(w.balancesPanel->balancesGrid->viewport());
         press(Qt::Key_Insert);
         QCOMPARE(f.dm->balances.state(), data::State::Insert);
         AppFixture::click(w.paymentConditionsButton);
@@ -206,9 +208,9 @@ class TestSections : public QObject {
         AppFixture f(withFixture({kAccounts}));
         app::MainWindow& w = *f.form;
         AppFixture::click(w.accountsButton);
-        w.accountsPanel->DBNavigator1->click(widgets::DBNavigator::Insert);
-        typeOver(w.accountsPanel->DBEdit10, "Conta sem código");
-        typeOver(w.accountsPanel->DBEdit1, "");
+        w.accountsPanel->navigator->click(widgets::DBNavigator::Insert);
+        typeOver(w.accountsPanel->holderEdit, "Conta sem código");
+        typeOver(w.accountsPanel->codeEdit, "");
         AppFixture::click(w.paymentConditionsButton);
         QCOMPARE(f.messages.shown.size(), 1);
         // The reason, then what was typed, so the operator can type it again.
@@ -228,16 +230,16 @@ class TestSections : public QObject {
         AppFixture::click(w.boletoButton);
         AppFixture::click(w.accountsButton);
         editors::AccountsPanel& p = *w.accountsPanel;
-        p.DBNavigator1->click(widgets::DBNavigator::Insert);
-        typeOver(p.DBComboBox1, "Caixa");
-        typeOver(p.DBEdit10, "Caixa da farmácia");
-        typeOver(p.DBEdit7, "300");
-        p.DBNavigator1->click(widgets::DBNavigator::Post);
+        p.navigator->click(widgets::DBNavigator::Insert);
+        typeOver(p.typeBox, "Caixa");
+        typeOver(p.holderEdit, "Caixa da farmácia");
+        typeOver(p.accountNumberEdit, "300");
+        p.navigator->click(widgets::DBNavigator::Post);
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(serverRows(f, "select TIPOCONTA, NUMCONTA from CONTAS where CODIGOCTA = 4"),
                  QStringList{"Caixa|300"});
         QCOMPARE(column(f.dm->accounts, "NUMCONTA"), (QStringList{"100", "300", "500", "900"}));
-        QCOMPARE(p.DBGrid2->model()->rowCount(), 4);
+        QCOMPARE(p.accountsGrid->model()->rowCount(), 4);
     }
 
     void anEmptyBoletoTableGetsOneEmptyRow_data() {
@@ -255,7 +257,7 @@ class TestSections : public QObject {
         AppFixture::click(sectionButton(w, section));
         QCOMPARE(f.dm->boletoData.state(), data::State::Insert);
         if (focusInside) {
-            AppFixture::click(w.boletoPanel->DBEdit18);
+            AppFixture::click(w.boletoPanel->paymentPlace1Edit);
             AppFixture::click(w.paymentConditionsButton);
             QVERIFY(!f.dm->boletoData.active());
         } else {
@@ -325,7 +327,7 @@ class TestSections : public QObject {
         AppFixture f(withFixture({kAccounts, kBoleto}));
         app::MainWindow& w = *f.form;
         AppFixture::click(sectionButton(w, section));
-        if (newAccount) w.accountsPanel->DBNavigator1->click(widgets::DBNavigator::Insert);
+        if (newAccount) w.accountsPanel->navigator->click(widgets::DBNavigator::Insert);
         typeOver(w.sectionPanels()[section - 1]->findChild<QWidget*>(box), text);
         if (bySair)
             AppFixture::click(w.exitButton);
@@ -335,8 +337,8 @@ class TestSections : public QObject {
         QVERIFY(!w.isVisible());
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(f.messages.asked, QStringList());
-        for (data::Dataset* ds :
-             {&f.dm->paymentConditions, &f.dm->accounts, &f.dm->balances, &f.dm->paymentDefaults, &f.dm->boletoData})
+        for (data::Dataset* ds : {&f.dm->paymentConditions, &f.dm->accounts, &f.dm->balances,
+                                  &f.dm->paymentDefaults, &f.dm->boletoData})
             QVERIFY2(!ds->active(), qPrintable(ds->name()));
         QCOMPARE(serverRows(f, stored), QStringList{text});
     }
@@ -361,18 +363,18 @@ class TestSections : public QObject {
         QString typed, why, title, defaults = "Dia Fixo|Dinheiro";
         if (inConditions) {
             editors::PaymentConditionsPanel& p = *w.paymentConditionsPanel;
-            AppFixture::click(p.BitBtn7);
+            AppFixture::click(p.addButton);
             type("Cartão");
             press(Qt::Key_Return);
             press(Qt::Key_Return);
             type(typed = "1,234");
-            typedBox = p.DBEdit30;
+            typedBox = p.rateEdit;
             w.close(); // "Sair" is disabled while a condition is edited
             why = "Não foi possível gravar a condição de pagamento:\r'1,234' tem mais de 2 casas decimais";
             title = "Condições de Pagto";
         } else {
             AppFixture::click(w.defaultsButton);
-            typedBox = w.defaultsPanel->DBComboBox3;
+            typedBox = w.defaultsPanel->kindBox;
             typeOver(typedBox, typed = "Dias Corridos");
             AppFixture::click(w.paymentConditionsButton); // the defaults have no exit handler: still pending
             elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
@@ -391,7 +393,8 @@ class TestSections : public QObject {
         QVERIFY2(f.messages.asked[0].startsWith(why), qPrintable(f.messages.asked[0]));
         QVERIFY(f.messages.asked[0].endsWith("Sair mesmo assim? O que não foi gravado será perdido."));
         QCOMPARE(w.isVisible(), !answer);
-        for (data::Dataset* ds : {&f.dm->paymentConditions, &f.dm->balances, &f.dm->paymentDefaults, &f.dm->boletoData})
+        for (data::Dataset* ds :
+             {&f.dm->paymentConditions, &f.dm->balances, &f.dm->paymentDefaults, &f.dm->boletoData})
             QCOMPARE(ds->active(), !answer);
         if (!answer) { // the fixture then takes the window apart while it is shown
             QCOMPARE(w.sectionTitle->text(), title);

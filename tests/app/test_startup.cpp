@@ -27,26 +27,29 @@ class TestStartup : public QObject {
         for (QWidget* p : w.sectionPanels())
             QCOMPARE(p->pos(), QPoint(9, 63));
         QVERIFY(!w.paymentConditionsButton->isEnabled());
-        for (QPushButton* b : {w.accountsButton, w.balancesButton, w.defaultsButton, w.boletoButton, w.exitButton})
+        for (QPushButton* b :
+             {w.accountsButton, w.balancesButton, w.defaultsButton, w.boletoButton, w.exitButton})
             QVERIFY(b->isEnabled());
-        QVERIFY(f.dm->paymentConditions.active() && f.dm->balances.active() && f.dm->paymentDefaults.active() &&
-                f.dm->boletoData.active());
+        QVERIFY(f.dm->paymentConditions.active() && f.dm->balances.active() &&
+                f.dm->paymentDefaults.active() && f.dm->boletoData.active());
         QVERIFY(!f.dm->accounts.active() && !f.dm->paymentMethods.active());
         QStringList items;
-        for (int i = 0; i < w.paymentConditionsPanel->CBFPagto->count(); ++i)
-            items << w.paymentConditionsPanel->CBFPagto->itemText(i);
+        for (int i = 0; i < w.paymentConditionsPanel->paymentMethodBox->count(); ++i)
+            items << w.paymentConditionsPanel->paymentMethodBox->itemText(i);
         QCOMPARE(items, (QStringList{"Dinheiro", "Cartão", "Cheque"}));
-        QCOMPARE(w.paymentConditionsPanel->DBGrid1->columns()[7].pickList, items);
+        QCOMPARE(w.paymentConditionsPanel->conditionsGrid->columns()[7].pickList, items);
         QStringList means;
-        for (int i = 0; i < w.defaultsPanel->DBComboBox4->count(); ++i)
-            means << w.defaultsPanel->DBComboBox4->itemText(i);
+        for (int i = 0; i < w.defaultsPanel->meansBox->count(); ++i)
+            means << w.defaultsPanel->meansBox->itemText(i);
         QCOMPARE(means, items);
-        QCOMPARE(w.paymentConditionsPanel->DBGrid1->columns()[6].pickList, (QStringList{"45210", "CAIXA"}));
+        QCOMPARE(w.paymentConditionsPanel->conditionsGrid->columns()[6].pickList,
+                 (QStringList{"45210", "CAIXA"}));
         QStringList accounts;
-        for (int i = 0; i < w.paymentConditionsPanel->CBConta->count(); ++i)
-            accounts << w.paymentConditionsPanel->CBConta->itemText(i);
+        for (int i = 0; i < w.paymentConditionsPanel->accountBox->count(); ++i)
+            accounts << w.paymentConditionsPanel->accountBox->itemText(i);
         QCOMPARE(accounts, (QStringList{"45210", "CAIXA"}));
-        QCOMPARE(w.paymentConditionsPanel->DBGrid1->model()->index(0, 1).data().toString(), QString("À vista"));
+        QCOMPARE(w.paymentConditionsPanel->conditionsGrid->model()->index(0, 1).data().toString(),
+                 QString("À vista"));
     }
 
     void unreachableDatabaseIsReportedAndTheWindowStillOpens() {
@@ -65,8 +68,8 @@ class TestStartup : public QObject {
         QVERIFY(f.form->paymentConditionsPanel->isVisible());
         QCOMPARE(f.form->sectionTitle->text(), QString("Condições de Pagto"));
         QVERIFY(!f.form->paymentConditionsButton->isEnabled());
-        QCOMPARE(f.form->paymentConditionsPanel->DBGrid1->model()->rowCount(), 0);
-        QCOMPARE(f.form->paymentConditionsPanel->CBFPagto->count(), 0);
+        QCOMPARE(f.form->paymentConditionsPanel->conditionsGrid->model()->rowCount(), 0);
+        QCOMPARE(f.form->paymentConditionsPanel->paymentMethodBox->count(), 0);
     }
 
     void serverDownAtStartIsReportedAndTheWindowStillOpens() {
@@ -78,11 +81,10 @@ class TestStartup : public QObject {
             QVERIFY2(m.startsWith("Não foi possível comunicar com o servidor do banco de dados.\rUnable to "
                                   "complete network request to host \"127.0.0.1\"."),
                      qPrintable(m));
-        QCOMPARE(f.dm->connection.param("Database"),
-                 QString("127.0.0.1/1:C:\\trivanel\\dados\\trivanel.bd"));
+        QCOMPARE(f.dm->connection.param("Database"), QString("127.0.0.1/1:C:\\trivanel\\dados\\trivanel.bd"));
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
         QVERIFY(f.form->paymentConditionsPanel->isVisible());
-        QCOMPARE(f.form->paymentConditionsPanel->DBGrid1->model()->rowCount(), 0);
+        QCOMPARE(f.form->paymentConditionsPanel->conditionsGrid->model()->rowCount(), 0);
     }
 
     void missingWorkstationShowsBothMessages() {

@@ -47,9 +47,9 @@ bool crlfOnly(const QByteArray& bytes) {
 void typeAccount(AppFixture& f) {
     AppFixture::click(f.form->accountsButton);
     auto* panel = f.form->accountsPanel;
-    tftest::typeOver(panel->DBEdit10, "Tesouraria São João");
-    tftest::typeOver(panel->DBEdit3, "1-");
-    tftest::typeOver(panel->DBEdit4, "Banco Ômega");
+    tftest::typeOver(panel->holderEdit, "Tesouraria São João");
+    tftest::typeOver(panel->bankNumberEdit, "1-");
+    tftest::typeOver(panel->bankNameEdit, "Banco Ômega");
 }
 
 } // namespace
@@ -108,7 +108,7 @@ class TestUnsavedReport : public QObject {
     void aChangeLeftForLaterSurvivesLeavingThePanel() {
         AppFixture f(withAccount());
         AppFixture::click(f.form->accountsButton);
-        tftest::typeOver(f.form->accountsPanel->DBEdit10, "Farmácia Beta");
+        tftest::typeOver(f.form->accountsPanel->holderEdit, "Farmácia Beta");
         {
             fb::Connection other(tftest::client(), tftest::params(f.dbPath));
             tftest::runScript(other, "update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 7");
@@ -130,7 +130,7 @@ class TestUnsavedReport : public QObject {
     void aTerminationMeetingAHeldRowKeepsTheChange() {
         AppFixture f(withAccount());
         AppFixture::click(f.form->accountsButton);
-        tftest::typeOver(f.form->accountsPanel->DBEdit10, "Tesouraria São João");
+        tftest::typeOver(f.form->accountsPanel->holderEdit, "Tesouraria São João");
         fb::Connection other(tftest::client(), tftest::params(f.dbPath));
         fb::Transaction held = other.begin();
         held.execute("update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 7");

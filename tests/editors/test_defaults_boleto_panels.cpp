@@ -120,8 +120,8 @@ class TestDefaultsBoletoPanels : public QObject {
         Module m(path, fixture);
         DefaultsPanel p(m.dm, m.messages);
         m.dm.paymentDefaults.open();
-        p.DBComboBox4->addItems({"Dinheiro", "Cheque", "Boleto bancário"}); // as the main window fills them
-        p.DBComboBox5->addItems({"100-1", "300"});
+        p.meansBox->addItems({"Dinheiro", "Cheque", "Boleto bancário"}); // as the main window fills them
+        p.accountBox->addItems({"100-1", "300"});
         QVERIFY(showActive(p));
 
         auto* list = p.findChild<widgets::DBComboBox*>(box);
@@ -148,14 +148,14 @@ class TestDefaultsBoletoPanels : public QObject {
         DefaultsPanel p(m.dm, m.messages);
         m.dm.paymentDefaults.open();
         QVERIFY(showActive(p));
-        p.DBComboBox3->setFocus();
-        p.DBComboBox3->showPopup();
-        QAbstractItemView* view = p.DBComboBox3->view();
+        p.kindBox->setFocus();
+        p.kindBox->showPopup();
+        QAbstractItemView* view = p.kindBox->view();
         QTRY_VERIFY(view->isVisible());
         view->setCurrentIndex(view->model()->index(1, 0));
         QTest::keyClick(view, Qt::Key_Return);
         QTRY_VERIFY(!view->isVisible());
-        QCOMPARE(p.DBComboBox3->currentText(), QString("Dias Corridos"));
+        QCOMPARE(p.kindBox->currentText(), QString("Dias Corridos"));
         QCOMPARE(m.dm.paymentDefaults.state(), data::State::Insert);
         m.dm.paymentDefaults.post();
         QCOMPARE(serverRows(path, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
@@ -167,7 +167,7 @@ class TestDefaultsBoletoPanels : public QObject {
         DefaultsPanel p(m.dm, m.messages);
         m.dm.paymentDefaults.open();
         QVERIFY(showActive(p));
-        QCOMPARE(p.tabOrder(), (QList<QWidget*>{p.DBComboBox3, p.DBComboBox4, p.DBComboBox5}));
+        QCOMPARE(p.tabOrder(), (QList<QWidget*>{p.kindBox, p.meansBox, p.accountBox}));
         checkTabOrder(p.tabOrder());
     }
 
@@ -190,10 +190,10 @@ class TestDefaultsBoletoPanels : public QObject {
         m.dm.accounts.open();
         m.dm.boletoData.open();
         QVERIFY(showActive(p));
-        QCOMPARE(p.DBLookupComboBox2->count(), 2);
-        QCOMPARE(p.DBLookupComboBox2->currentText(), shown);
-        QCOMPARE(p.DBEdit13->text(), QString("Farmacia Alfa")); // the first listed account stays current
-        QCOMPARE(p.DBEdit15->text(), QString("DM"));
+        QCOMPARE(p.accountBox->count(), 2);
+        QCOMPARE(p.accountBox->currentText(), shown);
+        QCOMPARE(p.holderEdit->text(), QString("Farmacia Alfa")); // the first listed account stays current
+        QCOMPARE(p.documentKindEdit->text(), QString("DM"));
         QCOMPARE(m.dm.boletoData.state(), data::State::Browse);
     }
 
@@ -205,13 +205,13 @@ class TestDefaultsBoletoPanels : public QObject {
         m.dm.accounts.open();
         m.dm.boletoData.open();
         QVERIFY(showActive(p));
-        p.DBLookupComboBox2->setFocus();
-        QTest::keyClick(p.DBLookupComboBox2, Qt::Key_Down);
-        QCOMPARE(p.DBLookupComboBox2->currentText(), QString("100-1"));
-        QCOMPARE(p.DBEdit13->text(), QString("Farmacia Alfa"));
-        QTest::keyClick(p.DBLookupComboBox2, Qt::Key_Down);
-        QCOMPARE(p.DBLookupComboBox2->currentText(), QString("300"));
-        QCOMPARE(p.DBEdit13->text(), QString("Filial Centro"));
+        p.accountBox->setFocus();
+        QTest::keyClick(p.accountBox, Qt::Key_Down);
+        QCOMPARE(p.accountBox->currentText(), QString("100-1"));
+        QCOMPARE(p.holderEdit->text(), QString("Farmacia Alfa"));
+        QTest::keyClick(p.accountBox, Qt::Key_Down);
+        QCOMPARE(p.accountBox->currentText(), QString("300"));
+        QCOMPARE(p.holderEdit->text(), QString("Filial Centro"));
         QCOMPARE(m.dm.boletoData.state(), data::State::Edit);
         m.dm.boletoData.post(); // as leaving the panel does
         QCOMPARE(m.messages.shown, QStringList());
@@ -279,10 +279,10 @@ class TestDefaultsBoletoPanels : public QObject {
         QVERIFY(showActive(p));
         const QList<QWidget*> order = p.tabOrder();
         QCOMPARE(order.size(), 12);
-        QCOMPARE(order.first(), p.DBLookupComboBox2);
-        QCOMPARE(order.last(), p.DBEdit25);
+        QCOMPARE(order.first(), p.accountBox);
+        QCOMPARE(order.last(), p.instructions6Edit);
         checkTabOrder(order);
-        QCOMPARE(p.DBEdit13->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(p.holderEdit->focusPolicy(), Qt::NoFocus);
     }
 };
 
