@@ -2,8 +2,7 @@
 
 #include "access/login.h"
 #include "access/stamps.h"
-#include "app/unsaved_file.h"
-#include "platform/codec.h"
+#include "app/unsaved_changes.h"
 #include "widgets/guard.h"
 
 #include <QApplication>
@@ -14,7 +13,6 @@
 #include <QShortcut>
 
 #include <chrono>
-#include <cstdio>
 
 namespace app {
 
@@ -425,24 +423,20 @@ bool MainWindow::saveAndCloseTables() {
         {&dm.boletoData, boletoButton, boletoPanel, &MainWindow::showBoletoData, "os dados do boleto"},
     };
     const Step* failed = nullptr;
-    QStringList errors, unsaved;
+    UnsavedChanges unsaved;
     for (const Step& s : steps) {
         try {
             // The row being typed, and a change the server refused earlier, are sent now.
             data::DataModule::save(*s.ds);
         } catch (const std::exception& e) {
-            const QString why = s.ds->failureText(e);
-            errors << QString("Não foi possível gravar %1:\r%2\r%3")
-                          .arg(s.what, why, s.ds->unsavedReport({}, false));
-            unsaved << s.ds->unsavedReport(data::errorText(e));
+            unsaved.add(*s.ds, s.what, e);
             if (!failed) failed = &s;
         }
     }
     if (failed && terminating_) {
         // Nobody is there to answer: what could not be saved goes to a file.
         keepUnsaved(unsaved);
-    } else if (failed && !messages_.ask(errors.join("\r\r") +
-                                        "\r\rSair mesmo assim? O que não foi gravado será perdido.")) {
+    } else if (failed && !messages_.ask(unsaved.question())) {
         // A section already on screen is left as it is: a condition still being edited keeps the
         // other sections out of reach. Another is entered as its button does, with its data.
         if (!failed->panel->isVisible()) run([this, failed] { (this->*(failed->enter))(); });
@@ -453,28 +447,11 @@ bool MainWindow::saveAndCloseTables() {
     return true;
 }
 
-void MainWindow::keepUnsaved(const QStringList& reports) {
-    QStringList blocks;
-    for (const QString& r : reports)
-        if (!r.isEmpty()) blocks << r;
-    if (blocks.isEmpty()) return;
-    const QString stem = "ALTERACOES NAO GRAVADAS " + env_.now().toString("yyyy-MM-dd hh-mm-ss");
-    const QString header =
-        QString("Tabelas Financeiras: alterações não gravadas ao encerrar o programa em %1.\r\n"
-                "Digite-as de novo quando o servidor as aceitar.\r\n\r\n")
-            .arg(env_.now().toString("dd/MM/yyyy hh:mm:ss"));
-    const QString text = header + blocks.join("\r\n\r\n") + "\r\n";
-    // The suite's text files are Windows-1252; a server reason that has no such bytes keeps them all in
-    // UTF-8.
-    const std::optional<std::string> single = platform::toCp1252(text);
-    const QByteArray bytes = single ? QByteArray::fromStdString(*single) : text.toUtf8();
-    const KeptFile kept = keepUnsavedFile(env_.suiteFolder, stem, bytes);
-    messages_.show(kept.note); // nobody answers it now: it goes to standard error
-    if (kept.path.isEmpty()) {
-        // Not even a file could be written: standard error keeps them.
-        std::fprintf(stderr, "%s\n", blocks.join("\n\n").toUtf8().constData());
-        std::fflush(stderr);
-    }
+void MainWindow::keepUnsaved(const UnsavedChanges& unsaved) {
+    const KeptFile kept = unsaved.keep(env_.suiteFolder, env_.now());
+    if (kept.note.isEmpty()) return; // nothing was left unsaved
+    messages_.show(kept.note);       // nobody answers it now: it goes to standard error
+    if (kept.path.isEmpty()) unsaved.printToStandardError();
 }
 
 void MainWindow::beginTermination() {

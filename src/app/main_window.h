@@ -4,6 +4,7 @@
 
 #include "access/operator_state.h"
 #include "app/login_panel.h"
+#include "app/unsaved_changes.h"
 #include "data/data_module.h"
 #include "editors/accounts_panel.h"
 #include "editors/balances_panel.h"
@@ -107,7 +108,7 @@ class MainWindow : public QWidget {
   private:
     void showSection(QPushButton* button, QWidget* panel, const QString& title);
     void focusSection(QWidget* panel);
-    void keepUnsaved(const QStringList& reports);
+    void keepUnsaved(const UnsavedChanges& unsaved);
     void restoreAccountsStatement();
     void postShowingFailure(data::Dataset& ds, const QString& what, const QString& section);
     // Closes `ds` unless it holds changes the server has not taken; answers whether it closed.
