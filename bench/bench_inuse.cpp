@@ -37,10 +37,10 @@ int main(int argc, char** argv) {
                                      .arg(kRows));
         });
 
-        data::TDM dm;
+        data::DataModule dm;
         bench::configure(dm, path);
-        fb::Connection& con = dm.SQLConnection1.connection();
-        data::Dataset& contas = dm.CONTASPR;
+        fb::Connection& con = dm.connection.connection();
+        data::Dataset& contas = dm.payablesReceivables;
         contas.setSql("Select " + contasPRColumns() + " from CONTASPR order by CONDPAGTO");
 
         struct Case {

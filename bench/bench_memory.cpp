@@ -39,16 +39,16 @@ int main(int argc, char** argv) {
                                      "(:i, mod(:i, 9) + 1, dateadd(mod(:i, 3650) day to date '2015-01-01'), "
                                      ":i * 1.25); i = i + 1; end end")
                                  .arg(kRows));
-        data::TDM dm;
+        data::DataModule dm;
         bench::configure(dm, path);
-        fb::Connection& con = dm.SQLConnection1.connection();
+        fb::Connection& con = dm.connection.connection();
         const std::string sql = data::sql::Saldos.toStdString();
         // The statement prepared and the table's pages in the engine's cache before anything is counted.
         if (con.query(sql).rows.size() != std::size_t(kRows)) throw std::runtime_error("wrong row count");
 
-        const Held dataset = measure([&] { dm.Saldos.open(); });
-        if (dm.Saldos.recordCount() != kRows) throw std::runtime_error("dataset: wrong row count");
-        dm.Saldos.close();
+        const Held dataset = measure([&] { dm.balances.open(); });
+        if (dm.balances.recordCount() != kRows) throw std::runtime_error("dataset: wrong row count");
+        dm.balances.close();
 
         fb::Result raw;
         const Held result = measure([&] { raw = con.query(sql); });
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
             "growth of the resident set (`/proc/self/statm`) over the same call, which also keeps "
             "pages that were used and freed inside the call.\n");
         const QList<QStringList> rows = {
-            {"`data::TDM::Saldos.open()`", bench::megabytes(dataset.heap),
+            {"`data::DataModule::balances.open()`", bench::megabytes(dataset.heap),
              QString::number(dataset.heap / kRows, 'f', 0), bench::megabytes(dataset.resident),
              QString::number(dataset.resident / kRows, 'f', 0)},
             {"`fb::Connection::query` (raw `fb::Result`)", bench::megabytes(result.heap),

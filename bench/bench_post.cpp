@@ -25,10 +25,10 @@ Figures measure(const QString& dir, int rows, int reps) {
                            "'30/60/90', 3, 2.5, 0, 'CAIXA', 'Boleto', 'S'); i = i + 1; end end")
                        .arg(rows));
 
-    data::TDM dm;
+    data::DataModule dm;
     bench::configure(dm, path);
-    data::Dataset& fp = dm.FormasPG;
-    fb::Connection& con = dm.SQLConnection1.connection();
+    data::Dataset& fp = dm.paymentConditions;
+    fb::Connection& con = dm.connection.connection();
     const std::string select = data::sql::FormasPG.toStdString();
     const std::string update = "update FORMASPG set DESCRICAO = ? where CODIGOFP = ?";
 
@@ -76,10 +76,10 @@ int main(int argc, char** argv) {
         bench::print(
             "Medians of 31 runs (100 rows) and 11 runs (10,000 rows), interleaved; the ratio is that "
             "of the wall times, then that of the measuring thread's CPU times. *Dataset*: "
-            "`data::TDM::FormasPG` on a middle row, `edit()`, `setValue(\"DESCRICAO\", ...)`, "
-            "`post()`; its AfterPost sends the change in one transaction (commit included) and "
-            "re-reads every row. *Floor*: the same `update FORMASPG set DESCRICAO = ? where "
-            "CODIGOFP = ?` in a transaction, committed, then `" +
+            "`data::DataModule::paymentConditions` on a middle row, `edit()`, "
+            "`setValue(\"DESCRICAO\", ...)`, `post()`; its AfterPost sends the change in one transaction "
+            "(commit included) and re-reads every row. *Floor*: the same `update FORMASPG set DESCRICAO = ? "
+            "where CODIGOFP = ?` in a transaction, committed, then `" +
             data::sql::FormasPG + "`, both through `fb::Connection`.\n");
         QList<QStringList> rows;
         for (const Figures& f : all)

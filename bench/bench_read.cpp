@@ -47,7 +47,7 @@ const QString kReadersText =
     "statement prepared once, then for every read a read-only read-committed transaction, `openCursor`, "
     "`fetchNext` into one message buffer and a copy of each buffer appended to a vector; nothing can "
     "read the rows faster through the client library. *Client layer*: `fb::Connection::query` of the "
-    "same statement, every value made an `fb::Value`. *Dataset*: `data::TDM::Saldos`, `open()` on a "
+    "same statement, every value made an `fb::Value`. *Dataset*: `data::DataModule::balances`, `open()` on a "
     "closed dataset and `refresh()` on an open one (the rows it replaces are freed by the event loop "
     "after the repaint; the benchmark lets that happen outside the timed call). *QSqlTableModel*: "
     "`select()` and `fetchMore()` until `canFetchMore()` is false, on Qt's QIBASE driver (its own "

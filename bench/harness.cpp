@@ -100,9 +100,9 @@ QString freshDatabase(const QString& dir, const QString& name) {
     return tftest::freshDatabase(dir, name);
 }
 
-void configure(data::TDM& dm, const QString& path) {
-    dm.SQLConnection1.setParam("DataBase", path);
-    dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+void configure(data::DataModule& dm, const QString& path) {
+    dm.connection.setParam("DataBase", path);
+    dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
     dm.setSeparators({'/', ':', ','});
 }
 

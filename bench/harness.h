@@ -67,7 +67,7 @@ void print(const QString& text);
 // A fresh database file from db/schema.sql inside `dir`.
 QString freshDatabase(const QString& dir, const QString& name);
 // A data module pointed at `path` through the embedded engine, as the tests configure it.
-void configure(data::TDM& dm, const QString& path);
+void configure(data::DataModule& dm, const QString& path);
 // Runs one statement on its own connection and commits it.
 void execute(const QString& path, const QString& sql);
 

@@ -133,18 +133,18 @@ void SaldosReaders::floor() {
 
 void SaldosReaders::client() {
     // Freed on return, as the dataset's open() used to free it.
-    const fb::Result r = dm_.SQLConnection1.connection().query(data::sql::Saldos.toStdString());
+    const fb::Result r = dm_.connection.connection().query(data::sql::Saldos.toStdString());
     if (r.rows.size() != std::size_t(rows_)) throw std::runtime_error("client layer: wrong row count");
 }
 
 void SaldosReaders::open() {
-    dm_.Saldos.open();
-    if (dm_.Saldos.recordCount() != rows_) throw std::runtime_error("dataset: wrong row count");
+    dm_.balances.open();
+    if (dm_.balances.recordCount() != rows_) throw std::runtime_error("dataset: wrong row count");
 }
 
 void SaldosReaders::refresh() {
-    dm_.Saldos.refresh();
-    if (dm_.Saldos.recordCount() != rows_) throw std::runtime_error("dataset: wrong row count");
+    dm_.balances.refresh();
+    if (dm_.balances.recordCount() != rows_) throw std::runtime_error("dataset: wrong row count");
 }
 
 void SaldosReaders::afterRefresh() {
@@ -159,7 +159,7 @@ void SaldosReaders::releaseHeld() {
 }
 
 void SaldosReaders::closeDataset() {
-    dm_.Saldos.close();
+    dm_.balances.close();
 }
 
 void SaldosReaders::model() {

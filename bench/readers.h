@@ -70,7 +70,7 @@ class SaldosReaders {
   private:
     int rows_;
     QString connectionName_;
-    data::TDM dm_;
+    data::DataModule dm_;
     BareFetchLoop bare_;
     std::unique_ptr<QSqlTableModel> model_;
 };

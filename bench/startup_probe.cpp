@@ -7,7 +7,7 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
-    return app::runProgram(argc, argv, [](app::TForm1& form) {
+    return app::runProgram(argc, argv, [](app::MainWindow& form) {
         auto* poll = new QTimer(&form);
         poll->setInterval(1);
         QObject::connect(poll, &QTimer::timeout, &form, [&form, poll] {

@@ -41,13 +41,13 @@ LoginResult refused(LoginOutcome outcome, const QString& message, LoginFocus foc
 
 } // namespace
 
-LoginResult checkLogin(const QString& nameText, const QString& passwordText, data::TDM& dm,
+LoginResult checkLogin(const QString& nameText, const QString& passwordText, data::DataModule& dm,
                        OperatorState& op) {
     if (nameText.isEmpty())
         return refused(LoginOutcome::EmptyName, "Não foi informado o Nome do Usuário.", LoginFocus::Name);
     const QString unauthorized = "Usuário " + nameText + " não autorizado";
 
-    data::Dataset& usuarios = dm.Usuarios;
+    data::Dataset& usuarios = dm.users;
     usuarios.open();
     op.LoginName = upperAscii(nameText).left(kLoginNameCapacity);
     const auto fullKey = transformed(upperAscii(nameText));

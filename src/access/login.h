@@ -29,7 +29,7 @@ struct LoginResult {
     std::string key;
 };
 
-// Checks the texts of the name box and the password box against dm.Usuarios.
+// Checks the texts of the name box and the password box against dm.users.
 // Names and passwords are upper-cased (a to z only) and transformed before
 // they are compared; a text with a character outside Windows-1252 matches no
 // user and no password. Messages name the user as `nameText` shows it.
@@ -38,11 +38,11 @@ struct LoginResult {
 // whatever the outcome; op.AccessRights takes the user's ACESSO (cut to 50)
 // once the password matched, and is then tested: the code of its 7th
 // character less 8, modulo 256, must be the code of the name's initial.
-// dm.Usuarios is closed again on every outcome. A table that cannot be read
+// dm.users is closed again on every outcome. A table that cannot be read
 // raises.
 //
 // On success the caller hides the panel and then writes the stamps.
-LoginResult checkLogin(const QString& nameText, const QString& passwordText, data::TDM& dm,
+LoginResult checkLogin(const QString& nameText, const QString& passwordText, data::DataModule& dm,
                        OperatorState& op);
 
 using Clock = std::function<QDateTime()>;

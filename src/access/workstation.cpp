@@ -42,14 +42,14 @@ QString missingWorkstationMessage(const QString& user) {
 
 } // namespace
 
-QString allocateWorkstation(data::TDM& dm, OperatorState& op, const QString& systemUserName,
+QString allocateWorkstation(data::DataModule& dm, OperatorState& op, const QString& systemUserName,
                             const std::function<void(const QString&)>& setCaption,
                             platform::Messages& messages) {
     op.StationCode.clear();
     QString result;
     op.NetworkUser = systemUserName.left(kNetworkUserCapacity);
 
-    data::Dataset& estacoes = dm.Estacoes;
+    data::Dataset& estacoes = dm.workstations;
     estacoes.close();
     estacoes.setSql(kStationOfUser);
     const QString wanted = upperAscii(op.NetworkUser);

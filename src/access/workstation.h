@@ -17,7 +17,7 @@ inline const QString kInUseMessage =
     "(1) Todas as áreas de trabalho para montagem de pedidos já estão em uso no momento";
 
 // Finds the workstation of `systemUserName` (the logon name as the system
-// gives it) through dm.Estacoes, once per run.
+// gives it) through dm.workstations, once per run.
 //
 // Sets op.NetworkUser (the name cut to 60 characters) before it reads the
 // table. When the user's row is found: op.StationCode gets its ESTACAO cut to
@@ -32,7 +32,7 @@ inline const QString kInUseMessage =
 //
 // A table that cannot be read (server unreachable) raises; op.NetworkUser is
 // set by then, op.StationCode is empty and the caption untouched.
-QString allocateWorkstation(data::TDM& dm, OperatorState& op, const QString& systemUserName,
+QString allocateWorkstation(data::DataModule& dm, OperatorState& op, const QString& systemUserName,
                             const std::function<void(const QString&)>& setCaption,
                             platform::Messages& messages);
 

@@ -55,29 +55,29 @@ LoginPanel::LoginPanel(QWidget* parent) : QFrame(parent) {
     auto* box = new QFrame(this);
     box->setFrameStyle(QFrame::Panel | QFrame::Raised);
     box->setGeometry(182, 120, 260, 150);
-    Panel48 = new QLabel("Identificação do Usuário", box);
-    Panel48->setObjectName("Panel48");
-    Panel48->setGeometry(2, 2, 256, 24);
-    Panel48->setAlignment(Qt::AlignCenter);
-    Panel48->setAutoFillBackground(true);
-    Panel48->setFont(pixelFont(13, true));
-    QPalette p = Panel48->palette();
+    heading = new QLabel("Identificação do Usuário", box);
+    heading->setObjectName("Panel48");
+    heading->setGeometry(2, 2, 256, 24);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setAutoFillBackground(true);
+    heading->setFont(pixelFont(13, true));
+    QPalette p = heading->palette();
     p.setColor(QPalette::Window, kNavy);
     p.setColor(QPalette::WindowText, Qt::white);
-    Panel48->setPalette(p);
+    heading->setPalette(p);
 
-    Label429 = makeLabel(box, "Nome", 20, 42);
-    EditNome = place(new KeyEdit(box), 70, 38, 170, 21);
-    EditNome->setObjectName("EditNome");
-    Label430 = makeLabel(box, "Senha", 20, 74);
-    EditSenhaU = place(new KeyEdit(box), 70, 70, 170, 21);
-    EditSenhaU->setObjectName("EditSenhaU");
-    EditSenhaU->setEchoMode(QLineEdit::Password);
-    EditSenhaU->setStyleSheet("lineedit-password-character: 35;"); // typed characters show as "#"
-    BotOkSenha = makeButton(box, "OK", 50, 110, 75, 25);
-    BotOkSenha->setObjectName("BotOkSenha");
-    BotCancSenha = makeButton(box, "Cancela", 140, 110, 75, 25);
-    BotCancSenha->setObjectName("BotCancSenha");
+    nameLabel = makeLabel(box, "Nome", 20, 42);
+    nameEdit = place(new KeyEdit(box), 70, 38, 170, 21);
+    nameEdit->setObjectName("EditNome");
+    passwordLabel = makeLabel(box, "Senha", 20, 74);
+    passwordEdit = place(new KeyEdit(box), 70, 70, 170, 21);
+    passwordEdit->setObjectName("EditSenhaU");
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setStyleSheet("lineedit-password-character: 35;"); // typed characters show as "#"
+    okButton = makeButton(box, "OK", 50, 110, 75, 25);
+    okButton->setObjectName("BotOkSenha");
+    cancelLoginButton = makeButton(box, "Cancela", 140, 110, 75, 25);
+    cancelLoginButton->setObjectName("BotCancSenha");
 }
 
 } // namespace app

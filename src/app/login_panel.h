@@ -31,15 +31,15 @@ class LoginPanel : public QFrame {
   public:
     explicit LoginPanel(QWidget* parent = nullptr);
 
-    QLabel* Panel48;
-    QLabel* Label429;
-    KeyEdit* EditNome;
-    QLabel* Label430;
-    KeyEdit* EditSenhaU;
-    QPushButton* BotOkSenha;
-    QPushButton* BotCancSenha;
+    QLabel* heading;
+    QLabel* nameLabel;
+    KeyEdit* nameEdit;
+    QLabel* passwordLabel;
+    KeyEdit* passwordEdit;
+    QPushButton* okButton;
+    QPushButton* cancelLoginButton;
 
-    QList<QWidget*> tabOrder() const { return {EditNome, EditSenhaU, BotOkSenha, BotCancSenha}; }
+    QList<QWidget*> tabOrder() const { return {nameEdit, passwordEdit, okButton, cancelLoginButton}; }
 };
 
 } // namespace app

@@ -2,8 +2,7 @@
 
 #include "access/login.h"
 #include "access/stamps.h"
-#include "app/unsaved_file.h"
-#include "platform/codec.h"
+#include "app/unsaved_changes.h"
 #include "widgets/guard.h"
 
 #include <QApplication>
@@ -14,7 +13,6 @@
 #include <QShortcut>
 
 #include <chrono>
-#include <cstdio>
 
 namespace app {
 
@@ -40,36 +38,40 @@ const QString kContasPRColumnList =
 
 } // namespace
 
-TForm1::TForm1(platform::Messages& messages, settings::SharedSettings& settings,
-               operator_access::OperatorState& op, Environment env)
+MainWindow::MainWindow(platform::Messages& messages, settings::SharedSettings& settings,
+                       operator_access::OperatorState& op, Environment env)
     : messages_(messages), settings_(settings), op_(op), env_(std::move(env)) {
     setObjectName("Form1");
     setWindowTitle("QOR SISTEMAS - Tabelas Financeiras");
     setFont(pixelFont(11));
 
-    Label2 = new QLabel(this);
-    Label2->setObjectName("Label2");
-    Label2->setGeometry(13, 6, 355, 25);
-    Label2->setFont(pixelFont(19, true, "Arial"));
-    QPalette lp = Label2->palette();
+    sectionTitle = new QLabel(this);
+    sectionTitle->setObjectName("Label2");
+    sectionTitle->setGeometry(13, 6, 355, 25);
+    sectionTitle->setFont(pixelFont(19, true, "Arial"));
+    QPalette lp = sectionTitle->palette();
     lp.setColor(QPalette::WindowText, Qt::white);
-    Label2->setPalette(lp);
+    sectionTitle->setPalette(lp);
 
-    BitBtn1 = makeButton(this, "Condições de Pagto", 11, 35, 142, 25, kNavy, true);
-    BitBtn2 = makeButton(this, "Contas", 154, 35, 86, 25, kNavy, true);
-    BitBtn3 = makeButton(this, "Saldos Iniciais", 241, 35, 112, 25, kNavy, true);
-    BitBtn4 = makeButton(this, "Padrões", 354, 35, 153, 25, kNavy, true);
-    BitBtn5 = makeButton(this, "Dados Boleto", 508, 35, 119, 25, kNavy, true);
-    BitBtn6 = makeButton(this, "Sair", 551, 6, 75, 25, kRed, true, 13);
-    const QList<QPushButton*> buttons{BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6};
+    paymentConditionsButton = makeButton(this, "Condições de Pagto", 11, 35, 142, 25, kNavy, true);
+    accountsButton = makeButton(this, "Contas", 154, 35, 86, 25, kNavy, true);
+    balancesButton = makeButton(this, "Saldos Iniciais", 241, 35, 112, 25, kNavy, true);
+    defaultsButton = makeButton(this, "Padrões", 354, 35, 153, 25, kNavy, true);
+    boletoButton = makeButton(this, "Dados Boleto", 508, 35, 119, 25, kNavy, true);
+    exitButton = makeButton(this, "Sair", 551, 6, 75, 25, kRed, true, 13);
+    const QList<QPushButton*> buttons{paymentConditionsButton, accountsButton, balancesButton,
+                                      defaultsButton,          boletoButton,   exitButton};
+    // The controls keep their object names of the suite (BitBtn1 to BitBtn6, Label2, Form1): tests find them
+    // by those.
     for (int i = 0; i < buttons.size(); ++i)
         buttons[i]->setObjectName(QString("BitBtn%1").arg(i + 1));
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { run([this] { BitBtn1Click(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { run([this] { BitBtn2Click(); }); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { run([this] { BitBtn3Click(); }); });
-    connect(BitBtn4, &QPushButton::clicked, this, [this] { run([this] { BitBtn4Click(); }); });
-    connect(BitBtn5, &QPushButton::clicked, this, [this] { run([this] { BitBtn5Click(); }); });
-    connect(BitBtn6, &QPushButton::clicked, this, [this] { run([this] { BitBtn6Click(); }); });
+    connect(paymentConditionsButton, &QPushButton::clicked, this,
+            [this] { run([this] { showPaymentConditions(); }); });
+    connect(accountsButton, &QPushButton::clicked, this, [this] { run([this] { showAccounts(); }); });
+    connect(balancesButton, &QPushButton::clicked, this, [this] { run([this] { showBalances(); }); });
+    connect(defaultsButton, &QPushButton::clicked, this, [this] { run([this] { showDefaults(); }); });
+    connect(boletoButton, &QPushButton::clicked, this, [this] { run([this] { showBoletoData(); }); });
+    connect(exitButton, &QPushButton::clicked, this, [this] { run([this] { saveAndExit(); }); });
 
     // Esc presses the window's cancel button, whichever it is at the moment.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -79,25 +81,25 @@ TForm1::TForm1(platform::Messages& messages, settings::SharedSettings& settings,
     });
 
     // The minute beat of the last-activity stamp runs from the window's creation.
-    Timer1.setInterval(std::chrono::minutes(1));
-    connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    Timer1.start();
+    activityTimer.setInterval(std::chrono::minutes(1));
+    connect(&activityTimer, &QTimer::timeout, this, [this] { stampActivity(); });
+    activityTimer.start();
 
-    connect(qApp, &QApplication::focusChanged, this, &TForm1::onFocusChanged);
+    connect(qApp, &QApplication::focusChanged, this, &MainWindow::onFocusChanged);
 
-    FormCreate();
+    loadSettings();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     // Taking the window apart hides it and moves the focus: that must not reach a half-destroyed window.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
-void TForm1::run(const std::function<void()>& handler) {
+void MainWindow::run(const std::function<void()>& handler) {
     widgets::guarded(messages_, handler);
 }
 
-void TForm1::FormCreate() {
+void MainWindow::loadSettings() {
     resize(640, 480);
     const settings::SettingsLoad load = settings_.load(env_.programFolder);
     if (!load.fileFound) {
@@ -108,54 +110,55 @@ void TForm1::FormCreate() {
     if (load.error) messages_.show(*load.error);
 }
 
-void TForm1::attachDataModule(data::TDM& dm) {
+void MainWindow::attachDataModule(data::DataModule& dm) {
     dm_ = &dm;
-    PainelFormasPagto = new editors::PaymentConditionsPanel(dm, messages_, this);
-    PainelContas = new editors::AccountsPanel(dm, messages_, this);
-    PainelSaldosIniciais = new editors::BalancesPanel(dm, messages_, this);
-    PainelFPagtoPadrao = new editors::DefaultsPanel(dm, messages_, this);
-    PainelContaPadrao = new editors::BoletoPanel(dm, messages_, this);
-    PainelLogin = new LoginPanel(this);
+    paymentConditionsPanel = new editors::PaymentConditionsPanel(dm, messages_, this);
+    accountsPanel = new editors::AccountsPanel(dm, messages_, this);
+    balancesPanel = new editors::BalancesPanel(dm, messages_, this);
+    defaultsPanel = new editors::DefaultsPanel(dm, messages_, this);
+    boletoPanel = new editors::BoletoPanel(dm, messages_, this);
+    loginPanel = new LoginPanel(this);
     // As designed, the panels lie apart until activation lays them on top of each other.
-    PainelFormasPagto->move(9, 63);
-    PainelContas->move(9, 460);
-    PainelSaldosIniciais->move(640, 63);
-    PainelFPagtoPadrao->move(640, 460);
-    PainelContaPadrao->move(1280, 63);
+    paymentConditionsPanel->move(9, 63);
+    accountsPanel->move(9, 460);
+    balancesPanel->move(640, 63);
+    defaultsPanel->move(640, 460);
+    boletoPanel->move(1280, 63);
     for (QWidget* p : sectionPanels())
         p->hide();
-    PainelFormasPagto->setWindowButtonsEnabled = [this](bool on) {
-        for (QPushButton* b : {BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6})
+    paymentConditionsPanel->setWindowButtonsEnabled = [this](bool on) {
+        for (QPushButton* b : {accountsButton, balancesButton, defaultsButton, boletoButton, exitButton})
             b->setEnabled(on);
     };
-    connect(PainelLogin->BotOkSenha, &QPushButton::clicked, this, [this] { run([this] { loginCheck(); }); });
-    connect(PainelLogin->BotCancSenha, &QPushButton::clicked, this, [this] { close(); });
-    PainelLogin->EditNome->onExit = [this] { run([this] { EditNomeExit(); }); };
+    connect(loginPanel->okButton, &QPushButton::clicked, this, [this] { run([this] { loginCheck(); }); });
+    connect(loginPanel->cancelLoginButton, &QPushButton::clicked, this, [this] { close(); });
+    loginPanel->nameEdit->onExit = [this] { run([this] { upperCaseLoginName(); }); };
     wireKeys();
     buildTabOrder();
 }
 
-QList<QWidget*> TForm1::sectionPanels() const {
-    return {PainelFormasPagto, PainelContas, PainelSaldosIniciais, PainelFPagtoPadrao, PainelContaPadrao};
+QList<QWidget*> MainWindow::sectionPanels() const {
+    return {paymentConditionsPanel, accountsPanel, balancesPanel, defaultsPanel, boletoPanel};
 }
 
-void TForm1::buildTabOrder() {
-    QList<QWidget*> order{BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5, BitBtn6};
-    order += PainelFormasPagto->tabOrder();
-    order += PainelContas->tabOrder();
-    order += PainelSaldosIniciais->tabOrder();
-    order += PainelFPagtoPadrao->tabOrder();
-    order += PainelContaPadrao->tabOrder();
-    order += PainelLogin->tabOrder();
+void MainWindow::buildTabOrder() {
+    QList<QWidget*> order{paymentConditionsButton, accountsButton, balancesButton,
+                          defaultsButton,          boletoButton,   exitButton};
+    order += paymentConditionsPanel->tabOrder();
+    order += accountsPanel->tabOrder();
+    order += balancesPanel->tabOrder();
+    order += defaultsPanel->tabOrder();
+    order += boletoPanel->tabOrder();
+    order += loginPanel->tabOrder();
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-void TForm1::focusNextField() {
+void MainWindow::focusNextField() {
     focusNextPrevChild(true);
 }
 
-void TForm1::wireKeys() {
+void MainWindow::wireKeys() {
     // Enter moves on like Tab and never reaches the control.
     const widgets::KeyPressHandler next = [this](QChar& c) {
         if (c == QChar('\r')) {
@@ -163,33 +166,37 @@ void TForm1::wireKeys() {
             focusNextField();
         }
     };
-    auto* pc = PainelFormasPagto;
-    for (widgets::DBEdit* e : {pc->DBEdit27, pc->DBEdit28, pc->DBEdit30, pc->DBEdit29})
+    auto* pc = paymentConditionsPanel;
+    for (widgets::DBEdit* e : {pc->descriptionEdit, pc->daysEdit, pc->rateEdit, pc->instalmentsEdit})
         e->keyPress = next;
-    for (widgets::DBComboBox* c : {pc->CBTipo, pc->CBConta, pc->CBFPagto, pc->DBComboBox6})
+    for (widgets::DBComboBox* c :
+         {pc->dayRuleBox, pc->accountBox, pc->paymentMethodBox, pc->autoSettlementBox})
         c->keyPress = next;
-    auto* ac = PainelContas;
-    ac->DBComboBox1->keyPress = next;
+    auto* ac = accountsPanel;
+    ac->typeBox->keyPress = next;
     for (widgets::DBEdit* e :
-         {ac->DBEdit10, ac->DBEdit7, ac->DBEdit8, ac->DBEdit3, ac->DBEdit4, ac->DBEdit5, ac->DBEdit6})
+         {ac->holderEdit, ac->accountNumberEdit, ac->accountDigitEdit, ac->bankNumberEdit, ac->bankNameEdit,
+          ac->branchNumberEdit, ac->branchNameEdit})
         e->keyPress = next;
-    auto* bal = PainelSaldosIniciais;
-    for (widgets::DBEdit* e : {bal->DBEdit2, bal->DBEdit11, bal->DBEdit12})
+    auto* bal = balancesPanel;
+    for (widgets::DBEdit* e : {bal->holderEdit, bal->bankNameEdit, bal->accountNumberEdit})
         e->keyPress = next;
-    auto* bo = PainelContaPadrao;
-    bo->DBLookupComboBox2->keyPress = next;
-    for (widgets::DBEdit* e : {bo->DBEdit18, bo->DBEdit19, bo->DBEdit15, bo->DBEdit16, bo->DBEdit17,
-                               bo->DBEdit20, bo->DBEdit21, bo->DBEdit22, bo->DBEdit23, bo->DBEdit24})
+    auto* bo = boletoPanel;
+    bo->accountBox->keyPress = next;
+    for (widgets::DBEdit* e :
+         {bo->paymentPlace1Edit, bo->paymentPlace2Edit, bo->documentKindEdit, bo->acceptanceEdit,
+          bo->otherChargesEdit, bo->instructions1Edit, bo->instructions2Edit, bo->instructions3Edit,
+          bo->instructions4Edit, bo->instructions5Edit})
         e->keyPress = next;
     // The boleto text fields form a ring from the last instruction line back to the first place of payment.
-    bo->DBEdit25->keyPress = [bo](QChar& c) {
+    bo->instructions6Edit->keyPress = [bo](QChar& c) {
         if (c == QChar('\r')) {
             c = QChar();
-            bo->DBEdit18->setFocus(Qt::TabFocusReason);
+            bo->paymentPlace1Edit->setFocus(Qt::TabFocusReason);
         }
     };
-    PainelLogin->EditNome->keyPress = next;
-    PainelLogin->EditSenhaU->keyPress = [this](QChar& c) {
+    loginPanel->nameEdit->keyPress = next;
+    loginPanel->passwordEdit->keyPress = [this](QChar& c) {
         if (c == QChar('\r')) {
             c = QChar();
             run([this] { loginCheck(); });
@@ -199,13 +206,13 @@ void TForm1::wireKeys() {
 
 // ---- activation ----
 
-bool TForm1::event(QEvent* e) {
+bool MainWindow::event(QEvent* e) {
     const bool r = QWidget::event(e);
-    if (e->type() == QEvent::WindowActivate && !activated_ && dm_) FormActivate();
+    if (e->type() == QEvent::WindowActivate && !activated_ && dm_) startSession();
     return r;
 }
 
-void TForm1::showEvent(QShowEvent* e) {
+void MainWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     // Centred when first shown; a window restored later stays where the operator put it.
     if (QScreen* s = screen(); s && !centred_) {
@@ -217,153 +224,155 @@ void TForm1::showEvent(QShowEvent* e) {
     // Without a window manager nothing activates the window: activation then comes from here.
     QTimer::singleShot(300, this, [this] {
         if (!isActiveWindow() && !QApplication::activeWindow()) QApplication::setActiveWindow(this);
-        if (!activated_ && dm_) FormActivate();
+        if (!activated_ && dm_) startSession();
     });
 }
 
-void TForm1::FormActivate() {
+void MainWindow::startSession() {
     if (activated_) return;
     activated_ = true;
     run([this] {
-        data::TDM& dm = *dm_;
-        ContasColumnList = kContasColumnList;
-        ContasPRColumnList = kContasPRColumnList;
+        data::DataModule& dm = *dm_;
+        accountColumns = kContasColumnList;
+        payablesColumns = kContasPRColumnList;
         for (QWidget* p : sectionPanels())
             p->move(9, 63);
         for (QWidget* p : sectionPanels())
-            p->setVisible(p == PainelFormasPagto);
-        Label2->setText("Condições de Pagto");
-        BitBtn1->setEnabled(false);
-        dm.FormasPG.open();
-        dm.Contas.open();
-        dm.Saldos.open();
-        dm.FormaPad.open();
-        dm.CONTAPAD.open();
+            p->setVisible(p == paymentConditionsPanel);
+        sectionTitle->setText("Condições de Pagto");
+        paymentConditionsButton->setEnabled(false);
+        dm.paymentConditions.open();
+        dm.accounts.open();
+        dm.balances.open();
+        dm.paymentDefaults.open();
+        dm.boletoData.open();
 
-        QStringList& fpPick = PainelFormasPagto->DBGrid1->columns()[7].pickList;
-        PainelFPagtoPadrao->DBComboBox4->clear();
-        PainelFormasPagto->CBFPagto->clear();
+        QStringList& fpPick = paymentConditionsPanel->conditionsGrid->columns()[7].pickList;
+        defaultsPanel->meansBox->clear();
+        paymentConditionsPanel->paymentMethodBox->clear();
         fpPick.clear();
-        dm.FP.open();
-        for (dm.FP.first(); dm.FP.recordCount() > 0 && !dm.FP.eof(); dm.FP.next()) {
-            const QString name = dm.FP.displayText("FORMAPAGTO");
-            PainelFPagtoPadrao->DBComboBox4->addItem(name);
-            PainelFormasPagto->CBFPagto->addItem(name);
+        dm.paymentMethods.open();
+        for (dm.paymentMethods.first(); dm.paymentMethods.recordCount() > 0 && !dm.paymentMethods.eof();
+             dm.paymentMethods.next()) {
+            const QString name = dm.paymentMethods.displayText("FORMAPAGTO");
+            defaultsPanel->meansBox->addItem(name);
+            paymentConditionsPanel->paymentMethodBox->addItem(name);
             fpPick << name;
         }
-        dm.FP.close();
+        dm.paymentMethods.close();
 
-        QStringList& ctaPick = PainelFormasPagto->DBGrid1->columns()[6].pickList;
+        QStringList& ctaPick = paymentConditionsPanel->conditionsGrid->columns()[6].pickList;
         ctaPick.clear();
-        PainelFormasPagto->CBConta->clear();
-        for (dm.Contas.first(); dm.Contas.recordCount() > 0 && !dm.Contas.eof(); dm.Contas.next()) {
-            const QString account = dm.Contas.displayText("NUMCONTA");
+        paymentConditionsPanel->accountBox->clear();
+        for (dm.accounts.first(); dm.accounts.recordCount() > 0 && !dm.accounts.eof(); dm.accounts.next()) {
+            const QString account = dm.accounts.displayText("NUMCONTA");
             ctaPick << account;
-            PainelFormasPagto->CBConta->addItem(account);
+            paymentConditionsPanel->accountBox->addItem(account);
         }
-        dm.Contas.close();
-        focusSection(PainelFormasPagto);
+        dm.accounts.close();
+        focusSection(paymentConditionsPanel);
         loginStep();
     });
 }
 
 // ---- sections ----
 
-void TForm1::showSection(QPushButton* button, QWidget* panel, const QString& title) {
-    for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5})
+void MainWindow::showSection(QPushButton* button, QWidget* panel, const QString& title) {
+    for (QPushButton* b :
+         {paymentConditionsButton, accountsButton, balancesButton, defaultsButton, boletoButton})
         b->setEnabled(b != button);
     for (QWidget* p : sectionPanels())
         p->setVisible(p == panel);
-    Label2->setText(title);
+    sectionTitle->setText(title);
     focusSection(panel);
 }
 
-void TForm1::focusSection(QWidget* panel) {
+void MainWindow::focusSection(QWidget* panel) {
     // The clicked button is disabled now; the focus goes where the operator
     // works in the section, never to a button that Enter would press.
     QWidget* target = nullptr;
-    if (panel == PainelFormasPagto)
-        target = PainelFormasPagto->PainelEditaFP->isVisible()
-                     ? static_cast<QWidget*>(PainelFormasPagto->DBEdit27)
-                     : PainelFormasPagto->DBGrid1;
-    else if (panel == PainelContas)
-        target = PainelContas->DBGrid2;
-    else if (panel == PainelSaldosIniciais)
-        target = PainelSaldosIniciais->DBGrid3;
-    else if (panel == PainelFPagtoPadrao)
-        target = PainelFPagtoPadrao->DBComboBox3;
-    else if (panel == PainelContaPadrao)
-        target = PainelContaPadrao->DBLookupComboBox2;
+    if (panel == paymentConditionsPanel)
+        target = paymentConditionsPanel->editArea->isVisible()
+                     ? static_cast<QWidget*>(paymentConditionsPanel->descriptionEdit)
+                     : paymentConditionsPanel->conditionsGrid;
+    else if (panel == accountsPanel)
+        target = accountsPanel->accountsGrid;
+    else if (panel == balancesPanel)
+        target = balancesPanel->balancesGrid;
+    else if (panel == defaultsPanel)
+        target = defaultsPanel->kindBox;
+    else if (panel == boletoPanel)
+        target = boletoPanel->accountBox;
     if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm1::restoreContasStatement() {
+void MainWindow::restoreAccountsStatement() {
     // The boleto section lists bank accounts only; the other sections list every account again.
     // An account still being typed or not yet taken by the server keeps the statement it was read with.
-    if (dm_->Contas.sql() == data::sql::Contas) return;
-    if (dm_->Contas.state() == data::State::Insert || dm_->Contas.state() == data::State::Edit ||
-        dm_->Contas.pendingCount() > 0)
+    if (dm_->accounts.sql() == data::sql::Contas) return;
+    if (dm_->accounts.state() == data::State::Insert || dm_->accounts.state() == data::State::Edit ||
+        dm_->accounts.pendingCount() > 0)
         return;
-    dm_->Contas.close();
-    dm_->Contas.setSql(data::sql::Contas);
+    dm_->accounts.close();
+    dm_->accounts.setSql(data::sql::Contas);
 }
 
-void TForm1::BitBtn1Click() {
-    showSection(BitBtn1, PainelFormasPagto, "Condições de Pagto");
+void MainWindow::showPaymentConditions() {
+    showSection(paymentConditionsButton, paymentConditionsPanel, "Condições de Pagto");
 }
 
-void TForm1::BitBtn2Click() {
-    showSection(BitBtn2, PainelContas, "Contas");
-    restoreContasStatement();
-    dm_->Contas.open();
+void MainWindow::showAccounts() {
+    showSection(accountsButton, accountsPanel, "Contas");
+    restoreAccountsStatement();
+    dm_->accounts.open();
 }
 
-void TForm1::BitBtn3Click() {
-    showSection(BitBtn3, PainelSaldosIniciais, "Saldos Iniciais");
-    restoreContasStatement();
-    dm_->Contas.open();
+void MainWindow::showBalances() {
+    showSection(balancesButton, balancesPanel, "Saldos Iniciais");
+    restoreAccountsStatement();
+    dm_->accounts.open();
 }
 
-void TForm1::BitBtn4Click() {
-    data::TDM& dm = *dm_;
-    widgets::DBComboBox* list = PainelFPagtoPadrao->DBComboBox5;
+void MainWindow::showDefaults() {
+    data::DataModule& dm = *dm_;
+    widgets::DBComboBox* list = defaultsPanel->accountBox;
     list->clear();
-    restoreContasStatement();
-    dm.Contas.open();
-    for (dm.Contas.first(); dm.Contas.recordCount() > 0 && !dm.Contas.eof(); dm.Contas.next())
-        list->addItem(dm.Contas.displayText("NUMCONTA"));
-    closeUnlessPending(dm.Contas);
-    dm.CONTAPAD.open();
-    if (dm.CONTAPAD.isEmpty()) dm.CONTAPAD.append();
-    showSection(BitBtn4, PainelFPagtoPadrao, "Padrões");
+    restoreAccountsStatement();
+    dm.accounts.open();
+    for (dm.accounts.first(); dm.accounts.recordCount() > 0 && !dm.accounts.eof(); dm.accounts.next())
+        list->addItem(dm.accounts.displayText("NUMCONTA"));
+    closeUnlessPending(dm.accounts);
+    dm.boletoData.open();
+    if (dm.boletoData.isEmpty()) dm.boletoData.append();
+    showSection(defaultsButton, defaultsPanel, "Padrões");
 }
 
-void TForm1::BitBtn5Click() {
-    showSection(BitBtn5, PainelContaPadrao, "Conta Bancária Padrão");
-    data::TDM& dm = *dm_;
+void MainWindow::showBoletoData() {
+    showSection(boletoButton, boletoPanel, "Conta Bancária Padrão");
+    data::DataModule& dm = *dm_;
     // An account change still pending keeps the accounts as they were read, with it.
-    if (closeUnlessPending(dm.Contas))
-        dm.Contas.setSql("Select " + ContasColumnList +
-                         " from CONTAS where TIPOCONTA = 'Banco' order by CODIGOCTA");
-    dm.Contas.open();
-    dm.CONTAPAD.open();
-    if (dm.CONTAPAD.isEmpty()) dm.CONTAPAD.append();
+    if (closeUnlessPending(dm.accounts))
+        dm.accounts.setSql("Select " + accountColumns +
+                           " from CONTAS where TIPOCONTA = 'Banco' order by CODIGOCTA");
+    dm.accounts.open();
+    dm.boletoData.open();
+    if (dm.boletoData.isEmpty()) dm.boletoData.append();
 }
 
-void TForm1::BitBtn6Click() {
-    if (SaveAndCloseTables()) close();
+void MainWindow::saveAndExit() {
+    if (saveAndCloseTables()) close();
 }
 
-bool TForm1::closeUnlessPending(data::Dataset& ds) {
+bool MainWindow::closeUnlessPending(data::Dataset& ds) {
     // Closing drops what the server has not taken: a change left for later stays, with its dataset open.
     if (ds.pendingCount() > 0 || (terminating_ && ds.state() != data::State::Browse)) return false;
     ds.close();
     return true;
 }
 
-void TForm1::postShowingFailure(data::Dataset& ds, const QString& what, const QString& section) {
+void MainWindow::postShowingFailure(data::Dataset& ds, const QString& what, const QString& section) {
     try {
-        data::TDM::save(ds);
+        data::DataModule::save(ds);
     } catch (const std::exception& e) {
         const bool typing = ds.state() == data::State::Insert || ds.state() == data::State::Edit;
         if (typing) {
@@ -380,57 +389,54 @@ void TForm1::postShowingFailure(data::Dataset& ds, const QString& what, const QS
     }
 }
 
-void TForm1::PainelContasExit() {
-    postShowingFailure(dm_->Contas, "O registro da conta", "Contas");
-    closeUnlessPending(dm_->Contas);
+void MainWindow::leaveAccounts() {
+    postShowingFailure(dm_->accounts, "O registro da conta", "Contas");
+    closeUnlessPending(dm_->accounts);
 }
 
-void TForm1::PainelSaldosIniciaisExit() {
-    closeUnlessPending(dm_->Contas);
+void MainWindow::leaveBalances() {
+    closeUnlessPending(dm_->accounts);
 }
 
-void TForm1::PainelContaPadraoExit() {
-    closeUnlessPending(dm_->Contas);
-    postShowingFailure(dm_->CONTAPAD, "O registro dos dados do boleto", "Dados Boleto");
-    closeUnlessPending(dm_->CONTAPAD);
+void MainWindow::leaveBoletoData() {
+    closeUnlessPending(dm_->accounts);
+    postShowingFailure(dm_->boletoData, "O registro dos dados do boleto", "Dados Boleto");
+    closeUnlessPending(dm_->boletoData);
 }
 
-bool TForm1::SaveAndCloseTables() {
+bool MainWindow::saveAndCloseTables() {
     if (!dm_) return true;
-    data::TDM& dm = *dm_;
+    data::DataModule& dm = *dm_;
     struct Step {
         data::Dataset* ds;
         QPushButton* button;
         QWidget* panel;
-        void (TForm1::*enter)();
+        void (MainWindow::*enter)();
         QString what;
     };
     const QList<Step> steps{
-        {&dm.FormasPG, BitBtn1, PainelFormasPagto, &TForm1::BitBtn1Click, "a condição de pagamento"},
-        {&dm.Contas, BitBtn2, PainelContas, &TForm1::BitBtn2Click, "a conta"},
-        {&dm.Saldos, BitBtn3, PainelSaldosIniciais, &TForm1::BitBtn3Click, "o saldo inicial"},
-        {&dm.FormaPad, BitBtn4, PainelFPagtoPadrao, &TForm1::BitBtn4Click, "os padrões"},
-        {&dm.CONTAPAD, BitBtn5, PainelContaPadrao, &TForm1::BitBtn5Click, "os dados do boleto"},
+        {&dm.paymentConditions, paymentConditionsButton, paymentConditionsPanel,
+         &MainWindow::showPaymentConditions, "a condição de pagamento"},
+        {&dm.accounts, accountsButton, accountsPanel, &MainWindow::showAccounts, "a conta"},
+        {&dm.balances, balancesButton, balancesPanel, &MainWindow::showBalances, "o saldo inicial"},
+        {&dm.paymentDefaults, defaultsButton, defaultsPanel, &MainWindow::showDefaults, "os padrões"},
+        {&dm.boletoData, boletoButton, boletoPanel, &MainWindow::showBoletoData, "os dados do boleto"},
     };
     const Step* failed = nullptr;
-    QStringList errors, unsaved;
+    UnsavedChanges unsaved;
     for (const Step& s : steps) {
         try {
             // The row being typed, and a change the server refused earlier, are sent now.
-            data::TDM::save(*s.ds);
+            data::DataModule::save(*s.ds);
         } catch (const std::exception& e) {
-            const QString why = s.ds->failureText(e);
-            errors << QString("Não foi possível gravar %1:\r%2\r%3")
-                          .arg(s.what, why, s.ds->unsavedReport({}, false));
-            unsaved << s.ds->unsavedReport(data::errorText(e));
+            unsaved.add(*s.ds, s.what, e);
             if (!failed) failed = &s;
         }
     }
     if (failed && terminating_) {
         // Nobody is there to answer: what could not be saved goes to a file.
         keepUnsaved(unsaved);
-    } else if (failed && !messages_.ask(errors.join("\r\r") +
-                                        "\r\rSair mesmo assim? O que não foi gravado será perdido.")) {
+    } else if (failed && !messages_.ask(unsaved.question())) {
         // A section already on screen is left as it is: a condition still being edited keeps the
         // other sections out of reach. Another is entered as its button does, with its data.
         if (!failed->panel->isVisible()) run([this, failed] { (this->*(failed->enter))(); });
@@ -441,106 +447,87 @@ bool TForm1::SaveAndCloseTables() {
     return true;
 }
 
-void TForm1::keepUnsaved(const QStringList& reports) {
-    QStringList blocks;
-    for (const QString& r : reports)
-        if (!r.isEmpty()) blocks << r;
-    if (blocks.isEmpty()) return;
-    const QString stem = "ALTERACOES NAO GRAVADAS " + env_.now().toString("yyyy-MM-dd hh-mm-ss");
-    const QString header =
-        QString("Tabelas Financeiras: alterações não gravadas ao encerrar o programa em %1.\r\n"
-                "Digite-as de novo quando o servidor as aceitar.\r\n\r\n")
-            .arg(env_.now().toString("dd/MM/yyyy hh:mm:ss"));
-    const QString text = header + blocks.join("\r\n\r\n") + "\r\n";
-    // The suite's text files are Windows-1252; a server reason that has no such bytes keeps them all in
-    // UTF-8.
-    const std::optional<std::string> single = platform::toCp1252(text);
-    const QByteArray bytes = single ? QByteArray::fromStdString(*single) : text.toUtf8();
-    const KeptFile kept = keepUnsavedFile(env_.suiteFolder, stem, bytes);
-    messages_.show(kept.note); // nobody answers it now: it goes to standard error
-    if (kept.path.isEmpty()) {
-        // Not even a file could be written: standard error keeps them.
-        std::fprintf(stderr, "%s\n", blocks.join("\n\n").toUtf8().constData());
-        std::fflush(stderr);
-    }
+void MainWindow::keepUnsaved(const UnsavedChanges& unsaved) {
+    const KeptFile kept = unsaved.keep(env_.suiteFolder, env_.now());
+    if (kept.note.isEmpty()) return; // nothing was left unsaved
+    messages_.show(kept.note);       // nobody answers it now: it goes to standard error
+    if (kept.path.isEmpty()) unsaved.printToStandardError();
 }
 
-void TForm1::beginTermination() {
+void MainWindow::beginTermination() {
     terminating_ = true;
     // A row another workstation holds is waited for only briefly now: the session must end in time.
-    if (dm_) dm_->SQLConnection1.setLockTimeout(kTerminationLockTimeoutSeconds);
+    if (dm_) dm_->connection.setLockTimeout(kTerminationLockTimeoutSeconds);
 }
 
-void TForm1::terminate() {
+void MainWindow::terminate() {
     beginTermination();
     close();
 }
 
-void TForm1::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e) {
     bool leave = true;
-    run([&] { leave = SaveAndCloseTables(); });
+    run([&] { leave = saveAndCloseTables(); });
     if (leave)
         e->accept();
     else
         e->ignore();
 }
 
-void TForm1::onFocusChanged(QWidget* old, QWidget* now) {
+void MainWindow::onFocusChanged(QWidget* old, QWidget* now) {
     if (!dm_ || !now || now->window() != this) return; // another window took the focus
-    if (inside(old, PainelContas) && !inside(now, PainelContas)) run([this] { PainelContasExit(); });
-    if (inside(old, PainelSaldosIniciais) && !inside(now, PainelSaldosIniciais))
-        run([this] { PainelSaldosIniciaisExit(); });
-    if (inside(old, PainelContaPadrao) && !inside(now, PainelContaPadrao))
-        run([this] { PainelContaPadraoExit(); });
+    if (inside(old, accountsPanel) && !inside(now, accountsPanel)) run([this] { leaveAccounts(); });
+    if (inside(old, balancesPanel) && !inside(now, balancesPanel)) run([this] { leaveBalances(); });
+    if (inside(old, boletoPanel) && !inside(now, boletoPanel)) run([this] { leaveBoletoData(); });
 }
 
 // ---- stamps ----
 
-void TForm1::Timer1Timer() {
-    Timer1.stop();
+void MainWindow::stampActivity() {
+    activityTimer.stop();
     const bool written = widgets::guarded(messages_, [this] {
         operator_access::writeActivityStamp(env_.suiteFolder, env_.now(), env_.separators);
     });
     // After a failed write the beat stops for good: one report, not one a minute.
-    if (written) Timer1.start();
+    if (written) activityTimer.start();
 }
 
 // ---- login ----
 
-void TForm1::loginStep() {
+void MainWindow::loginStep() {
     if (QFileInfo::exists(env_.suiteFolder + "SaltaTab.db")) return;
-    PainelLogin->EditNome->setText(op_.NetworkUser);
-    PainelLogin->setGeometry(1, 1, 625, 425);
-    PainelLogin->show();
-    PainelLogin->raise();
-    if (PainelLogin->EditSenhaU->isEnabled() && PainelLogin->EditSenhaU->isVisible())
-        PainelLogin->EditSenhaU->setFocus();
-    cancelButton_ = PainelLogin->BotCancSenha;
+    loginPanel->nameEdit->setText(op_.NetworkUser);
+    loginPanel->setGeometry(1, 1, 625, 425);
+    loginPanel->show();
+    loginPanel->raise();
+    if (loginPanel->passwordEdit->isEnabled() && loginPanel->passwordEdit->isVisible())
+        loginPanel->passwordEdit->setFocus();
+    cancelButton_ = loginPanel->cancelLoginButton;
 }
 
-void TForm1::EditNomeExit() {
-    PainelLogin->EditNome->setText(operator_access::upperAscii(PainelLogin->EditNome->text()));
+void MainWindow::upperCaseLoginName() {
+    loginPanel->nameEdit->setText(operator_access::upperAscii(loginPanel->nameEdit->text()));
 }
 
-void TForm1::loginCheck() {
+void MainWindow::loginCheck() {
     const operator_access::LoginResult r = operator_access::checkLogin(
-        PainelLogin->EditNome->text(), PainelLogin->EditSenhaU->text(), *dm_, op_);
+        loginPanel->nameEdit->text(), loginPanel->passwordEdit->text(), *dm_, op_);
     if (r.outcome != operator_access::LoginOutcome::Success) {
         messages_.show(r.message);
         if (r.focus == operator_access::LoginFocus::Password)
-            PainelLogin->EditSenhaU->setFocus();
+            loginPanel->passwordEdit->setFocus();
         else
-            PainelLogin->EditNome->setFocus();
+            loginPanel->nameEdit->setFocus();
         return;
     }
-    PainelLogin->hide();
-    PainelLogin->EditNome->clear();
-    PainelLogin->EditSenhaU->clear();
-    cancelButton_ = BitBtn1;
-    if (BitBtn1->isEnabled() && BitBtn1->isVisible())
-        BitBtn1->setFocus();
+    loginPanel->hide();
+    loginPanel->nameEdit->clear();
+    loginPanel->passwordEdit->clear();
+    cancelButton_ = paymentConditionsButton;
+    if (paymentConditionsButton->isEnabled() && paymentConditionsButton->isVisible())
+        paymentConditionsButton->setFocus();
     else
-        focusSection(PainelFormasPagto);
+        focusSection(paymentConditionsPanel);
     operator_access::writeLoginStamps(r.key, op_, env_.suiteFolder, env_.now, env_.separators);
 }
 

@@ -1,9 +1,10 @@
-// The main window `Form1`: the title, the section buttons, "Sair", the five
+// The main window (object name "Form1"): the title, the section buttons, "Sair", the five
 // section panels laid on top of each other and the login panel.
 #pragma once
 
 #include "access/operator_state.h"
 #include "app/login_panel.h"
+#include "app/unsaved_changes.h"
 #include "data/data_module.h"
 #include "editors/accounts_panel.h"
 #include "editors/balances_panel.h"
@@ -32,48 +33,49 @@ struct Environment {
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
   public:
-    TForm1(platform::Messages& messages, settings::SharedSettings& settings,
-           operator_access::OperatorState& op, Environment env);
-    ~TForm1() override;
+    MainWindow(platform::Messages& messages, settings::SharedSettings& settings,
+               operator_access::OperatorState& op, Environment env);
+    ~MainWindow() override;
 
     // True when the settings file was missing: the program must end at once.
     bool programEnded() const { return ended_; }
 
     // Builds the sections over the data module; called once it exists.
-    void attachDataModule(data::TDM& dm);
+    void attachDataModule(data::DataModule& dm);
 
-    QString ContasColumnList;
-    QString ContasPRColumnList;
+    QString accountColumns;
+    QString payablesColumns;
 
-    QLabel* Label2;
-    QPushButton *BitBtn1, *BitBtn2, *BitBtn3, *BitBtn4, *BitBtn5, *BitBtn6;
-    editors::PaymentConditionsPanel* PainelFormasPagto = nullptr;
-    editors::AccountsPanel* PainelContas = nullptr;
-    editors::BalancesPanel* PainelSaldosIniciais = nullptr;
-    editors::DefaultsPanel* PainelFPagtoPadrao = nullptr;
-    editors::BoletoPanel* PainelContaPadrao = nullptr;
-    LoginPanel* PainelLogin = nullptr;
-    QTimer Timer1;
+    QLabel* sectionTitle;
+    QPushButton *paymentConditionsButton, *accountsButton, *balancesButton, *defaultsButton, *boletoButton,
+        *exitButton;
+    editors::PaymentConditionsPanel* paymentConditionsPanel = nullptr;
+    editors::AccountsPanel* accountsPanel = nullptr;
+    editors::BalancesPanel* balancesPanel = nullptr;
+    editors::DefaultsPanel* defaultsPanel = nullptr;
+    editors::BoletoPanel* boletoPanel = nullptr;
+    LoginPanel* loginPanel = nullptr;
+    QTimer activityTimer;
 
-    void FormCreate();
-    void FormActivate();
+    void loadSettings();
+    void startSession();
     bool activated() const { return activated_; }
 
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void BitBtn4Click();
-    void BitBtn5Click();
-    void BitBtn6Click();
-    void PainelContasExit();
-    void PainelSaldosIniciaisExit();
-    void PainelContaPadraoExit();
+    void showPaymentConditions();
+    void showAccounts();
+    void showBalances();
+    void showDefaults();
+    void showBoletoData();
+    void saveAndExit();
+    void leaveAccounts();
+    void leaveBalances();
+    void leaveBoletoData();
     // Posts the five edited datasets, then closes them. Answers false when a
     // post failed and the operator chose to stay: then nothing is closed.
-    bool SaveAndCloseTables();
+    bool saveAndCloseTables();
     // A termination request (logout, shutdown): saves what can be saved
     // without asking anyone, keeps the rest in a file of the suite folder
     // whose path goes to standard error, and closes the window.
@@ -84,12 +86,12 @@ class TForm1 : public QWidget {
     void beginTermination();
     static constexpr int kTerminationLockTimeoutSeconds = 1;
 
-    void Timer1Timer();
+    void stampActivity();
 
     // Login (the panel covers the window until it succeeds).
     void loginStep();
     void loginCheck();
-    void EditNomeExit();
+    void upperCaseLoginName();
 
     // Moves the focus to the next control of the window's tab order.
     void focusNextField();
@@ -106,8 +108,8 @@ class TForm1 : public QWidget {
   private:
     void showSection(QPushButton* button, QWidget* panel, const QString& title);
     void focusSection(QWidget* panel);
-    void keepUnsaved(const QStringList& reports);
-    void restoreContasStatement();
+    void keepUnsaved(const UnsavedChanges& unsaved);
+    void restoreAccountsStatement();
     void postShowingFailure(data::Dataset& ds, const QString& what, const QString& section);
     // Closes `ds` unless it holds changes the server has not taken; answers whether it closed.
     bool closeUnlessPending(data::Dataset& ds);
@@ -120,7 +122,7 @@ class TForm1 : public QWidget {
     settings::SharedSettings& settings_;
     operator_access::OperatorState& op_;
     Environment env_;
-    data::TDM* dm_ = nullptr;
+    data::DataModule* dm_ = nullptr;
     bool ended_ = false;
     bool activated_ = false;
     bool centred_ = false;

@@ -30,7 +30,7 @@ void closeOpenDialogs() {
 
 } // namespace
 
-int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown) {
+int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
     platform::TerminationRequests termination; // before any other thread starts
     QApplication application(argc, argv);
     // Docks and task bars match the window to the menu entry by these.
@@ -46,9 +46,9 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
     DialogMessages messages;
     settings::SharedSettings settings;
     operator_access::OperatorState op;
-    std::unique_ptr<data::TDM> dm; // outlives the window that shows its rows
+    std::unique_ptr<data::DataModule> dm; // outlives the window that shows its rows
     ConflictDialog conflicts;
-    QPointer<TForm1> window;
+    QPointer<MainWindow> window;
     bool terminated = false;
 
     // A termination request (a logout, a shutdown, SIGTERM) ends the program from
@@ -83,11 +83,11 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
         [&] {
             // Windows ends the process now: what was left for later is done at once.
             finish();
-            if (dm) dm->SQLConnection1.close();
+            if (dm) dm->connection.close();
         });
 
     Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
-    TForm1 form(messages, settings, op, env);
+    MainWindow form(messages, settings, op, env);
     window = &form;
     if (form.programEnded() || terminated) return 0;
     // With no central server and no database of this computer there is nothing to open.
@@ -113,7 +113,7 @@ int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown)
     messages.setParent(&form);
     conflicts.setParent(&form);
 
-    dm = std::make_unique<data::TDM>();
+    dm = std::make_unique<data::DataModule>();
     dm->setSeparators(env.separators);
     dm->setConflictResolver(&conflicts);
     form.attachDataModule(*dm);

@@ -6,11 +6,11 @@
 
 namespace app {
 
-class TForm1;
+class MainWindow;
 
 // Runs the program and answers its exit code. `shown`, when given, is called
 // once the main window is shown and its message loop runs (the start-up
 // benchmark ends the program there); the program itself passes none.
-int runProgram(int argc, char** argv, const std::function<void(TForm1&)>& shown = {});
+int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& shown = {});
 
 } // namespace app

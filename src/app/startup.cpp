@@ -9,11 +9,11 @@
 
 namespace app {
 
-void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings,
+void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& settings,
                       operator_access::OperatorState& op, const QString& suiteFolder,
                       const QString& systemUserName, const std::function<void(const QString&)>& setCaption,
                       platform::Messages& messages) {
-    data::Database& con = dm.SQLConnection1;
+    data::Database& con = dm.connection;
     con.libraryFile = [](const QString& lib) { return settings::clientLibraryFile(lib); };
     con.databaseTarget = [suiteFolder](const QString& db) {
         return settings::databaseToOpen(db, suiteFolder);

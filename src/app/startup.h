@@ -13,7 +13,7 @@ namespace app {
 
 // `DataModuleCreate`. Errors are raised to the caller's error report; the
 // steps after a failing one do not run.
-void DataModuleCreate(data::TDM& dm, const settings::SharedSettings& settings,
+void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& settings,
                       operator_access::OperatorState& op, const QString& suiteFolder,
                       const QString& systemUserName, const std::function<void(const QString&)>& setCaption,
                       platform::Messages& messages);

@@ -4,97 +4,99 @@
 
 namespace data {
 
-TDM::TDM()
-    : CONTASPR("CONTASPR", SQLConnection1, "CONTASPR", UpdateRule::KeyColumns, {"CODIGOCPR", "ESTACAO"}),
-      Usuarios("Usuarios", SQLConnection1, "USUARIOS", UpdateRule::KeyColumns, {"USUARIO"}),
-      Estacoes("Estacoes", SQLConnection1, "ESTACOES", UpdateRule::KeyColumns, {"ESTACAO"}),
-      Contas("Contas", SQLConnection1, "CONTAS", UpdateRule::KeyColumns, {"CODIGOCTA"}),
-      FP("FP", SQLConnection1, "FP", UpdateRule::AllColumns),
-      FormasPG("FormasPG", SQLConnection1, "FORMASPG", UpdateRule::KeyColumns, {"CODIGOFP"}),
-      FormaPad("FormaPad", SQLConnection1, "FORMAPAD", UpdateRule::AllColumns),
-      CONTAPAD("CONTAPAD", SQLConnection1, "CONTAPAD", UpdateRule::AllColumns),
-      Saldos("Saldos", SQLConnection1, "SALDOS", UpdateRule::KeyColumns, {"CODIGOSALDO"}),
-      SQLQuery1(SQLConnection1) {
-    CONTASPR.setSql(sql::ContasPR);
-    Usuarios.setSql(sql::Usuarios);
-    Estacoes.setSql(sql::Estacoes);
-    Contas.setSql(sql::Contas);
-    FP.setSql(sql::FP);
-    FormasPG.setSql(sql::FormasPG);
-    FormaPad.setSql(sql::FormaPad);
-    CONTAPAD.setSql(sql::ContaPad);
-    Saldos.setSql(sql::Saldos);
+DataModule::DataModule()
+    : payablesReceivables("CONTASPR", connection, "CONTASPR", UpdateRule::KeyColumns,
+                          {"CODIGOCPR", "ESTACAO"}),
+      users("Usuarios", connection, "USUARIOS", UpdateRule::KeyColumns, {"USUARIO"}),
+      workstations("Estacoes", connection, "ESTACOES", UpdateRule::KeyColumns, {"ESTACAO"}),
+      accounts("Contas", connection, "CONTAS", UpdateRule::KeyColumns, {"CODIGOCTA"}),
+      paymentMethods("FP", connection, "FP", UpdateRule::AllColumns),
+      paymentConditions("FormasPG", connection, "FORMASPG", UpdateRule::KeyColumns, {"CODIGOFP"}),
+      paymentDefaults("FormaPad", connection, "FORMAPAD", UpdateRule::AllColumns),
+      boletoData("CONTAPAD", connection, "CONTAPAD", UpdateRule::AllColumns),
+      balances("Saldos", connection, "SALDOS", UpdateRule::KeyColumns, {"CODIGOSALDO"}),
+      keyQuery(connection) {
+    payablesReceivables.setSql(sql::ContasPR);
+    users.setSql(sql::Usuarios);
+    workstations.setSql(sql::Estacoes);
+    accounts.setSql(sql::Contas);
+    paymentMethods.setSql(sql::FP);
+    paymentConditions.setSql(sql::FormasPG);
+    paymentDefaults.setSql(sql::FormaPad);
+    boletoData.setSql(sql::ContaPad);
+    balances.setSql(sql::Saldos);
 
-    Saldos.setFormat("DATA", "dd/mm/yy", "!99/99/00;1;_");
-    Saldos.setFormat("SALDOINICIAL", "0.00");
+    balances.setFormat("DATA", "dd/mm/yy", "!99/99/00;1;_");
+    balances.setFormat("SALDOINICIAL", "0.00");
 
-    CONTASPR.beforeClose = [this](Dataset& d) { CONTASPRBeforeClose(d); };
-    Contas.beforeInsert = [this](Dataset& d) { ContasBeforeInsert(d); };
-    Contas.afterInsert = [this](Dataset& d) { ContasAfterInsert(d); };
-    Saldos.beforeInsert = [this](Dataset& d) { SaldosBeforeInsert(d); };
-    Saldos.afterInsert = [this](Dataset& d) { SaldosAfterInsert(d); };
-    FormasPG.beforeInsert = [this](Dataset& d) { FormasPGBeforeInsert(d); };
-    FormasPG.afterInsert = [this](Dataset& d) { FormasPGAfterInsert(d); };
-    for (Dataset* d : {&Contas, &FormasPG, &FormaPad, &CONTAPAD, &Saldos}) {
+    payablesReceivables.beforeClose = [this](Dataset& d) { closePaymentConditions(d); };
+    accounts.beforeInsert = [this](Dataset& d) { readLargestAccountKey(d); };
+    accounts.afterInsert = [this](Dataset& d) { numberNewAccount(d); };
+    balances.beforeInsert = [this](Dataset& d) { readLargestBalanceKey(d); };
+    balances.afterInsert = [this](Dataset& d) { numberNewBalance(d); };
+    paymentConditions.beforeInsert = [this](Dataset& d) { readLargestConditionKey(d); };
+    paymentConditions.afterInsert = [this](Dataset& d) { numberNewCondition(d); };
+    for (Dataset* d : {&accounts, &paymentConditions, &paymentDefaults, &boletoData, &balances}) {
         d->afterPost = saveChanges;
         d->afterDelete = saveChanges;
     }
     // Two workstations may number a new row alike; the send then takes the next free number.
-    Contas.setKeyRenumbering("CODIGOCTA", sql::MaxContas);
-    Saldos.setKeyRenumbering("CODIGOSALDO", sql::MaxSaldos);
-    FormasPG.setKeyRenumbering("CODIGOFP", sql::MaxFormasPG);
+    accounts.setKeyRenumbering("CODIGOCTA", sql::MaxContas);
+    balances.setKeyRenumbering("CODIGOSALDO", sql::MaxSaldos);
+    paymentConditions.setKeyRenumbering("CODIGOFP", sql::MaxFormasPG);
 }
 
-QList<Dataset*> TDM::datasets() {
-    return {&CONTASPR, &Usuarios, &Estacoes, &Contas, &FP, &FormasPG, &FormaPad, &CONTAPAD, &Saldos};
+QList<Dataset*> DataModule::datasets() {
+    return {&payablesReceivables, &users,           &workstations, &accounts, &paymentMethods,
+            &paymentConditions,   &paymentDefaults, &boletoData,   &balances};
 }
 
-void TDM::setSeparators(const platform::Separators& s) {
+void DataModule::setSeparators(const platform::Separators& s) {
     for (Dataset* d : datasets())
         d->setSeparators(s);
 }
 
-QString TDM::CODCONTA() const {
-    if (!Contas.active() || Contas.isEmpty()) return "0";
-    const QVariant v = Contas.value("CODIGOCTA");
+QString DataModule::currentAccountCode() const {
+    if (!accounts.active() || accounts.isEmpty()) return "0";
+    const QVariant v = accounts.value("CODIGOCTA");
     return v.isValid() ? QString::number(v.toLongLong()) : "0";
 }
 
-qint64 TDM::largestKey(const QString& statement, const QString& alias) {
-    SQLQuery1.close();
-    SQLQuery1.setSql(statement);
-    SQLQuery1.open();
-    return SQLQuery1.asInteger(alias);
+qint64 DataModule::largestKey(const QString& statement, const QString& alias) {
+    keyQuery.close();
+    keyQuery.setSql(statement);
+    keyQuery.open();
+    return keyQuery.asInteger(alias);
 }
 
-void TDM::ContasBeforeInsert(Dataset&) {
-    maiorCodCta_ = largestKey(sql::MaxContas, "MaiorCodCta");
+void DataModule::readLargestAccountKey(Dataset&) {
+    largestAccountKey_ = largestKey(sql::MaxContas, "MaiorCodCta");
 }
-void TDM::ContasAfterInsert(Dataset& d) {
-    d.setValue("CODIGOCTA", int(maiorCodCta_ + 1));
-}
-
-void TDM::SaldosBeforeInsert(Dataset&) {
-    maiorCodSaldo_ = largestKey(sql::MaxSaldos, "MaiorCodSaldo");
-}
-void TDM::SaldosAfterInsert(Dataset& d) {
-    d.setValue("CODIGOSALDO", int(maiorCodSaldo_ + 1));
-    d.setValue("CODCONTA", CODCONTA());
+void DataModule::numberNewAccount(Dataset& d) {
+    d.setValue("CODIGOCTA", int(largestAccountKey_ + 1));
 }
 
-void TDM::FormasPGBeforeInsert(Dataset&) {
-    maiorCodFP_ = largestKey(sql::MaxFormasPG, "MaiorCodFP");
+void DataModule::readLargestBalanceKey(Dataset&) {
+    largestBalanceKey_ = largestKey(sql::MaxSaldos, "MaiorCodSaldo");
 }
-void TDM::FormasPGAfterInsert(Dataset& d) {
-    d.setValue("CODIGOFP", int(maiorCodFP_ + 1));
-}
-
-void TDM::CONTASPRBeforeClose(Dataset&) {
-    FormasPG.close();
+void DataModule::numberNewBalance(Dataset& d) {
+    d.setValue("CODIGOSALDO", int(largestBalanceKey_ + 1));
+    d.setValue("CODCONTA", currentAccountCode());
 }
 
-void TDM::setConflictResolver(ConflictResolver* resolver) {
-    for (Dataset* d : {&Contas, &FormasPG, &FormaPad, &CONTAPAD, &Saldos})
+void DataModule::readLargestConditionKey(Dataset&) {
+    largestConditionKey_ = largestKey(sql::MaxFormasPG, "MaiorCodFP");
+}
+void DataModule::numberNewCondition(Dataset& d) {
+    d.setValue("CODIGOFP", int(largestConditionKey_ + 1));
+}
+
+void DataModule::closePaymentConditions(Dataset&) {
+    paymentConditions.close();
+}
+
+void DataModule::setConflictResolver(ConflictResolver* resolver) {
+    for (Dataset* d : {&accounts, &paymentConditions, &paymentDefaults, &boletoData, &balances})
         d->setConflictResolver(resolver);
 }
 
@@ -135,13 +137,13 @@ void settleConflicts(Dataset& ds, ConflictResolver& resolver) {
 
 } // namespace
 
-void TDM::saveChanges(Dataset& ds) {
+void DataModule::saveChanges(Dataset& ds) {
     if (ds.applyUpdates() > 0)
         if (ConflictResolver* resolver = ds.conflictResolver()) settleConflicts(ds, *resolver);
     ds.refresh();
 }
 
-void TDM::save(Dataset& ds) {
+void DataModule::save(Dataset& ds) {
     if (!ds.active()) return;
     if (ds.state() == State::Insert || ds.state() == State::Edit)
         ds.post();

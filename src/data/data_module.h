@@ -40,40 +40,42 @@ inline const QString MaxSaldos = "Select MaX(CODIGOSALDO) as MaiorCodSaldo from 
 inline const QString MaxFormasPG = "Select MaX(CODIGOFP) as MaiorCodFP from FORMASPG";
 } // namespace sql
 
-class TDM {
+class DataModule {
   public:
-    TDM();
-    TDM(const TDM&) = delete;
-    TDM& operator=(const TDM&) = delete;
+    DataModule();
+    DataModule(const DataModule&) = delete;
+    DataModule& operator=(const DataModule&) = delete;
 
-    Database SQLConnection1;
+    Database connection;
 
-    Dataset CONTASPR;
-    Dataset Usuarios;
-    Dataset Estacoes;
-    Dataset Contas;
-    Dataset FP;
-    Dataset FormasPG;
-    Dataset FormaPad;
-    Dataset CONTAPAD;
-    Dataset Saldos;
+    // One dataset per table, named for what its rows are.
+    Dataset payablesReceivables; // CONTASPR
+    Dataset users;               // USUARIOS
+    Dataset workstations;        // ESTACOES
+    Dataset accounts;            // CONTAS
+    Dataset paymentMethods;      // FP: the suite's forms of payment, in their order
+    Dataset paymentConditions;   // FORMASPG
+    Dataset paymentDefaults;     // FORMAPAD: the default means and account per kind
+    Dataset boletoData;          // CONTAPAD: the default bank account and the boleto's texts
+    Dataset balances;            // SALDOS: initial balances
 
-    Query SQLQuery1;
+    // Reads the largest key before a new row is numbered.
+    Query keyQuery;
 
     // The nine datasets, in the order of their declaration.
     QList<Dataset*> datasets();
     void setSeparators(const platform::Separators& s);
 
     // CODIGOCTA of the current account as decimal text; "0" when there is none.
-    QString CODCONTA() const;
+    QString currentAccountCode() const;
 
-    void ContasBeforeInsert(Dataset&);
-    void ContasAfterInsert(Dataset&);
-    void SaldosBeforeInsert(Dataset&);
-    void SaldosAfterInsert(Dataset&);
-    void FormasPGBeforeInsert(Dataset&);
-    void FormasPGAfterInsert(Dataset&);
-    void CONTASPRBeforeClose(Dataset&);
+    void readLargestAccountKey(Dataset&);
+    void numberNewAccount(Dataset&);
+    void readLargestBalanceKey(Dataset&);
+    void numberNewBalance(Dataset&);
+    void readLargestConditionKey(Dataset&);
+    void numberNewCondition(Dataset&);
+    void closePaymentConditions(Dataset&);
     // AfterPost and AfterDelete of the edited datasets: send, then re-read.
     // Between the two, a change refused because another workstation changed or
     // deleted its row goes to the dataset's conflict resolver, when it has one.
@@ -88,7 +90,7 @@ class TDM {
 
   private:
     qint64 largestKey(const QString& statement, const QString& alias);
-    qint64 maiorCodCta_ = 0, maiorCodSaldo_ = 0, maiorCodFP_ = 0;
+    qint64 largestAccountKey_ = 0, largestBalanceKey_ = 0, largestConditionKey_ = 0;
 };
 
 } // namespace data

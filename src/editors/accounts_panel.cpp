@@ -2,17 +2,17 @@
 
 namespace editors {
 
-AccountsPanel::AccountsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
+AccountsPanel::AccountsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent) {
     setObjectName("PainelContas");
     setFont(pixelFont(11));
     resize(620, 369);
-    data::Dataset* contas = &dm.Contas;
+    data::Dataset* contas = &dm.accounts;
 
-    DBNavigator1 = place(new widgets::DBNavigator(messages, this), 42, 8, 240, 25);
-    DBNavigator1->setObjectName("DBNavigator1");
-    DBNavigator1->setFocusPolicy(Qt::NoFocus);
-    DBNavigator1->bind(contas);
+    navigator = place(new widgets::DBNavigator(messages, this), 42, 8, 240, 25);
+    navigator->setObjectName("DBNavigator1");
+    navigator->setFocusPolicy(Qt::NoFocus);
+    navigator->bind(contas);
 
     auto edit = [&](const char* name, const QString& field, int x, int y, int w, int h) {
         auto* e = place(new widgets::DBEdit(messages, this), x, y, w, h);
@@ -22,47 +22,47 @@ AccountsPanel::AccountsPanel(data::TDM& dm, platform::Messages& messages, QWidge
     };
 
     // The code is shown as a highlighted tag, yet can be typed over.
-    DBEdit1 = edit("DBEdit1", "CODIGOCTA", 119, 39, 56, 17);
-    DBEdit1->setFrame(false);
-    DBEdit1->setFont(pixelFont(11, true));
-    QPalette codePalette = DBEdit1->palette();
+    codeEdit = edit("DBEdit1", "CODIGOCTA", 119, 39, 56, 17);
+    codeEdit->setFrame(false);
+    codeEdit->setFont(pixelFont(11, true));
+    QPalette codePalette = codeEdit->palette();
     codePalette.setColor(QPalette::Base, kInfoBackground);
-    DBEdit1->setPalette(codePalette);
-    captionFor(DBEdit1, "Código Conta");
+    codeEdit->setPalette(codePalette);
+    captionFor(codeEdit, "Código Conta");
 
-    DBComboBox1 = place(new widgets::DBComboBox(messages, this), 119, 60, 95, 21);
-    DBComboBox1->setObjectName("DBComboBox1");
-    DBComboBox1->addItems({"Banco", "Caixa"}); // before binding: adding items sets the text
-    DBComboBox1->bind(contas, "TIPOCONTA");
-    DBComboBox1->onExit = [this] { DBComboBox1Exit(); };
-    captionFor(DBComboBox1, "Tipo Conta");
+    typeBox = place(new widgets::DBComboBox(messages, this), 119, 60, 95, 21);
+    typeBox->setObjectName("DBComboBox1");
+    typeBox->addItems({"Banco", "Caixa"}); // before binding: adding items sets the text
+    typeBox->bind(contas, "TIPOCONTA");
+    typeBox->onExit = [this] { leaveTypeBox(); };
+    captionFor(typeBox, "Tipo Conta");
 
-    DBEdit10 = edit("DBEdit10", "TITULARCTA", 119, 83, 223, 21);
-    captionFor(DBEdit10, "Titular");
-    DBEdit7 = edit("DBEdit7", "NUMCONTA", 119, 106, 121, 21);
-    captionFor(DBEdit7, "Nº Conta");
+    holderEdit = edit("DBEdit10", "TITULARCTA", 119, 83, 223, 21);
+    captionFor(holderEdit, "Titular");
+    accountNumberEdit = edit("DBEdit7", "NUMCONTA", 119, 106, 121, 21);
+    captionFor(accountNumberEdit, "Nº Conta");
     makeLabel(this, "-", 243, 108);
-    DBEdit8 = edit("DBEdit8", "DIGITOCONTA", 249, 106, 32, 21);
+    accountDigitEdit = edit("DBEdit8", "DIGITOCONTA", 249, 106, 32, 21);
 
-    BevelContaBancaria = makeBevel(this, 16, 134, 326, 105);
-    BevelContaBancaria->setObjectName("BevelContaBancaria");
-    LabelContaBancaria = makeLabel(this, "Conta Bancária", 191, 142, 11, kNavy, true);
-    LabelContaBancaria->setObjectName("LabelContaBancaria");
+    bankFrame = makeBevel(this, 16, 134, 326, 105);
+    bankFrame->setObjectName("BevelContaBancaria");
+    bankLabel = makeLabel(this, "Conta Bancária", 191, 142, 11, kNavy, true);
+    bankLabel->setObjectName("LabelContaBancaria");
 
-    DBEdit3 = edit("DBEdit3", "NUMBCO", 119, 142, 50, 21);
-    captionFor(DBEdit3, "Nº Banco");
-    DBEdit4 = edit("DBEdit4", "NOMEBCO", 119, 164, 212, 21);
-    captionFor(DBEdit4, "Nome do Banco");
-    DBEdit5 = edit("DBEdit5", "NUMAGENCIA", 119, 187, 52, 21);
-    captionFor(DBEdit5, "Nº Agência");
-    DBEdit6 = edit("DBEdit6", "NOMEAGENCIA", 119, 210, 212, 21);
-    captionFor(DBEdit6, "Nome da Agência");
+    bankNumberEdit = edit("DBEdit3", "NUMBCO", 119, 142, 50, 21);
+    captionFor(bankNumberEdit, "Nº Banco");
+    bankNameEdit = edit("DBEdit4", "NOMEBCO", 119, 164, 212, 21);
+    captionFor(bankNameEdit, "Nome do Banco");
+    branchNumberEdit = edit("DBEdit5", "NUMAGENCIA", 119, 187, 52, 21);
+    captionFor(branchNumberEdit, "Nº Agência");
+    branchNameEdit = edit("DBEdit6", "NOMEAGENCIA", 119, 210, 212, 21);
+    captionFor(branchNameEdit, "Nome da Agência");
 
-    DBGrid2 = place(new widgets::DBGrid(messages, this), 18, 246, 578, 116);
-    DBGrid2->setObjectName("DBGrid2");
-    DBGrid2->setReadOnly(true);
-    DBGrid2->bind(contas);
-    DBGrid2->setColumns({
+    accountsGrid = place(new widgets::DBGrid(messages, this), 18, 246, 578, 116);
+    accountsGrid->setObjectName("DBGrid2");
+    accountsGrid->setReadOnly(true);
+    accountsGrid->bind(contas);
+    accountsGrid->setColumns({
         gridColumn("CODIGOCTA", "Cod", 35),
         gridColumn("TIPOCONTA", "Tipo Conta", 60),
         gridColumn("TITULARCTA", "Titular daConta", 200),
@@ -76,21 +76,23 @@ AccountsPanel::AccountsPanel(data::TDM& dm, platform::Messages& messages, QWidge
         setTabOrder(order[i - 1], order[i]);
 }
 
-void AccountsPanel::UpdateBankFields() {
-    for (QWidget* w : {DBEdit3, DBEdit4, DBEdit5, DBEdit6})
+void AccountsPanel::updateBankFields() {
+    for (QWidget* w : {bankNumberEdit, bankNameEdit, branchNumberEdit, branchNameEdit})
         w->setEnabled(false);
-    if (DBComboBox1->currentText() == "Banco") {
-        for (QWidget* w : {DBEdit3, DBEdit4, DBEdit5, DBEdit6, DBEdit7, DBEdit8})
+    if (typeBox->currentText() == "Banco") {
+        for (QWidget* w : {bankNumberEdit, bankNameEdit, branchNumberEdit, branchNameEdit, accountNumberEdit,
+                           accountDigitEdit})
             w->setEnabled(true);
     }
 }
 
-void AccountsPanel::DBComboBox1Exit() {
-    UpdateBankFields();
+void AccountsPanel::leaveTypeBox() {
+    updateBankFields();
 }
 
 QList<QWidget*> AccountsPanel::tabOrder() const {
-    return {DBComboBox1, DBEdit10, DBEdit7, DBEdit8, DBEdit3, DBEdit4, DBEdit5, DBEdit6, DBGrid2, DBEdit1};
+    return {typeBox,      holderEdit,       accountNumberEdit, accountDigitEdit, bankNumberEdit,
+            bankNameEdit, branchNumberEdit, branchNameEdit,    accountsGrid,     codeEdit};
 }
 
 } // namespace editors

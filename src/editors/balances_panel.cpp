@@ -2,7 +2,7 @@
 
 namespace editors {
 
-BalancesPanel::BalancesPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
+BalancesPanel::BalancesPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent) {
     setObjectName("PainelSaldosIniciais");
     setFont(pixelFont(11));
@@ -14,41 +14,41 @@ BalancesPanel::BalancesPanel(data::TDM& dm, platform::Messages& messages, QWidge
         e->setObjectName(name);
         e->setReadOnly(true);
         makeFlat(e);
-        e->bind(&dm.Contas, field);
-        dm.Contas.setCaption(field, caption, false); // the accounts section's own captions come first
+        e->bind(&dm.accounts, field);
+        dm.accounts.setCaption(field, caption, false); // the accounts section's own captions come first
         auto* l = makeLabel(this, caption, 0, 0);
         l->move(76 - l->width(), y + (19 - l->height()) / 2);
         return e;
     };
-    DBEdit2 = shown("DBEdit2", "TITULARCTA", "Titular", 15, 238);
-    DBEdit11 = shown("DBEdit11", "NOMEBCO", "Banco", 37, 238);
-    DBEdit12 = shown("DBEdit12", "NUMCONTA", "Nº Conta", 59, 124);
+    holderEdit = shown("DBEdit2", "TITULARCTA", "Titular", 15, 238);
+    bankNameEdit = shown("DBEdit11", "NOMEBCO", "Banco", 37, 238);
+    accountNumberEdit = shown("DBEdit12", "NUMCONTA", "Nº Conta", 59, 124);
 
     makeLabel(this, "Antes de incluir uma nova linha na tabela", 11, 157, 11, kMaroon);
     makeLabel(this, "de saldos ao lado, selecione a conta desejada", 11, 170, 11, kMaroon);
     makeLabel(this, "na tabela abaixo", 11, 184, 11, kMaroon);
 
-    DBGrid4 = place(new widgets::DBGrid(messages, this), 10, 200, 341, 151);
-    DBGrid4->setObjectName("DBGrid4");
-    DBGrid4->setReadOnly(true);
-    QPalette accountsPalette = DBGrid4->palette();
+    accountsGrid = place(new widgets::DBGrid(messages, this), 10, 200, 341, 151);
+    accountsGrid->setObjectName("DBGrid4");
+    accountsGrid->setReadOnly(true);
+    QPalette accountsPalette = accountsGrid->palette();
     accountsPalette.setColor(QPalette::Base, kInfoBackground);
-    DBGrid4->setPalette(accountsPalette);
-    DBGrid4->bind(&dm.Contas);
-    DBGrid4->setColumns({
+    accountsGrid->setPalette(accountsPalette);
+    accountsGrid->bind(&dm.accounts);
+    accountsGrid->setColumns({
         gridColumn("CODIGOCTA", "Cod", 25, Qt::AlignCenter),
         gridColumn("TITULARCTA", "Titular", 174),
         gridColumn("NUMCONTA", "NUMCONTA", 66),
         gridColumn("TIPOCONTA", "Tipo"),
     });
 
-    // A new balance takes the account selected in DBGrid4 (the data module
+    // A new balance takes the account selected in accountsGrid (the data module
     // fills CODCONTA); moving off the row posts and sends it.
-    DBGrid3 = place(new widgets::DBGrid(messages, this), 370, 12, 234, 342);
-    DBGrid3->setObjectName("DBGrid3");
-    DBGrid3->setReadOnly(false);
-    DBGrid3->bind(&dm.Saldos);
-    DBGrid3->setColumns({
+    balancesGrid = place(new widgets::DBGrid(messages, this), 370, 12, 234, 342);
+    balancesGrid->setObjectName("DBGrid3");
+    balancesGrid->setReadOnly(false);
+    balancesGrid->bind(&dm.balances);
+    balancesGrid->setColumns({
         gridColumn("CODCONTA", "Cod. Conta", 66),
         gridColumn("DATA", "DATA"),
         gridColumn("SALDOINICIAL", "Saldo Inicial", 70),
@@ -60,7 +60,7 @@ BalancesPanel::BalancesPanel(data::TDM& dm, platform::Messages& messages, QWidge
 }
 
 QList<QWidget*> BalancesPanel::tabOrder() const {
-    return {DBGrid3, DBEdit2, DBEdit11, DBEdit12, DBGrid4};
+    return {balancesGrid, holderEdit, bankNameEdit, accountNumberEdit, accountsGrid};
 }
 
 } // namespace editors

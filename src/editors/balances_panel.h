@@ -1,5 +1,5 @@
-// The initial balances section (`PainelSaldosIniciais`): every balance of
-// `Saldos` in an editable grid, beside the accounts of `Contas` from which
+// The initial balances section (object name "PainelSaldosIniciais"): every balance of
+// `balances` in an editable grid, beside the accounts of `accounts` from which
 // the operator picks the one a new balance belongs to.
 #pragma once
 
@@ -14,17 +14,17 @@ namespace editors {
 class BalancesPanel : public SectionPanel {
     Q_OBJECT
   public:
-    // Binds to `dm.Contas` and `dm.Saldos`; opening and closing them is the main window's part.
-    BalancesPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent = nullptr);
+    // Binds to `dm.accounts` and `dm.balances`; opening and closing them is the main window's part.
+    BalancesPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // The focusable controls in the order Tab and Enter visit them.
     QList<QWidget*> tabOrder() const;
 
-    widgets::DBEdit* DBEdit2;  // TITULARCTA of the current account, read-only
-    widgets::DBEdit* DBEdit11; // NOMEBCO, read-only
-    widgets::DBEdit* DBEdit12; // NUMCONTA, read-only
-    widgets::DBGrid* DBGrid4;  // the accounts
-    widgets::DBGrid* DBGrid3;  // the balances of every account
+    widgets::DBEdit* holderEdit;        // TITULARCTA of the current account, read-only
+    widgets::DBEdit* bankNameEdit;      // NOMEBCO, read-only
+    widgets::DBEdit* accountNumberEdit; // NUMCONTA, read-only
+    widgets::DBGrid* accountsGrid;      // the accounts
+    widgets::DBGrid* balancesGrid;      // the balances of every account
 };
 
 } // namespace editors

@@ -1,5 +1,5 @@
-// The boleto data section (`PainelContaPadrao`): the one row of `CONTAPAD`,
-// with the beneficiary account picked from the bank accounts of `Contas`.
+// The boleto data section (object name "PainelContaPadrao"): the one row of `boletoData`,
+// with the beneficiary account picked from the bank accounts of `accounts`.
 #pragma once
 
 #include "data/data_module.h"
@@ -12,27 +12,27 @@ namespace editors {
 class BoletoPanel : public SectionPanel {
     Q_OBJECT
   public:
-    // Binds to `dm.CONTAPAD` and `dm.Contas`; the main window points `Contas`
+    // Binds to `dm.boletoData` and `dm.accounts`; the main window points `accounts`
     // at the bank accounts and opens both.
-    BoletoPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent = nullptr);
+    BoletoPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // The focusable controls in the order Tab and Enter visit them.
     QList<QWidget*> tabOrder() const;
 
-    widgets::DBLookupComboBox* DBLookupComboBox2; // CODIGOCONTA, shown by NUMCONTA
-    widgets::DBEdit* DBEdit13;                    // TITULARCTA of the chosen account, not a tab stop
-    QFrame* BevelInformacoes;
-    widgets::DBEdit* DBEdit18; // LOCALPAGTO1
-    widgets::DBEdit* DBEdit19; // LOCALPAGTO2
-    widgets::DBEdit* DBEdit15; // ESPDOCUM
-    widgets::DBEdit* DBEdit16; // ACEITE
-    widgets::DBEdit* DBEdit17; // OUTROSACRESCIMOS
-    widgets::DBEdit* DBEdit20; // INSTRUCOES1
-    widgets::DBEdit* DBEdit21; // INSTRUCOES2
-    widgets::DBEdit* DBEdit22; // INSTRUCOES3
-    widgets::DBEdit* DBEdit23; // INSTRUCOES4
-    widgets::DBEdit* DBEdit24; // INSTRUCOES5
-    widgets::DBEdit* DBEdit25; // INSTRUCOES6
+    widgets::DBLookupComboBox* accountBox; // CODIGOCONTA, shown by NUMCONTA
+    widgets::DBEdit* holderEdit;           // TITULARCTA of the chosen account, not a tab stop
+    QFrame* textsFrame;
+    widgets::DBEdit* paymentPlace1Edit; // LOCALPAGTO1
+    widgets::DBEdit* paymentPlace2Edit; // LOCALPAGTO2
+    widgets::DBEdit* documentKindEdit;  // ESPDOCUM
+    widgets::DBEdit* acceptanceEdit;    // ACEITE
+    widgets::DBEdit* otherChargesEdit;  // OUTROSACRESCIMOS
+    widgets::DBEdit* instructions1Edit; // INSTRUCOES1
+    widgets::DBEdit* instructions2Edit; // INSTRUCOES2
+    widgets::DBEdit* instructions3Edit; // INSTRUCOES3
+    widgets::DBEdit* instructions4Edit; // INSTRUCOES4
+    widgets::DBEdit* instructions5Edit; // INSTRUCOES5
+    widgets::DBEdit* instructions6Edit; // INSTRUCOES6
 };
 
 } // namespace editors

@@ -2,7 +2,7 @@
 
 namespace editors {
 
-DefaultsPanel::DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent)
+DefaultsPanel::DefaultsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent) {
     setObjectName("PainelFPagtoPadrao");
     setFont(pixelFont(11));
@@ -21,7 +21,7 @@ DefaultsPanel::DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidge
 
     makeBevel(this, 16, 8, 593, 99);
     makeLabel(this, "Conta Padrão", 38, 31, 13);
-    DBComboBox5 = list("DBComboBox5", 38, 49);
+    accountBox = list("DBComboBox5", 38, 49);
     lines({"O padrão especificado ao lado será usado para preencher",
            "automaticamente o campo \"Num. Conta\" quando for incluído",
            "um novo registro na tabela de Parcelas das Contas a Pagar", "e das Contas a Receber."},
@@ -29,7 +29,7 @@ DefaultsPanel::DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidge
 
     makeBevel(this, 16, 116, 593, 93);
     makeLabel(this, "Forma Pagto Padrão", 38, 140, 13);
-    DBComboBox4 = list("DBComboBox4", 38, 158);
+    meansBox = list("DBComboBox4", 38, 158);
     lines({"O padrão especificado ao lado será usado para preencher",
            "automaticamente o campo \"Forma Pagto\" quando for incluído",
            "um novo registro na tabela de Parcelas das Contas a Pagar", "e das Contas a Receber."},
@@ -37,8 +37,8 @@ DefaultsPanel::DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidge
 
     makeBevel(this, 16, 217, 593, 135);
     makeLabel(this, "Tipo Forma Padrão", 37, 250, 13);
-    DBComboBox3 = list("DBComboBox3", 37, 267);
-    DBComboBox3->addItems({"Dia Fixo", "Dias Corridos"}); // before binding: adding items sets the text
+    kindBox = list("DBComboBox3", 37, 267);
+    kindBox->addItems({"Dia Fixo", "Dias Corridos"}); // before binding: adding items sets the text
     lines({"O padrão especificado ao lado será usado para preencher",
            "automaticamente o campo \"Tipo Forma\" quando for incluído",
            "um novo registro na tabela de Formas de Pagamento."},
@@ -51,12 +51,12 @@ DefaultsPanel::DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidge
 
     // The panel always shows the first row; the first change of an empty
     // table starts it. Changes stay pending until the main window posts them.
-    DBComboBox5->bind(&dm.FormaPad, "CTAPADRAO");
-    DBComboBox4->bind(&dm.FormaPad, "MEIOPADRAO");
-    DBComboBox3->bind(&dm.FormaPad, "TIPOFORMA");
-    nameColumn(DBComboBox5, "Conta Padrão");
-    nameColumn(DBComboBox4, "Forma Pagto Padrão");
-    nameColumn(DBComboBox3, "Tipo Forma Padrão");
+    accountBox->bind(&dm.paymentDefaults, "CTAPADRAO");
+    meansBox->bind(&dm.paymentDefaults, "MEIOPADRAO");
+    kindBox->bind(&dm.paymentDefaults, "TIPOFORMA");
+    nameColumn(accountBox, "Conta Padrão");
+    nameColumn(meansBox, "Forma Pagto Padrão");
+    nameColumn(kindBox, "Tipo Forma Padrão");
 
     const QList<QWidget*> order = tabOrder();
     for (int i = 1; i < order.size(); ++i)
@@ -64,7 +64,7 @@ DefaultsPanel::DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidge
 }
 
 QList<QWidget*> DefaultsPanel::tabOrder() const {
-    return {DBComboBox3, DBComboBox4, DBComboBox5};
+    return {kindBox, meansBox, accountBox};
 }
 
 } // namespace editors

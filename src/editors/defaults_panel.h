@@ -1,5 +1,5 @@
-// The payment defaults section (`PainelFPagtoPadrao`): the one row of
-// `FormaPad`, each column in a list that also takes typed text.
+// The payment defaults section (object name "PainelFPagtoPadrao"): the one row of
+// `paymentDefaults`, each column in a list that also takes typed text.
 #pragma once
 
 #include "data/data_module.h"
@@ -12,16 +12,16 @@ namespace editors {
 class DefaultsPanel : public SectionPanel {
     Q_OBJECT
   public:
-    // Binds to `dm.FormaPad`. The items of DBComboBox4 (payment means) and
-    // DBComboBox5 (account numbers) are filled by the main window.
-    DefaultsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent = nullptr);
+    // Binds to `dm.paymentDefaults`. The items of meansBox (payment means) and
+    // accountBox (account numbers) are filled by the main window.
+    DefaultsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // The focusable controls in the order Tab visits them: from the bottom group up.
     QList<QWidget*> tabOrder() const;
 
-    widgets::DBComboBox* DBComboBox5; // CTAPADRAO
-    widgets::DBComboBox* DBComboBox4; // MEIOPADRAO
-    widgets::DBComboBox* DBComboBox3; // TIPOFORMA
+    widgets::DBComboBox* accountBox; // CTAPADRAO
+    widgets::DBComboBox* meansBox;   // MEIOPADRAO
+    widgets::DBComboBox* kindBox;    // TIPOFORMA
 };
 
 } // namespace editors

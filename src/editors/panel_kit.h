@@ -1,5 +1,7 @@
 // Small helpers that lay out the sections' fixed designs: positions and sizes
-// in pixels within the parent, fonts by pixel height.
+// in pixels within the parent, fonts by pixel height. The controls' members
+// are named for what they hold; their Qt object names stay the suite's
+// ("DBEdit27", "CBTipo", "BitBtn10"...), which tests find them by.
 #pragma once
 
 #include "widgets/db_controls.h"

@@ -15,40 +15,40 @@ namespace editors {
 class PaymentConditionsPanel : public SectionPanel {
     Q_OBJECT
   public:
-    PaymentConditionsPanel(data::TDM& dm, platform::Messages& messages, QWidget* parent = nullptr);
+    PaymentConditionsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // Enables or disables the window's other buttons ("Contas" to "Sair")
     // while the focus is inside the edit area.
     std::function<void(bool)> setWindowButtonsEnabled;
 
-    widgets::DBGrid* DBGrid1;
-    QPushButton* BitBtn7; // Incluir
-    QPushButton* BitBtn8; // Alterar
-    QPushButton* BitBtn9; // Excluir
-    QLabel *Label35, *Label36, *Label38, *Label56;
+    widgets::DBGrid* conditionsGrid;
+    QPushButton* addButton;    // Incluir
+    QPushButton* changeButton; // Alterar
+    QPushButton* deleteButton; // Excluir
+    QLabel *daysHint, *daysExample1, *daysExample2, *daysExample3;
 
-    QFrame* PainelEditaFP;
-    QLabel* Titulo;
-    widgets::DBText* DBText1;
-    widgets::DBEdit* DBEdit27; // DESCRICAO
-    widgets::DBEdit* DBEdit28; // DIAS
-    widgets::DBEdit* DBEdit30; // TAXA1
-    widgets::DBEdit* DBEdit29; // QDEPARCELAS
-    widgets::DBComboBox* CBTipo;
-    widgets::DBComboBox* CBConta;
-    widgets::DBComboBox* CBFPagto;
-    widgets::DBComboBox* DBComboBox6; // QAUT
-    QPushButton* BitBtn10;            // Salvar
-    QPushButton* BitBtn11;            // Cancelar
+    QFrame* editArea;
+    QLabel* editTitle;
+    widgets::DBText* codeText;
+    widgets::DBEdit* descriptionEdit; // DESCRICAO
+    widgets::DBEdit* daysEdit;        // DIAS
+    widgets::DBEdit* rateEdit;        // TAXA1
+    widgets::DBEdit* instalmentsEdit; // QDEPARCELAS
+    widgets::DBComboBox* dayRuleBox;
+    widgets::DBComboBox* accountBox;
+    widgets::DBComboBox* paymentMethodBox;
+    widgets::DBComboBox* autoSettlementBox; // QAUT
+    QPushButton* saveButton;                // Salvar
+    QPushButton* cancelButton;              // Cancelar
 
-    void BitBtn7Click();
-    void BitBtn8Click();
-    void BitBtn9Click();
-    void BitBtn10Click();
-    void BitBtn11Click();
-    void CBTipoExit();
-    void PainelEditaFPEnter();
-    void PainelEditaFPExit();
+    void addCondition();
+    void changeCondition();
+    void deleteCondition();
+    void saveCondition();
+    void cancelCondition();
+    void fillDepositAndSettlement();
+    void enterEditArea();
+    void leaveEditArea();
 
     // The panel's controls in their tab order, depth first.
     QList<QWidget*> tabOrder() const;
@@ -59,7 +59,7 @@ class PaymentConditionsPanel : public SectionPanel {
     void openEditArea(const QString& title);
     void closeEditArea();
     bool conditionInUse(const QVariant& description);
-    data::TDM& dm_;
+    data::DataModule& dm_;
     platform::Messages& messages_;
 };
 

@@ -133,7 +133,7 @@ class TestLogin : public QObject {
         QCOMPARE(r.focus, focus);
         QCOMPARE(op.LoginName, loginName);
         QCOMPARE(op.AccessRights, accessRights);
-        QCOMPARE(m.dm.Usuarios.active(), false);
+        QCOMPARE(m.dm.users.active(), false);
     }
 
     void successWritesBothStamps() {

@@ -96,7 +96,7 @@ class TestWorkstation : public QObject {
         QCOMPARE(op.StationCode, station);
         QCOMPARE(captions, QStringList{"  TRIVANEL  -  Usuário: \"" + user + "\"   Estação: " + station});
         QCOMPARE(messages.shown, QStringList{});
-        QCOMPARE(m.dm.Estacoes.active(), false);
+        QCOMPARE(m.dm.workstations.active(), false);
         // The in-use mark is not stored.
         QCOMPARE(count(path, "select count(*) from ESTACOES where EMUSO is not null or ATCAIXA is not null"),
                  0);
@@ -127,7 +127,7 @@ class TestWorkstation : public QObject {
         QCOMPARE(op.StationCode, QString());
         QCOMPARE(captions, 0);
         QCOMPARE(messages.shown, QStringList{missingMessage(user)});
-        QCOMPARE(m.dm.Estacoes.active(), false);
+        QCOMPARE(m.dm.workstations.active(), false);
     }
 
     void nameIsCutTo60() {

@@ -112,13 +112,13 @@ class TestConflictDialog : public QObject {
         o.fixtureSql = kFixture;
         o.conflictDialog = true;
         AppFixture f(o);
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         f.messages.answer = false; // asked whether to leave without saving: stay
-        AppFixture::click(w.BitBtn4);
-        tftest::typeOver(w.PainelFPagtoPadrao->DBComboBox3, "Dias Corridos");
-        AppFixture::click(w.BitBtn1); // the defaults are posted only at shutdown
+        AppFixture::click(w.defaultsButton);
+        tftest::typeOver(w.defaultsPanel->kindBox, "Dias Corridos");
+        AppFixture::click(w.paymentConditionsButton); // the defaults are posted only at shutdown
         elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
-        AppFixture::click(w.BitBtn6);
+        AppFixture::click(w.exitButton);
 
         QCOMPARE(answerer.seen.times, 1);
         QCOMPARE(answerer.seen.explanation,
@@ -139,13 +139,13 @@ class TestConflictDialog : public QObject {
         QVERIFY2(
             f.messages.asked[0].startsWith("Não foi possível gravar os padrões:\rOs dados não foram relidos"),
             qPrintable(f.messages.asked[0]));
-        QCOMPARE(f.dm->FormaPad.pendingCount(), 1);
+        QCOMPARE(f.dm->paymentDefaults.pendingCount(), 1);
         // Regression: a second "Sair" found nothing to post and dropped the pending change unasked.
-        AppFixture::click(w.BitBtn6);
+        AppFixture::click(w.exitButton);
         QCOMPARE(answerer.seen.times, 2);
         QCOMPARE(f.messages.asked.size(), 2);
         QVERIFY(w.isVisible());
-        QCOMPARE(f.dm->FormaPad.pendingCount(), 1);
+        QCOMPARE(f.dm->paymentDefaults.pendingCount(), 1);
     }
 
     void accountDeletedElsewhereWhileEdited_data() {
@@ -167,14 +167,14 @@ class TestConflictDialog : public QObject {
         o.fixtureSql = kFixture;
         o.conflictDialog = true;
         AppFixture f(o);
-        app::TForm1& w = *f.form;
-        AppFixture::click(w.BitBtn2);
-        data::Dataset& contas = f.dm->Contas;
+        app::MainWindow& w = *f.form;
+        AppFixture::click(w.accountsButton);
+        data::Dataset& contas = f.dm->accounts;
         contas.last(); // account 5, "900"
         QCOMPARE(contas.value("CODIGOCTA").toInt(), 5);
-        tftest::typeOver(w.PainelContas->DBEdit10, "Farmácia Gama");
+        tftest::typeOver(w.accountsPanel->holderEdit, "Farmácia Gama");
         elsewhere(f, "delete from CONTAS where CODIGOCTA = 5");
-        w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Post);
+        w.accountsPanel->navigator->click(widgets::DBNavigator::Post);
 
         QCOMPARE(answerer.seen.times, 1);
         QCOMPARE(answerer.seen.explanation,
@@ -203,15 +203,15 @@ class TestConflictDialog : public QObject {
         o.fixtureSql = kFixture;
         o.conflictDialog = true;
         AppFixture f(o);
-        app::TForm1& w = *f.form;
-        AppFixture::click(w.BitBtn2);
-        data::Dataset& contas = f.dm->Contas;
+        app::MainWindow& w = *f.form;
+        AppFixture::click(w.accountsButton);
+        data::Dataset& contas = f.dm->accounts;
         contas.last(); // account 5, "900"
-        tftest::typeOver(w.PainelContas->DBEdit10, "Farmácia Gama");
+        tftest::typeOver(w.accountsPanel->holderEdit, "Farmácia Gama");
         elsewhere(f, "delete from CONTAS where CODIGOCTA = 5;"
                      "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (5, 'Caixa', "
                      "'300', 'Drogaria Nova')");
-        w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Post);
+        w.accountsPanel->navigator->click(widgets::DBNavigator::Post);
 
         QCOMPARE(answerer.seen.times, 1);
         QVERIFY2(

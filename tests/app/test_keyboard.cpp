@@ -56,16 +56,16 @@ void clickRow(QTableView* grid, const QString& code) {
 
 // Shows the section the walk runs in, as the operator reaches it.
 void enterSection(AppFixture& f, const QString& section) {
-    app::TForm1& w = *f.form;
-    if (section == "conditions") AppFixture::click(w.PainelFormasPagto->BitBtn7); // "Incluir"
-    if (section == "accounts") AppFixture::click(w.BitBtn2);
+    app::MainWindow& w = *f.form;
+    if (section == "conditions") AppFixture::click(w.paymentConditionsPanel->addButton); // "Incluir"
+    if (section == "accounts") AppFixture::click(w.accountsButton);
     if (section == "cash account") {
-        AppFixture::click(w.BitBtn2);
-        clickRow(w.PainelContas->DBGrid2, "7");
+        AppFixture::click(w.accountsButton);
+        clickRow(w.accountsPanel->accountsGrid, "7");
     }
-    if (section == "balances") AppFixture::click(w.BitBtn3);
-    if (section == "defaults") AppFixture::click(w.BitBtn4);
-    if (section == "boleto") AppFixture::click(w.BitBtn5);
+    if (section == "balances") AppFixture::click(w.balancesButton);
+    if (section == "defaults") AppFixture::click(w.defaultsButton);
+    if (section == "boleto") AppFixture::click(w.boletoButton);
 }
 
 bool editing(const data::Dataset& ds) {
@@ -149,10 +149,10 @@ class TestKeyboard : public QObject {
         QCOMPARE(f.messages.beeps, 0);
         QCOMPARE(f.messages.shown, QStringList());
         if (section == "conditions") {
-            QCOMPARE(f.dm->FormasPG.state(), data::State::Insert);
+            QCOMPARE(f.dm->paymentConditions.state(), data::State::Insert);
         } else {
-            for (data::Dataset* ds :
-                 {&f.dm->FormasPG, &f.dm->Contas, &f.dm->Saldos, &f.dm->FormaPad, &f.dm->CONTAPAD})
+            for (data::Dataset* ds : {&f.dm->paymentConditions, &f.dm->accounts, &f.dm->balances,
+                                      &f.dm->paymentDefaults, &f.dm->boletoData})
                 QVERIFY2(!editing(*ds), qPrintable(ds->name()));
         }
 
@@ -172,14 +172,14 @@ class TestKeyboard : public QObject {
         AppOptions o;
         o.fixtureSql = kFixture;
         AppFixture f(o);
-        AppFixture::click(f.form->PainelFormasPagto->BitBtn7);
+        AppFixture::click(f.form->paymentConditionsPanel->addButton);
         QTest::keyClicks(QApplication::focusWidget(), "Trinta dias");
         for (int i = 0; i < 8; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(focusName(), QString("BitBtn10"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 
-        QVERIFY(!f.form->PainelFormasPagto->PainelEditaFP->isVisible());
+        QVERIFY(!f.form->paymentConditionsPanel->editArea->isVisible());
         QCOMPARE(focusName(), QString("DBGrid1"));
         const fb::Result r = f.query("select DESCRICAO, TIPO from FORMASPG");
         QCOMPARE(int(r.rows.size()), 1);

@@ -65,10 +65,10 @@ class TestLogin : public QObject {
   private slots:
     void panelCoversTheWindowAtStart() {
         AppFixture f(withLogin());
-        app::LoginPanel* p = f.form->PainelLogin;
+        app::LoginPanel* p = f.form->loginPanel;
         QVERIFY(p->isVisible());
         QCOMPARE(p->geometry(), QRect(1, 1, 625, 425));
-        QCOMPARE(p->EditNome->text(), QString("tester"));
+        QCOMPARE(p->nameEdit->text(), QString("tester"));
         QCOMPARE(focusName(), QString("EditSenhaU"));
         QCOMPARE(f.messages.shown, QStringList());
     }
@@ -116,31 +116,31 @@ class TestLogin : public QObject {
         QFETCH(QString, focus);
         QFETCH(QString, nameShown);
         AppFixture f(withLogin());
-        app::LoginPanel* p = f.form->PainelLogin;
+        app::LoginPanel* p = f.form->loginPanel;
         if (!name.isNull()) {
-            retype(p->EditNome, name.toString());
-            QTest::keyClick(p->EditNome, Qt::Key_Return);
+            retype(p->nameEdit, name.toString());
+            QTest::keyClick(p->nameEdit, Qt::Key_Return);
         }
         QCOMPARE(focusName(), QString("EditSenhaU"));
-        QTest::keyClick(p->EditSenhaU, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(p->EditSenhaU, password);
-        QSignalSpy reached(p->EditSenhaU, &QLineEdit::returnPressed);
-        QTest::keyClick(p->EditSenhaU, Qt::Key_Return);
+        QTest::keyClick(p->passwordEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(p->passwordEdit, password);
+        QSignalSpy reached(p->passwordEdit, &QLineEdit::returnPressed);
+        QTest::keyClick(p->passwordEdit, Qt::Key_Return);
 
         QCOMPARE(reached.count(), 0); // Enter runs the check and never reaches the box
         QCOMPARE(f.messages.shown, QStringList{message});
         QCOMPARE(focusName(), focus);
         QVERIFY(p->isVisible());
-        QCOMPARE(p->EditNome->text(), nameShown);
-        QCOMPARE(p->EditSenhaU->text(), password); // Enter ran the check and typed nothing
-        QVERIFY(!f.dm->Usuarios.active());
+        QCOMPARE(p->nameEdit->text(), nameShown);
+        QCOMPARE(p->passwordEdit->text(), password); // Enter ran the check and typed nothing
+        QVERIFY(!f.dm->users.active());
         QVERIFY(!QFile::exists(f.suiteFolder + "LOGON.DWX"));
         QVERIFY(!QFile::exists(f.suiteFolder + "ULTATIV.DWX"));
 
         // A refusal can be followed by another attempt.
-        retype(p->EditNome, "ADMIN");
-        retype(p->EditSenhaU, "123");
-        QTest::keyClick(p->EditSenhaU, Qt::Key_Return);
+        retype(p->nameEdit, "ADMIN");
+        retype(p->passwordEdit, "123");
+        QTest::keyClick(p->passwordEdit, Qt::Key_Return);
         QVERIFY(!p->isVisible());
     }
 
@@ -163,20 +163,20 @@ class TestLogin : public QObject {
         QFETCH(bool, viaOk);
         QFETCH(QByteArray, key);
         AppFixture f(withLogin());
-        app::LoginPanel* p = f.form->PainelLogin;
-        retype(p->EditNome, name);
-        QTest::keyClick(p->EditNome, Qt::Key_Return);
-        QCOMPARE(p->EditNome->text(), name.toUpper()); // leaving the box upper-cases it
-        QTest::keyClicks(p->EditSenhaU, password);
+        app::LoginPanel* p = f.form->loginPanel;
+        retype(p->nameEdit, name);
+        QTest::keyClick(p->nameEdit, Qt::Key_Return);
+        QCOMPARE(p->nameEdit->text(), name.toUpper()); // leaving the box upper-cases it
+        QTest::keyClicks(p->passwordEdit, password);
         if (viaOk)
-            QTest::mouseClick(p->BotOkSenha, Qt::LeftButton);
+            QTest::mouseClick(p->okButton, Qt::LeftButton);
         else
-            QTest::keyClick(p->EditSenhaU, Qt::Key_Return);
+            QTest::keyClick(p->passwordEdit, Qt::Key_Return);
 
         QCOMPARE(f.messages.shown, QStringList());
         QVERIFY(!p->isVisible());
-        QCOMPARE(p->EditNome->text(), QString());
-        QCOMPARE(p->EditSenhaU->text(), QString());
+        QCOMPARE(p->nameEdit->text(), QString());
+        QCOMPARE(p->passwordEdit->text(), QString());
         QCOMPARE(f.op.LoginName, name.toUpper());
         QCOMPARE(f.op.AccessRights, QString("SSSSSSISSS"));
         QCOMPARE(fileBytes(f.suiteFolder + "LOGON.DWX"),
@@ -186,69 +186,69 @@ class TestLogin : public QObject {
 
     void escapeAfterLoginPressesConditionsWhenEnabled() {
         AppFixture f(withLogin());
-        app::TForm1& w = *f.form;
-        QTest::keyClicks(w.PainelLogin->EditSenhaU, "123");
-        retype(w.PainelLogin->EditNome, "ADMIN");
-        QTest::mouseClick(w.PainelLogin->BotOkSenha, Qt::LeftButton);
-        QVERIFY(!w.PainelLogin->isVisible());
+        app::MainWindow& w = *f.form;
+        QTest::keyClicks(w.loginPanel->passwordEdit, "123");
+        retype(w.loginPanel->nameEdit, "ADMIN");
+        QTest::mouseClick(w.loginPanel->okButton, Qt::LeftButton);
+        QVERIFY(!w.loginPanel->isVisible());
 
         pressEscape(&w); // "Condições de Pagto" is disabled while its section shows
         QVERIFY(w.isVisible());
-        QCOMPARE(w.Label2->text(), QString("Condições de Pagto"));
+        QCOMPARE(w.sectionTitle->text(), QString("Condições de Pagto"));
 
-        AppFixture::click(w.BitBtn2);
-        QCOMPARE(w.Label2->text(), QString("Contas"));
+        AppFixture::click(w.accountsButton);
+        QCOMPARE(w.sectionTitle->text(), QString("Contas"));
         pressEscape(&w);
-        QCOMPARE(w.Label2->text(), QString("Condições de Pagto"));
-        QVERIFY(w.PainelFormasPagto->isVisible());
-        QVERIFY(!w.PainelContas->isVisible());
+        QCOMPARE(w.sectionTitle->text(), QString("Condições de Pagto"));
+        QVERIFY(w.paymentConditionsPanel->isVisible());
+        QVERIFY(!w.accountsPanel->isVisible());
         QVERIFY(w.isVisible());
     }
 
     void escapeOnThePanelEndsTheProgram() {
         AppFixture f(withLogin());
-        QTest::keyClick(f.form->PainelLogin->EditSenhaU, Qt::Key_Escape);
+        QTest::keyClick(f.form->loginPanel->passwordEdit, Qt::Key_Escape);
         QVERIFY(!f.form->isVisible());
-        QVERIFY(!f.dm->FormasPG.active()); // closed the way every ending closes
+        QVERIFY(!f.dm->paymentConditions.active()); // closed the way every ending closes
         QCOMPARE(f.messages.shown, QStringList());
     }
 
     void markerFileSkipsTheLogin() {
         AppFixture f; // SaltaTab.db in the suite folder
-        app::TForm1& w = *f.form;
-        QVERIFY(!w.PainelLogin->isVisible());
-        AppFixture::click(w.BitBtn2);
+        app::MainWindow& w = *f.form;
+        QVERIFY(!w.loginPanel->isVisible());
+        AppFixture::click(w.accountsButton);
         pressEscape(&w);
         QVERIFY(w.isVisible());
-        QCOMPARE(w.Label2->text(), QString("Contas"));
+        QCOMPARE(w.sectionTitle->text(), QString("Contas"));
         QVERIFY(!QFile::exists(f.suiteFolder + "LOGON.DWX"));
     }
 
     void timerTickRewritesTheActivityStamp() {
         AppFixture f;
-        app::TForm1& w = *f.form;
-        QVERIFY(w.Timer1.isActive());
-        QCOMPARE(w.Timer1.interval(), 60000);
+        app::MainWindow& w = *f.form;
+        QVERIFY(w.activityTimer.isActive());
+        QCOMPARE(w.activityTimer.interval(), 60000);
         QFile old(f.suiteFolder + "ULTATIV.DWX");
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("01/01/01\r\n00:00:00\r\nolder and longer\r\n");
         old.close();
 
-        w.Timer1Timer();
+        w.stampActivity();
         QCOMPARE(fileBytes(f.suiteFolder + "ULTATIV.DWX"), QByteArray("05/03/09\r\n14:02:07\r\n"));
-        QVERIFY(w.Timer1.isActive());
+        QVERIFY(w.activityTimer.isActive());
         QCOMPARE(f.messages.shown, QStringList());
     }
 
     void timerStopsForGoodWhenTheStampCannotBeWritten() {
         AppFixture f;
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         // The suite folder goes away under the running program (its database stays open).
         QVERIFY(QDir(f.dir.path()).rename("suite", "suite-gone"));
-        w.Timer1Timer();
+        w.stampActivity();
         QCOMPARE(f.messages.shown.size(), 1);
         QVERIFY2(f.messages.shown[0].contains("ULTATIV.DWX"), qPrintable(f.messages.shown[0]));
-        QVERIFY(!w.Timer1.isActive());
+        QVERIFY(!w.activityTimer.isActive());
     }
 };
 

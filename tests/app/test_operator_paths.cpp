@@ -104,8 +104,8 @@ void chooseWithMouse(QComboBox* box, const QString& text) {
 // Changes one value of the current account (or of the balance) by `how`;
 // answers the column changed and the text the operator now sees.
 QPair<QString, QString> change(AppFixture& f, Change how, const QString& text) {
-    auto* p = f.form->PainelContas;
-    auto* holder = p->DBEdit10;
+    auto* p = f.form->accountsPanel;
+    auto* holder = p->holderEdit;
     switch (how) {
     case Change::Key:
         typeOver(holder, text);
@@ -141,11 +141,11 @@ QPair<QString, QString> change(AppFixture& f, Change how, const QString& text) {
         type(text.left(3));
         break;
     case Change::ListChoice:
-        chooseWithMouse(p->DBComboBox1, text);
-        return {"TIPOCONTA", p->DBComboBox1->currentText()};
+        chooseWithMouse(p->typeBox, text);
+        return {"TIPOCONTA", p->typeBox->currentText()};
     case Change::GridCell: {
-        auto* grid = f.form->PainelSaldosIniciais->DBGrid3;
-        AppFixture::click(f.form->BitBtn3);
+        auto* grid = f.form->balancesPanel->balancesGrid;
+        AppFixture::click(f.form->balancesButton);
         const int amountColumn = 2;
         const QModelIndex cell = grid->model()->index(0, amountColumn);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
@@ -163,15 +163,15 @@ void leave(AppFixture& f, Leave how) {
     switch (how) {
     case Leave::EnterThenSection:
         press(Qt::Key_Return);
-        AppFixture::click(f.form->BitBtn4);
+        AppFixture::click(f.form->defaultsButton);
         f.form->close();
         break;
     case Leave::Section:
-        AppFixture::click(f.form->BitBtn5);
+        AppFixture::click(f.form->boletoButton);
         f.form->close();
         break;
     case Leave::Sair:
-        AppFixture::click(f.form->BitBtn6);
+        AppFixture::click(f.form->exitButton);
         break;
     case Leave::CloseEvent:
         // The title bar's close box: the focus stays where it was.
@@ -224,7 +224,7 @@ class TestOperatorPaths : public QObject {
         QFETCH(Leave, exit);
         QFETCH(bool, refused);
         AppFixture f(options(refused));
-        if (how != Change::GridCell) AppFixture::click(f.form->BitBtn2);
+        if (how != Change::GridCell) AppFixture::click(f.form->accountsButton);
         const auto [column, shown] = change(f, how, text);
         QVERIFY(!shown.isEmpty());
         leave(f, exit);
@@ -259,13 +259,13 @@ class TestOperatorPaths : public QObject {
         AppOptions o = options();
         if (!stored) o.fixtureSql += ";\ndelete from FORMAPAD";
         AppFixture f(o);
-        auto* p = f.form->PainelFPagtoPadrao;
+        auto* p = f.form->defaultsPanel;
         for (int pass = 0; pass < 2; ++pass) { // the list is filled again on every visit
-            AppFixture::click(f.form->BitBtn4);
-            QCOMPARE(p->DBComboBox3->currentText(), stored ? QString("Dias Corridos") : QString());
-            QCOMPARE(p->DBComboBox4->currentText(), stored ? QString("Cheque") : QString());
-            QCOMPARE(p->DBComboBox5->currentText(), stored ? QString("500") : QString());
-            AppFixture::click(f.form->BitBtn1);
+            AppFixture::click(f.form->defaultsButton);
+            QCOMPARE(p->kindBox->currentText(), stored ? QString("Dias Corridos") : QString());
+            QCOMPARE(p->meansBox->currentText(), stored ? QString("Cheque") : QString());
+            QCOMPARE(p->accountBox->currentText(), stored ? QString("500") : QString());
+            AppFixture::click(f.form->paymentConditionsButton);
         }
         f.form->close();
         QCOMPARE(serverRows(f, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
@@ -276,18 +276,18 @@ class TestOperatorPaths : public QObject {
     // "Alterar" on the row current since start showed the first account and means of payment.
     void alterShowsTheStoredCondition() {
         AppFixture f(options());
-        auto* p = f.form->PainelFormasPagto;
-        AppFixture::click(p->BitBtn8);
-        QCOMPARE(p->CBConta->currentText(), QString("500"));
-        QCOMPARE(p->CBFPagto->currentText(), QString("Cheque"));
-        QCOMPARE(p->CBTipo->currentText(), QString("Dias Corridos"));
-        QCOMPARE(p->DBComboBox6->currentText(), QString("N"));
+        auto* p = f.form->paymentConditionsPanel;
+        AppFixture::click(p->changeButton);
+        QCOMPARE(p->accountBox->currentText(), QString("500"));
+        QCOMPARE(p->paymentMethodBox->currentText(), QString("Cheque"));
+        QCOMPARE(p->dayRuleBox->currentText(), QString("Dias Corridos"));
+        QCOMPARE(p->autoSettlementBox->currentText(), QString("N"));
         // A value outside the list is shown as stored, not as a list item nobody chose.
-        typeOver(p->CBConta, "777");
-        AppFixture::click(p->BitBtn10);
-        AppFixture::click(p->BitBtn8);
-        QCOMPARE(p->CBConta->currentText(), QString("777"));
-        AppFixture::click(p->BitBtn11);
+        typeOver(p->accountBox, "777");
+        AppFixture::click(p->saveButton);
+        AppFixture::click(p->changeButton);
+        QCOMPARE(p->accountBox->currentText(), QString("777"));
+        AppFixture::click(p->cancelButton);
         QCOMPARE(serverRows(f, "select CTABANCO, FORMAPAG from FORMASPG"), QStringList{"777|Cheque"});
     }
 
@@ -295,11 +295,11 @@ class TestOperatorPaths : public QObject {
     // program or switched sections.
     void enterAfterEverySectionButtonStaysInTheSection() {
         AppFixture f(options());
-        const QList<QPushButton*> buttons{f.form->BitBtn2, f.form->BitBtn3, f.form->BitBtn4, f.form->BitBtn5,
-                                          f.form->BitBtn1};
-        const QList<QWidget*> panels{f.form->PainelContas, f.form->PainelSaldosIniciais,
-                                     f.form->PainelFPagtoPadrao, f.form->PainelContaPadrao,
-                                     f.form->PainelFormasPagto};
+        const QList<QPushButton*> buttons{f.form->accountsButton, f.form->balancesButton,
+                                          f.form->defaultsButton, f.form->boletoButton,
+                                          f.form->paymentConditionsButton};
+        const QList<QWidget*> panels{f.form->accountsPanel, f.form->balancesPanel, f.form->defaultsPanel,
+                                     f.form->boletoPanel, f.form->paymentConditionsPanel};
         for (int i = 0; i < buttons.size(); ++i) {
             AppFixture::click(buttons[i]);
             QVERIFY(!qobject_cast<QPushButton*>(QApplication::focusWidget()));
@@ -336,8 +336,8 @@ class TestOperatorPaths : public QObject {
                         "'2010-01-02', 100)";
         AppFixture f(o);
         f.messages.answer = false; // "Sair mesmo assim?": no
-        AppFixture::click(f.form->BitBtn3);
-        auto* grid = f.form->PainelSaldosIniciais->DBGrid3;
+        AppFixture::click(f.form->balancesButton);
+        auto* grid = f.form->balancesPanel->balancesGrid;
         const int dateColumn = 1;
         const QModelIndex cell = grid->model()->index(0, dateColumn);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
@@ -360,20 +360,20 @@ class TestOperatorPaths : public QObject {
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                               grid->visualRect(grid->model()->index(1, dateColumn)).center());
         else
-            AppFixture::click(f.form->BitBtn6);
+            AppFixture::click(f.form->exitButton);
         QCoreApplication::processEvents();
 
         const QString told = (f.messages.shown + f.messages.asked).join('\n');
         QVERIFY2(f.messages.shown.size() == 1, qPrintable(told)); // once, however many steps refused it
         QVERIFY2(told.contains("'" + shown + "' do campo DATA está incompleta"), qPrintable(told));
         QVERIFY(f.form->isVisible());
-        QCOMPARE(f.dm->Saldos.state(), data::State::Edit);
-        QCOMPARE(f.dm->Saldos.value("CODIGOSALDO").toInt(), 7);
+        QCOMPARE(f.dm->balances.state(), data::State::Edit);
+        QCOMPARE(f.dm->balances.value("CODIGOSALDO").toInt(), 7);
         QVERIFY(grid->openEditor());
         QCOMPARE(qobject_cast<QLineEdit*>(grid->openEditor())->displayText(), shown);
         QCOMPARE(serverRows(f, "select CODIGOSALDO, DATA from SALDOS order by 1"),
                  (QStringList{"7|2009-03-05", "8|2010-01-02"}));
-        f.dm->Saldos.cancel();
+        f.dm->balances.cancel();
     }
 
     // After a refused "Excluir", a condition the server stored was reported as not stored, and every
@@ -383,19 +383,19 @@ class TestOperatorPaths : public QObject {
         o.fixtureSql += ";\ncreate table PEDIDOSFP (CODIGOFP integer references FORMASPG (CODIGOFP));\n"
                         "insert into PEDIDOSFP values (4)";
         AppFixture f(o);
-        auto* p = f.form->PainelFormasPagto;
-        AppFixture::click(p->BitBtn9);
+        auto* p = f.form->paymentConditionsPanel;
+        AppFixture::click(p->deleteButton);
         QCOMPARE(f.messages.shown.size(), 1);
         QVERIFY2(f.messages.shown[0].contains("30 e 60 dias") &&
                      f.messages.shown[0].contains("não foi excluída"),
                  qPrintable(f.messages.shown[0]));
-        QCOMPARE(f.dm->FormasPG.recordCount(), 1); // shown again, as the server holds it
+        QCOMPARE(f.dm->paymentConditions.recordCount(), 1); // shown again, as the server holds it
 
-        AppFixture::click(p->BitBtn7);
+        AppFixture::click(p->addButton);
         type("À vista");
-        AppFixture::click(p->BitBtn10);
+        AppFixture::click(p->saveButton);
         QCOMPARE(f.messages.shown.size(), 1);
-        QVERIFY(!p->PainelEditaFP->isVisible());
+        QVERIFY(!p->editArea->isVisible());
         QCOMPARE(serverRows(f, "select CODIGOFP, DESCRICAO from FORMASPG order by 1"),
                  (QStringList{"4|30 e 60 dias", "5|À vista"}));
     }
@@ -409,11 +409,10 @@ class TestOperatorPaths : public QObject {
     void aRefusedChangeIsSentAgainAtShutdown() {
         QFETCH(bool, leave);
         AppFixture f(options(true));
-        AppFixture::click(f.form->BitBtn2);
-        typeOver(f.form->PainelContas->DBEdit10, "Xerxes");
-        f.form->PainelContas->DBNavigator1->click(
-            widgets::DBNavigator::Post); // refused: posted, still pending
-        QCOMPARE(f.dm->Contas.pendingCount(), 1);
+        AppFixture::click(f.form->accountsButton);
+        typeOver(f.form->accountsPanel->holderEdit, "Xerxes");
+        f.form->accountsPanel->navigator->click(widgets::DBNavigator::Post); // refused: posted, still pending
+        QCOMPARE(f.dm->accounts.pendingCount(), 1);
         QCOMPARE(f.messages.shown.size(), 1);
         f.messages.answer = leave;
         f.form->close();
@@ -422,49 +421,49 @@ class TestOperatorPaths : public QObject {
                  qPrintable(f.messages.asked[0]));
         QCOMPARE(f.form->isVisible(), !leave);
         if (!leave) {
-            QVERIFY(f.form->PainelContas->isVisible());
-            QCOMPARE(f.dm->Contas.pendingCount(), 1);
-            f.dm->Contas.cancelUpdates();
+            QVERIFY(f.form->accountsPanel->isVisible());
+            QCOMPARE(f.dm->accounts.pendingCount(), 1);
+            f.dm->accounts.cancelUpdates();
         }
     }
 
     // "Não" at shutdown showed the failed section without its data steps: no accounts in the balances.
     void stayingAfterAFailedShutdownEntersTheSection() {
         AppFixture f(options());
-        AppFixture::click(f.form->BitBtn3);
-        auto* grid = f.form->PainelSaldosIniciais->DBGrid3;
+        AppFixture::click(f.form->balancesButton);
+        auto* grid = f.form->balancesPanel->balancesGrid;
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(0, 2)).center());
         press(Qt::Key_F2);
         press(Qt::Key_A, Qt::ControlModifier);
         type("1.5"); // the point is not this workstation's decimal separator
-        AppFixture::click(f.form->BitBtn4);
+        AppFixture::click(f.form->defaultsButton);
         f.messages.answer = false;
-        AppFixture::click(f.form->BitBtn6);
+        AppFixture::click(f.form->exitButton);
         QCOMPARE(f.messages.asked.size(), 1);
-        QVERIFY(f.form->PainelSaldosIniciais->isVisible());
-        QCOMPARE(f.form->Label2->text(), QString("Saldos Iniciais"));
-        QVERIFY(f.dm->Contas.active());
-        QCOMPARE(f.dm->Contas.recordCount(), 3);
-        f.dm->Saldos.cancel();
+        QVERIFY(f.form->balancesPanel->isVisible());
+        QCOMPARE(f.form->sectionTitle->text(), QString("Saldos Iniciais"));
+        QVERIFY(f.dm->accounts.active());
+        QCOMPARE(f.dm->accounts.recordCount(), 3);
+        f.dm->balances.cancel();
     }
 
     // The "Sinal/Quitação" preset ran when the window merely lost the focus.
     void thePresetRunsOnlyWhenAnotherControlTakesTheFocus() {
         AppFixture f(options());
-        auto* p = f.form->PainelFormasPagto;
-        AppFixture::click(p->BitBtn8);
-        typeOver(p->CBTipo, "Sinal/Quitação");
+        auto* p = f.form->paymentConditionsPanel;
+        AppFixture::click(p->changeButton);
+        typeOver(p->dayRuleBox, "Sinal/Quitação");
         QWidget other;
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
-        QCOMPARE(f.dm->FormasPG.value("DESCRICAO").toString(), QString("30 e 60 dias"));
+        QCOMPARE(f.dm->paymentConditions.value("DESCRICAO").toString(), QString("30 e 60 dias"));
         f.form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
         press(Qt::Key_Tab);
-        QCOMPARE(f.dm->FormasPG.value("DESCRICAO").toString(), QString("Sinal e Quitação"));
-        AppFixture::click(p->BitBtn11);
+        QCOMPARE(f.dm->paymentConditions.value("DESCRICAO").toString(), QString("Sinal e Quitação"));
+        AppFixture::click(p->cancelButton);
     }
 
     // The window jumped back to the centre whenever it was shown again.
@@ -483,7 +482,7 @@ class TestOperatorPaths : public QObject {
         AppOptions o = options();
         o.skipLogin = false;
         AppFixture f(o);
-        auto* name = f.form->PainelLogin->EditNome;
+        auto* name = f.form->loginPanel->nameEdit;
         QVERIFY(name->isVisible());
         name->clear();
         AppFixture::click(name);

@@ -35,11 +35,11 @@ void elsewhere(const AppFixture& f, const QString& sql) {
 }
 
 // Enabled states of "Condições de Pagto" .. "Sair" and "Incluir", "Alterar", "Excluir".
-QList<bool> windowButtons(const app::TForm1& w) {
+QList<bool> windowButtons(const app::MainWindow& w) {
     QList<bool> out;
-    for (QPushButton* b :
-         {w.BitBtn1, w.BitBtn2, w.BitBtn3, w.BitBtn4, w.BitBtn5, w.BitBtn6, w.PainelFormasPagto->BitBtn7,
-          w.PainelFormasPagto->BitBtn8, w.PainelFormasPagto->BitBtn9})
+    for (QPushButton* b : {w.paymentConditionsButton, w.accountsButton, w.balancesButton, w.defaultsButton,
+                           w.boletoButton, w.exitButton, w.paymentConditionsPanel->addButton,
+                           w.paymentConditionsPanel->changeButton, w.paymentConditionsPanel->deleteButton})
         out << b->isEnabled();
     return out;
 }
@@ -85,26 +85,26 @@ class TestPaymentConditions : public QObject {
         QFETCH(int, code);
         QFETCH(QString, type);
         AppFixture f(withFixture(fixture));
-        app::TForm1& w = *f.form;
-        editors::PaymentConditionsPanel& p = *w.PainelFormasPagto;
+        app::MainWindow& w = *f.form;
+        editors::PaymentConditionsPanel& p = *w.paymentConditionsPanel;
         QCOMPARE(windowButtons(w), kBrowsing);
-        AppFixture::click(include ? p.BitBtn7 : p.BitBtn8);
+        AppFixture::click(include ? p.addButton : p.changeButton);
 
-        QVERIFY(p.PainelEditaFP->isVisible());
-        QCOMPARE(p.PainelEditaFP->geometry(), QRect(11, 6, 592, 241));
-        QCOMPARE(p.Titulo->text(),
+        QVERIFY(p.editArea->isVisible());
+        QCOMPARE(p.editArea->geometry(), QRect(11, 6, 592, 241));
+        QCOMPARE(p.editTitle->text(),
                  QString(include ? "Incluindo nova forma de pagamento" : "Alterando a forma de pagamento"));
-        QCOMPARE(QApplication::focusWidget(), p.DBEdit27);
-        QCOMPARE(p.DBText1->text(), QString::number(code));
-        QCOMPARE(p.DBEdit27->text(), QString());
-        QCOMPARE(p.CBTipo->currentText(), type);
+        QCOMPARE(QApplication::focusWidget(), p.descriptionEdit);
+        QCOMPARE(p.codeText->text(), QString::number(code));
+        QCOMPARE(p.descriptionEdit->text(), QString());
+        QCOMPARE(p.dayRuleBox->currentText(), type);
         QCOMPARE(windowButtons(w), kEditing);
-        QVERIFY(p.BitBtn10->isEnabled() && p.BitBtn11->isEnabled());
+        QVERIFY(p.saveButton->isEnabled() && p.cancelButton->isEnabled());
 
         ::type("Condição nova");
-        AppFixture::click(save ? p.BitBtn10 : p.BitBtn11);
-        QVERIFY(!p.PainelEditaFP->isVisible());
-        QCOMPARE(QApplication::focusWidget(), p.DBGrid1);
+        AppFixture::click(save ? p.saveButton : p.cancelButton);
+        QVERIFY(!p.editArea->isVisible());
+        QCOMPARE(QApplication::focusWidget(), p.conditionsGrid);
         QCOMPARE(windowButtons(w), kBrowsing);
         QCOMPARE(f.messages.shown, QStringList());
         const QStringList stored = serverRows(f, QString("select CODIGOFP, DESCRICAO, TIPO from FORMASPG "
@@ -138,27 +138,28 @@ class TestPaymentConditions : public QObject {
         QFETCH(QString, leave);
         QFETCH(bool, preset);
         AppFixture f;
-        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
-        AppFixture::click(p.BitBtn7);
+        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
+        AppFixture::click(p.addButton);
         fillUpToTheType("Minha condição", "15, 45", "3");
-        QCOMPARE(QApplication::focusWidget(), p.CBTipo);
+        QCOMPARE(QApplication::focusWidget(), p.dayRuleBox);
         if (picked) {
-            for (int i = 0; i < 3 && p.CBTipo->currentText() != text; ++i)
+            for (int i = 0; i < 3 && p.dayRuleBox->currentText() != text; ++i)
                 press(Qt::Key_Down);
         } else {
             press(Qt::Key_A, Qt::ControlModifier);
             type(text);
         }
-        QCOMPARE(p.CBTipo->currentText(), text);
+        QCOMPARE(p.dayRuleBox->currentText(), text);
         if (leave == "click")
-            AppFixture::click(p.DBEdit27);
+            AppFixture::click(p.descriptionEdit);
         else
             press(leave == "Tab" ? Qt::Key_Tab : Qt::Key_Return);
 
         const QStringList shown = preset ? QStringList{"Sinal e Quitação", "1 + 1", "2"}
                                          : QStringList{"Minha condição", "15, 45", "3"};
-        QCOMPARE((QStringList{p.DBEdit27->text(), p.DBEdit28->text(), p.DBEdit29->text()}), shown);
-        AppFixture::click(p.BitBtn10);
+        QCOMPARE((QStringList{p.descriptionEdit->text(), p.daysEdit->text(), p.instalmentsEdit->text()}),
+                 shown);
+        AppFixture::click(p.saveButton);
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(serverRows(f, "select DESCRICAO, DIAS, QDEPARCELAS, TIPO from FORMASPG"),
                  QStringList{shown.join('|') + '|' + text});
@@ -167,17 +168,17 @@ class TestPaymentConditions : public QObject {
     void presetOverwritesAChangedRowEachTime() {
         AppFixture f(withFixture("insert into FORMASPG (CODIGOFP, TIPO, DESCRICAO, DIAS, QDEPARCELAS) "
                                  "values (1, 'Sinal/Quitação', 'Velha', '2', 5)"));
-        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
-        AppFixture::click(p.BitBtn8);
+        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
+        AppFixture::click(p.changeButton);
         press(Qt::Key_A, Qt::ControlModifier);
         fillUpToTheType("Nova", "", "");
         press(Qt::Key_Return); // leaves the type box as it was stored
-        QCOMPARE(p.DBEdit27->text(), QString("Sinal e Quitação"));
-        typeOver(p.DBEdit27, "Outra");
-        typeOver(p.DBEdit29, "7");
-        AppFixture::click(p.CBTipo);
-        AppFixture::click(p.DBEdit28);
-        AppFixture::click(p.BitBtn10);
+        QCOMPARE(p.descriptionEdit->text(), QString("Sinal e Quitação"));
+        typeOver(p.descriptionEdit, "Outra");
+        typeOver(p.instalmentsEdit, "7");
+        AppFixture::click(p.dayRuleBox);
+        AppFixture::click(p.daysEdit);
+        AppFixture::click(p.saveButton);
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(serverRows(f, "select CODIGOFP, DESCRICAO, DIAS, QDEPARCELAS from FORMASPG"),
                  QStringList{"1|Sinal e Quitação|1 + 1|2"});
@@ -185,12 +186,12 @@ class TestPaymentConditions : public QObject {
 
     void lettersAreRefusedInTheInstalments() {
         AppFixture f;
-        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
-        AppFixture::click(p.BitBtn7);
+        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
+        AppFixture::click(p.addButton);
         fillUpToTheType("Doze vezes", "", "1x2");
-        QCOMPARE(p.DBEdit29->text(), QString("12"));
+        QCOMPARE(p.instalmentsEdit->text(), QString("12"));
         QCOMPARE(f.messages.beeps, 1);
-        AppFixture::click(p.BitBtn10);
+        AppFixture::click(p.saveButton);
         QCOMPARE(serverRows(f, "select DESCRICAO, QDEPARCELAS from FORMASPG"), QStringList{"Doze vezes|12"});
     }
 
@@ -218,21 +219,21 @@ class TestPaymentConditions : public QObject {
         QFETCH(bool, inUse);
         QFETCH(QStringList, left);
         AppFixture f(withFixture(fixture));
-        editors::PaymentConditionsPanel& p = *f.form->PainelFormasPagto;
+        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
         if (row >= 0) {
-            const QRect cell = p.DBGrid1->visualRect(p.DBGrid1->model()->index(row, 1));
-            QTest::mouseClick(p.DBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
-            QCOMPARE(f.dm->FormasPG.currentRow(), row);
+            const QRect cell = p.conditionsGrid->visualRect(p.conditionsGrid->model()->index(row, 1));
+            QTest::mouseClick(p.conditionsGrid->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(f.dm->paymentConditions.currentRow(), row);
         }
-        AppFixture::click(p.BitBtn9);
+        AppFixture::click(p.deleteButton);
         QCOMPARE(f.messages.shown,
                  inUse ? QStringList{editors::PaymentConditionsPanel::kInUseMessage} : QStringList());
         QCOMPARE(serverRows(f, "select CODIGOFP from FORMASPG order by CODIGOFP"), left);
-        QCOMPARE(p.DBGrid1->model()->rowCount(), left.size());
+        QCOMPARE(p.conditionsGrid->model()->rowCount(), left.size());
         const int first = left.isEmpty() ? -1 : 0;
-        QCOMPARE(f.dm->FormasPG.currentRow(), first);
-        QCOMPARE(p.DBGrid1->currentIndex().row(), first);
-        QVERIFY(!f.dm->CONTASPR.active());
+        QCOMPARE(f.dm->paymentConditions.currentRow(), first);
+        QCOMPARE(p.conditionsGrid->currentIndex().row(), first);
+        QVERIFY(!f.dm->payablesReceivables.active());
     }
 
     void aRefusedSaveKeepsThePanel_data() {
@@ -245,46 +246,46 @@ class TestPaymentConditions : public QObject {
     void aRefusedSaveKeepsThePanel() {
         QFETCH(bool, deletedElsewhere);
         AppFixture f(withFixture(kThreeConditions));
-        app::TForm1& w = *f.form;
-        editors::PaymentConditionsPanel& p = *w.PainelFormasPagto;
+        app::MainWindow& w = *f.form;
+        editors::PaymentConditionsPanel& p = *w.paymentConditionsPanel;
         QString description, why;
         if (deletedElsewhere) {
-            AppFixture::click(p.BitBtn8);
-            typeOver(p.DBEdit27, description = "À vista com desconto");
+            AppFixture::click(p.changeButton);
+            typeOver(p.descriptionEdit, description = "À vista com desconto");
             elsewhere(f, "delete from FORMASPG where CODIGOFP = 1");
             why = "Record not found or changed by another user";
         } else {
             elsewhere(f, "alter table FORMASPG add constraint CK_PARCELAS check (QDEPARCELAS <= 12)");
-            AppFixture::click(p.BitBtn7);
+            AppFixture::click(p.addButton);
             fillUpToTheType(description = "Parcelado", "30, 60", "24");
             why = "CK_PARCELAS";
         }
         // Pressing "Salvar" again without a correction is refused again, not taken for done.
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            AppFixture::click(p.BitBtn10);
+            AppFixture::click(p.saveButton);
             QCOMPARE(f.messages.shown.size(), attempt);
             QVERIFY2(f.messages.shown.last().startsWith(kNotSaved), qPrintable(f.messages.shown.last()));
             QVERIFY2(f.messages.shown.last().contains(why), qPrintable(f.messages.shown.last()));
-            QVERIFY(p.PainelEditaFP->isVisible());
-            QCOMPARE(p.DBEdit27->text(), description);
+            QVERIFY(p.editArea->isVisible());
+            QCOMPARE(p.descriptionEdit->text(), description);
             QCOMPARE(windowButtons(w), kEditing);
         }
         if (deletedElsewhere) {
-            AppFixture::click(p.BitBtn11);
+            AppFixture::click(p.cancelButton);
             QCOMPARE(serverRows(f, "select CODIGOFP, DESCRICAO from FORMASPG order by CODIGOFP"),
                      (QStringList{"2|30 dias", "5|30/60 dias"}));
         } else {
-            typeOver(p.DBEdit29, "12");
-            AppFixture::click(p.BitBtn10);
+            typeOver(p.instalmentsEdit, "12");
+            AppFixture::click(p.saveButton);
             QCOMPARE(serverRows(
                          f, "select CODIGOFP, DESCRICAO, DIAS, QDEPARCELAS from FORMASPG where CODIGOFP = 6"),
                      QStringList{"6|Parcelado|30, 60|12"});
         }
         QCOMPARE(f.messages.shown.size(), 2);
-        QVERIFY(!p.PainelEditaFP->isVisible());
+        QVERIFY(!p.editArea->isVisible());
         QCOMPARE(windowButtons(w), kBrowsing);
-        QCOMPARE(f.dm->FormasPG.pendingCount(), 0);
-        QCOMPARE(p.DBGrid1->model()->rowCount(), deletedElsewhere ? 2 : 4);
+        QCOMPARE(f.dm->paymentConditions.pendingCount(), 0);
+        QCOMPARE(p.conditionsGrid->model()->rowCount(), deletedElsewhere ? 2 : 4);
     }
 };
 

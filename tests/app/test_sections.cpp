@@ -28,11 +28,12 @@ AppOptions withFixture(const QStringList& scripts) {
     return o;
 }
 
-QPushButton* sectionButton(const app::TForm1& w, int n) {
-    return QList<QPushButton*>{w.BitBtn1, w.BitBtn2, w.BitBtn3, w.BitBtn4, w.BitBtn5, w.BitBtn6}[n - 1];
+QPushButton* sectionButton(const app::MainWindow& w, int n) {
+    return QList<QPushButton*>{w.paymentConditionsButton, w.accountsButton, w.balancesButton,
+                               w.defaultsButton,          w.boletoButton,   w.exitButton}[n - 1];
 }
 
-QWidget* visiblePanel(const app::TForm1& w) {
+QWidget* visiblePanel(const app::MainWindow& w) {
     QWidget* shown = nullptr;
     for (QWidget* p : w.sectionPanels())
         if (p->isVisible()) {
@@ -120,21 +121,22 @@ class TestSections : public QObject {
         QFETCH(QStringList, contas);
         QFETCH(QStringList, defaultAccounts);
         AppFixture f(withFixture({kAccounts, kBoleto}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         for (int n : route)
             AppFixture::click(sectionButton(w, n));
 
         QCOMPARE(f.messages.shown, QStringList());
-        QCOMPARE(w.Label2->text(), title);
+        QCOMPARE(w.sectionTitle->text(), title);
         QCOMPARE(visiblePanel(w), w.sectionPanels()[section - 1]);
         for (int n = 1; n <= 6; ++n)
             QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
-        QCOMPARE(f.dm->Contas.active(), contasOpen);
-        QCOMPARE(column(f.dm->Contas, "NUMCONTA"), contas);
-        QVERIFY(f.dm->FormasPG.active() && f.dm->Saldos.active() && f.dm->FormaPad.active());
+        QCOMPARE(f.dm->accounts.active(), contasOpen);
+        QCOMPARE(column(f.dm->accounts, "NUMCONTA"), contas);
+        QVERIFY(f.dm->paymentConditions.active() && f.dm->balances.active() &&
+                f.dm->paymentDefaults.active());
         const bool leftBoleto = route.indexOf(5) >= 0 && route.last() != 5 && route.last() != 4;
-        QCOMPARE(f.dm->CONTAPAD.active(), !leftBoleto);
-        QCOMPARE(items(w.PainelFPagtoPadrao->DBComboBox5), defaultAccounts);
+        QCOMPARE(f.dm->boletoData.active(), !leftBoleto);
+        QCOMPARE(items(w.defaultsPanel->accountBox), defaultAccounts);
     }
 
     void leavingAPanelPostsWhatWasTyped_data() {
@@ -167,49 +169,49 @@ class TestSections : public QObject {
         QFETCH(QString, tabFrom);
         QFETCH(QString, stored);
         AppFixture f(withFixture({kAccounts, kBoleto}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         QWidget* panel = w.sectionPanels()[section - 1];
         AppFixture::click(sectionButton(w, section));
         auto* edit = panel->findChild<QLineEdit*>(box);
         typeOver(edit, text);
         if (tabFrom.isEmpty()) {
-            AppFixture::click(w.BitBtn1);
+            AppFixture::click(w.paymentConditionsButton);
         } else {
             AppFixture::click(panel->findChild<QWidget*>(tabFrom));
             press(Qt::Key_Tab);
             // The panel stays on screen, its datasets closed: its boxes show nothing.
-            QCOMPARE(QApplication::focusWidget(), w.BitBtn1);
+            QCOMPARE(QApplication::focusWidget(), w.paymentConditionsButton);
             QCOMPARE(visiblePanel(w), panel);
             QCOMPARE(edit->text(), QString());
         }
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(serverRows(f, stored), QStringList{text});
-        QVERIFY(!f.dm->Contas.active());
-        QCOMPARE(f.dm->CONTAPAD.active(), section != 5);
+        QVERIFY(!f.dm->accounts.active());
+        QCOMPARE(f.dm->boletoData.active(), section != 5);
     }
 
     void leavingTheBalancesKeepsTheBalanceBeingTyped() {
         AppFixture f(withFixture({kAccounts}));
-        app::TForm1& w = *f.form;
-        AppFixture::click(w.BitBtn3);
-        AppFixture::click(w.PainelSaldosIniciais->DBGrid3->viewport());
+        app::MainWindow& w = *f.form;
+        AppFixture::click(w.balancesButton);
+        AppFixture::click(w.balancesPanel->balancesGrid->viewport());
         press(Qt::Key_Insert);
-        QCOMPARE(f.dm->Saldos.state(), data::State::Insert);
-        AppFixture::click(w.BitBtn1);
-        QVERIFY(!f.dm->Contas.active());
-        QCOMPARE(f.dm->Saldos.state(), data::State::Insert);
-        QCOMPARE(f.dm->Saldos.value("CODCONTA").toString(), QString("2"));
+        QCOMPARE(f.dm->balances.state(), data::State::Insert);
+        AppFixture::click(w.paymentConditionsButton);
+        QVERIFY(!f.dm->accounts.active());
+        QCOMPARE(f.dm->balances.state(), data::State::Insert);
+        QCOMPARE(f.dm->balances.value("CODCONTA").toString(), QString("2"));
         QCOMPARE(f.messages.shown, QStringList());
     }
 
     void anAccountThatCannotBePostedIsReportedWhenThePanelIsLeft() {
         AppFixture f(withFixture({kAccounts}));
-        app::TForm1& w = *f.form;
-        AppFixture::click(w.BitBtn2);
-        w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Insert);
-        typeOver(w.PainelContas->DBEdit10, "Conta sem código");
-        typeOver(w.PainelContas->DBEdit1, "");
-        AppFixture::click(w.BitBtn1);
+        app::MainWindow& w = *f.form;
+        AppFixture::click(w.accountsButton);
+        w.accountsPanel->navigator->click(widgets::DBNavigator::Insert);
+        typeOver(w.accountsPanel->holderEdit, "Conta sem código");
+        typeOver(w.accountsPanel->codeEdit, "");
+        AppFixture::click(w.paymentConditionsButton);
         QCOMPARE(f.messages.shown.size(), 1);
         // The reason, then what was typed, so the operator can type it again.
         QVERIFY2(f.messages.shown[0].startsWith("O registro da conta não foi gravado e será descartado:\r"
@@ -217,27 +219,27 @@ class TestSections : public QObject {
                                                 "Field 'CODIGOCTA' must have a value\r") &&
                      f.messages.shown[0].contains("Titular (TITULARCTA): Conta sem código"),
                  qPrintable(f.messages.shown[0]));
-        QVERIFY(!f.dm->Contas.active());
+        QVERIFY(!f.dm->accounts.active());
         QCOMPARE(serverRows(f, "select CODIGOCTA from CONTAS order by CODIGOCTA"),
                  (QStringList{"1", "2", "3"}));
     }
 
     void aCashAccountSavedAfterTheBoletoSectionStaysListed() {
         AppFixture f(withFixture({kAccounts}));
-        app::TForm1& w = *f.form;
-        AppFixture::click(w.BitBtn5);
-        AppFixture::click(w.BitBtn2);
-        editors::AccountsPanel& p = *w.PainelContas;
-        p.DBNavigator1->click(widgets::DBNavigator::Insert);
-        typeOver(p.DBComboBox1, "Caixa");
-        typeOver(p.DBEdit10, "Caixa da farmácia");
-        typeOver(p.DBEdit7, "300");
-        p.DBNavigator1->click(widgets::DBNavigator::Post);
+        app::MainWindow& w = *f.form;
+        AppFixture::click(w.boletoButton);
+        AppFixture::click(w.accountsButton);
+        editors::AccountsPanel& p = *w.accountsPanel;
+        p.navigator->click(widgets::DBNavigator::Insert);
+        typeOver(p.typeBox, "Caixa");
+        typeOver(p.holderEdit, "Caixa da farmácia");
+        typeOver(p.accountNumberEdit, "300");
+        p.navigator->click(widgets::DBNavigator::Post);
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(serverRows(f, "select TIPOCONTA, NUMCONTA from CONTAS where CODIGOCTA = 4"),
                  QStringList{"Caixa|300"});
-        QCOMPARE(column(f.dm->Contas, "NUMCONTA"), (QStringList{"100", "300", "500", "900"}));
-        QCOMPARE(p.DBGrid2->model()->rowCount(), 4);
+        QCOMPARE(column(f.dm->accounts, "NUMCONTA"), (QStringList{"100", "300", "500", "900"}));
+        QCOMPARE(p.accountsGrid->model()->rowCount(), 4);
     }
 
     void anEmptyBoletoTableGetsOneEmptyRow_data() {
@@ -251,15 +253,15 @@ class TestSections : public QObject {
         QFETCH(int, section);
         QFETCH(bool, focusInside);
         AppFixture f(withFixture({kAccounts}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         AppFixture::click(sectionButton(w, section));
-        QCOMPARE(f.dm->CONTAPAD.state(), data::State::Insert);
+        QCOMPARE(f.dm->boletoData.state(), data::State::Insert);
         if (focusInside) {
-            AppFixture::click(w.PainelContaPadrao->DBEdit18);
-            AppFixture::click(w.BitBtn1);
-            QVERIFY(!f.dm->CONTAPAD.active());
+            AppFixture::click(w.boletoPanel->paymentPlace1Edit);
+            AppFixture::click(w.paymentConditionsButton);
+            QVERIFY(!f.dm->boletoData.active());
         } else {
-            AppFixture::click(w.BitBtn6);
+            AppFixture::click(w.exitButton);
             QVERIFY(!w.isVisible());
         }
         QCOMPARE(f.messages.shown, QStringList());
@@ -282,17 +284,17 @@ class TestSections : public QObject {
         QFETCH(int, section);
         QFETCH(QString, title);
         AppFixture f(withFixture({kAccounts}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         // The server drops the program's connection.
         elsewhere(f, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection");
         AppFixture::click(sectionButton(w, button));
         QCOMPARE(f.messages.shown.size(), 1);
         QVERIFY(!f.messages.shown[0].isEmpty());
-        QCOMPARE(w.Label2->text(), title);
+        QCOMPARE(w.sectionTitle->text(), title);
         QCOMPARE(visiblePanel(w), w.sectionPanels()[section - 1]);
         for (int n = 1; n <= 5; ++n)
             QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
-        QVERIFY(!f.dm->Contas.active());
+        QVERIFY(!f.dm->accounts.active());
     }
 
     void shutdownPostsWhatIsPending_data() {
@@ -323,20 +325,20 @@ class TestSections : public QObject {
         QFETCH(QString, stored);
         QFETCH(bool, bySair);
         AppFixture f(withFixture({kAccounts, kBoleto}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         AppFixture::click(sectionButton(w, section));
-        if (newAccount) w.PainelContas->DBNavigator1->click(widgets::DBNavigator::Insert);
+        if (newAccount) w.accountsPanel->navigator->click(widgets::DBNavigator::Insert);
         typeOver(w.sectionPanels()[section - 1]->findChild<QWidget*>(box), text);
         if (bySair)
-            AppFixture::click(w.BitBtn6);
+            AppFixture::click(w.exitButton);
         else
             w.close();
 
         QVERIFY(!w.isVisible());
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(f.messages.asked, QStringList());
-        for (data::Dataset* ds :
-             {&f.dm->FormasPG, &f.dm->Contas, &f.dm->Saldos, &f.dm->FormaPad, &f.dm->CONTAPAD})
+        for (data::Dataset* ds : {&f.dm->paymentConditions, &f.dm->accounts, &f.dm->balances,
+                                  &f.dm->paymentDefaults, &f.dm->boletoData})
             QVERIFY2(!ds->active(), qPrintable(ds->name()));
         QCOMPARE(serverRows(f, stored), QStringList{text});
     }
@@ -355,29 +357,29 @@ class TestSections : public QObject {
         QFETCH(bool, inConditions);
         QFETCH(bool, answer);
         AppFixture f(withFixture({kAccounts, kBoleto, kDefaults}));
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         f.messages.answer = answer;
         QWidget* typedBox = nullptr;
         QString typed, why, title, defaults = "Dia Fixo|Dinheiro";
         if (inConditions) {
-            editors::PaymentConditionsPanel& p = *w.PainelFormasPagto;
-            AppFixture::click(p.BitBtn7);
+            editors::PaymentConditionsPanel& p = *w.paymentConditionsPanel;
+            AppFixture::click(p.addButton);
             type("Cartão");
             press(Qt::Key_Return);
             press(Qt::Key_Return);
             type(typed = "1,234");
-            typedBox = p.DBEdit30;
+            typedBox = p.rateEdit;
             w.close(); // "Sair" is disabled while a condition is edited
             why = "Não foi possível gravar a condição de pagamento:\r'1,234' tem mais de 2 casas decimais";
             title = "Condições de Pagto";
         } else {
-            AppFixture::click(w.BitBtn4);
-            typedBox = w.PainelFPagtoPadrao->DBComboBox3;
+            AppFixture::click(w.defaultsButton);
+            typedBox = w.defaultsPanel->kindBox;
             typeOver(typedBox, typed = "Dias Corridos");
-            AppFixture::click(w.BitBtn1); // the defaults have no exit handler: still pending
+            AppFixture::click(w.paymentConditionsButton); // the defaults have no exit handler: still pending
             elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
             defaults = "Dia Fixo|Cheque";
-            AppFixture::click(w.BitBtn6);
+            AppFixture::click(w.exitButton);
             // The refusal comes with the server's reason.
             why =
                 "Não foi possível gravar os padrões:\rOs dados não foram relidos do servidor porque há "
@@ -391,10 +393,11 @@ class TestSections : public QObject {
         QVERIFY2(f.messages.asked[0].startsWith(why), qPrintable(f.messages.asked[0]));
         QVERIFY(f.messages.asked[0].endsWith("Sair mesmo assim? O que não foi gravado será perdido."));
         QCOMPARE(w.isVisible(), !answer);
-        for (data::Dataset* ds : {&f.dm->FormasPG, &f.dm->Saldos, &f.dm->FormaPad, &f.dm->CONTAPAD})
+        for (data::Dataset* ds :
+             {&f.dm->paymentConditions, &f.dm->balances, &f.dm->paymentDefaults, &f.dm->boletoData})
             QCOMPARE(ds->active(), !answer);
         if (!answer) { // the fixture then takes the window apart while it is shown
-            QCOMPARE(w.Label2->text(), title);
+            QCOMPARE(w.sectionTitle->text(), title);
             QVERIFY(typedBox->isVisible());
             QCOMPARE(typedBox->property(inConditions ? "text" : "currentText").toString(), typed);
             // A condition still being edited keeps the other sections out of reach.

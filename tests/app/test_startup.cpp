@@ -18,35 +18,38 @@ class TestStartup : public QObject {
                        "insert into CONTAS (CODIGOCTA, NUMCONTA, TIPOCONTA) values (2, 'CAIXA', 'Caixa');"
                        "insert into FORMASPG (CODIGOFP, DESCRICAO) values (1, 'À vista')";
         AppFixture f(o);
-        app::TForm1& w = *f.form;
+        app::MainWindow& w = *f.form;
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(w.size(), QSize(640, 480));
         QCOMPARE(w.windowTitle(), QString("  TRIVANEL  -  Usuário: \"tester\"   Estação: 01"));
-        QCOMPARE(w.Label2->text(), QString("Condições de Pagto"));
-        QVERIFY(w.PainelFormasPagto->isVisible());
+        QCOMPARE(w.sectionTitle->text(), QString("Condições de Pagto"));
+        QVERIFY(w.paymentConditionsPanel->isVisible());
         for (QWidget* p : w.sectionPanels())
             QCOMPARE(p->pos(), QPoint(9, 63));
-        QVERIFY(!w.BitBtn1->isEnabled());
-        for (QPushButton* b : {w.BitBtn2, w.BitBtn3, w.BitBtn4, w.BitBtn5, w.BitBtn6})
+        QVERIFY(!w.paymentConditionsButton->isEnabled());
+        for (QPushButton* b :
+             {w.accountsButton, w.balancesButton, w.defaultsButton, w.boletoButton, w.exitButton})
             QVERIFY(b->isEnabled());
-        QVERIFY(f.dm->FormasPG.active() && f.dm->Saldos.active() && f.dm->FormaPad.active() &&
-                f.dm->CONTAPAD.active());
-        QVERIFY(!f.dm->Contas.active() && !f.dm->FP.active());
+        QVERIFY(f.dm->paymentConditions.active() && f.dm->balances.active() &&
+                f.dm->paymentDefaults.active() && f.dm->boletoData.active());
+        QVERIFY(!f.dm->accounts.active() && !f.dm->paymentMethods.active());
         QStringList items;
-        for (int i = 0; i < w.PainelFormasPagto->CBFPagto->count(); ++i)
-            items << w.PainelFormasPagto->CBFPagto->itemText(i);
+        for (int i = 0; i < w.paymentConditionsPanel->paymentMethodBox->count(); ++i)
+            items << w.paymentConditionsPanel->paymentMethodBox->itemText(i);
         QCOMPARE(items, (QStringList{"Dinheiro", "Cartão", "Cheque"}));
-        QCOMPARE(w.PainelFormasPagto->DBGrid1->columns()[7].pickList, items);
+        QCOMPARE(w.paymentConditionsPanel->conditionsGrid->columns()[7].pickList, items);
         QStringList means;
-        for (int i = 0; i < w.PainelFPagtoPadrao->DBComboBox4->count(); ++i)
-            means << w.PainelFPagtoPadrao->DBComboBox4->itemText(i);
+        for (int i = 0; i < w.defaultsPanel->meansBox->count(); ++i)
+            means << w.defaultsPanel->meansBox->itemText(i);
         QCOMPARE(means, items);
-        QCOMPARE(w.PainelFormasPagto->DBGrid1->columns()[6].pickList, (QStringList{"45210", "CAIXA"}));
+        QCOMPARE(w.paymentConditionsPanel->conditionsGrid->columns()[6].pickList,
+                 (QStringList{"45210", "CAIXA"}));
         QStringList accounts;
-        for (int i = 0; i < w.PainelFormasPagto->CBConta->count(); ++i)
-            accounts << w.PainelFormasPagto->CBConta->itemText(i);
+        for (int i = 0; i < w.paymentConditionsPanel->accountBox->count(); ++i)
+            accounts << w.paymentConditionsPanel->accountBox->itemText(i);
         QCOMPARE(accounts, (QStringList{"45210", "CAIXA"}));
-        QCOMPARE(w.PainelFormasPagto->DBGrid1->model()->index(0, 1).data().toString(), QString("À vista"));
+        QCOMPARE(w.paymentConditionsPanel->conditionsGrid->model()->index(0, 1).data().toString(),
+                 QString("À vista"));
     }
 
     void unreachableDatabaseIsReportedAndTheWindowStillOpens() {
@@ -62,11 +65,11 @@ class TestStartup : public QObject {
                      qPrintable(m));
         }
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
-        QVERIFY(f.form->PainelFormasPagto->isVisible());
-        QCOMPARE(f.form->Label2->text(), QString("Condições de Pagto"));
-        QVERIFY(!f.form->BitBtn1->isEnabled());
-        QCOMPARE(f.form->PainelFormasPagto->DBGrid1->model()->rowCount(), 0);
-        QCOMPARE(f.form->PainelFormasPagto->CBFPagto->count(), 0);
+        QVERIFY(f.form->paymentConditionsPanel->isVisible());
+        QCOMPARE(f.form->sectionTitle->text(), QString("Condições de Pagto"));
+        QVERIFY(!f.form->paymentConditionsButton->isEnabled());
+        QCOMPARE(f.form->paymentConditionsPanel->conditionsGrid->model()->rowCount(), 0);
+        QCOMPARE(f.form->paymentConditionsPanel->paymentMethodBox->count(), 0);
     }
 
     void serverDownAtStartIsReportedAndTheWindowStillOpens() {
@@ -78,11 +81,10 @@ class TestStartup : public QObject {
             QVERIFY2(m.startsWith("Não foi possível comunicar com o servidor do banco de dados.\rUnable to "
                                   "complete network request to host \"127.0.0.1\"."),
                      qPrintable(m));
-        QCOMPARE(f.dm->SQLConnection1.param("Database"),
-                 QString("127.0.0.1/1:C:\\trivanel\\dados\\trivanel.bd"));
+        QCOMPARE(f.dm->connection.param("Database"), QString("127.0.0.1/1:C:\\trivanel\\dados\\trivanel.bd"));
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
-        QVERIFY(f.form->PainelFormasPagto->isVisible());
-        QCOMPARE(f.form->PainelFormasPagto->DBGrid1->model()->rowCount(), 0);
+        QVERIFY(f.form->paymentConditionsPanel->isVisible());
+        QCOMPARE(f.form->paymentConditionsPanel->conditionsGrid->model()->rowCount(), 0);
     }
 
     void missingWorkstationShowsBothMessages() {

@@ -1,6 +1,6 @@
 // The file that keeps refused changes at a logout: in a suite folder where
 // another operator may have planted anything, and in one that takes no file.
-#include "app/unsaved_file.h"
+#include "app/unsaved_changes.h"
 
 #include <QDir>
 #include <QFile>

@@ -45,11 +45,11 @@ bool crlfOnly(const QByteArray& bytes) {
 
 // Types the account's holder, a bank number its column refuses and a bank name after it.
 void typeAccount(AppFixture& f) {
-    AppFixture::click(f.form->BitBtn2);
-    auto* panel = f.form->PainelContas;
-    tftest::typeOver(panel->DBEdit10, "Tesouraria São João");
-    tftest::typeOver(panel->DBEdit3, "1-");
-    tftest::typeOver(panel->DBEdit4, "Banco Ômega");
+    AppFixture::click(f.form->accountsButton);
+    auto* panel = f.form->accountsPanel;
+    tftest::typeOver(panel->holderEdit, "Tesouraria São João");
+    tftest::typeOver(panel->bankNumberEdit, "1-");
+    tftest::typeOver(panel->bankNameEdit, "Banco Ômega");
 }
 
 } // namespace
@@ -91,9 +91,9 @@ class TestUnsavedReport : public QObject {
     void aTerminationDuringTheDiscardBoxKeepsTheRow() {
         AppFixture f(withAccount());
         typeAccount(f);
-        app::TForm1* form = f.form.get();
+        app::MainWindow* form = f.form.get();
         f.messages.onShow = [form] { form->beginTermination(); };
-        AppFixture::click(f.form->BitBtn3); // leaves the accounts panel: the post is refused
+        AppFixture::click(f.form->balancesButton); // leaves the accounts panel: the post is refused
         QVERIFY2(f.messages.shown.join("|").contains("será descartado"),
                  qPrintable(f.messages.shown.join("|")));
         f.form->terminate();
@@ -107,18 +107,18 @@ class TestUnsavedReport : public QObject {
     // sent again, or kept in the file, afterwards.
     void aChangeLeftForLaterSurvivesLeavingThePanel() {
         AppFixture f(withAccount());
-        AppFixture::click(f.form->BitBtn2);
-        tftest::typeOver(f.form->PainelContas->DBEdit10, "Farmácia Beta");
+        AppFixture::click(f.form->accountsButton);
+        tftest::typeOver(f.form->accountsPanel->holderEdit, "Farmácia Beta");
         {
             fb::Connection other(tftest::client(), tftest::params(f.dbPath));
             tftest::runScript(other, "update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 7");
         }
-        AppFixture::click(f.form->BitBtn3); // no one settles it here: it is left for later
-        QCOMPARE(f.dm->Contas.pendingCount(), 1);
+        AppFixture::click(f.form->balancesButton); // no one settles it here: it is left for later
+        QCOMPARE(f.dm->accounts.pendingCount(), 1);
         QVERIFY2(f.messages.shown.join("|").contains("continua pendente"),
                  qPrintable(f.messages.shown.join("|")));
-        AppFixture::click(f.form->BitBtn4); // another section, which reads the accounts for its list
-        QCOMPARE(f.dm->Contas.pendingCount(), 1);
+        AppFixture::click(f.form->defaultsButton); // another section, which reads the accounts for its list
+        QCOMPARE(f.dm->accounts.pendingCount(), 1);
         f.form->terminate();
         QVERIFY2(keptFile(f).contains(cp1252("\r\n  Titular (TITULARCTA): Farmácia Beta\r\n")),
                  keptFile(f).constData());
@@ -129,8 +129,8 @@ class TestUnsavedReport : public QObject {
     // the window closes and the change is in the file, the server's row untouched.
     void aTerminationMeetingAHeldRowKeepsTheChange() {
         AppFixture f(withAccount());
-        AppFixture::click(f.form->BitBtn2);
-        tftest::typeOver(f.form->PainelContas->DBEdit10, "Tesouraria São João");
+        AppFixture::click(f.form->accountsButton);
+        tftest::typeOver(f.form->accountsPanel->holderEdit, "Tesouraria São João");
         fb::Connection other(tftest::client(), tftest::params(f.dbPath));
         fb::Transaction held = other.begin();
         held.execute("update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 7");

@@ -101,7 +101,7 @@ class TestConflicts : public QObject {
         Answering resolver(answer);
         m.dm.setConflictResolver(&resolver);
         const bool defaults = table == "FORMAPAD";
-        Dataset& ds = defaults ? m.dm.FormaPad : m.dm.Contas;
+        Dataset& ds = defaults ? m.dm.paymentDefaults : m.dm.accounts;
         ds.open();
         if (!defaults) QVERIFY(ds.findKey({"4521-0"}));
 
@@ -164,18 +164,18 @@ class TestConflicts : public QObject {
         first.dm.setConflictResolver(&resolver);
         second.dm.setConflictResolver(&resolver);
         for (Module* w : {&first, &second}) {
-            w->dm.Contas.open();
-            QVERIFY(w->dm.Contas.findKey({"4521-0"}));
+            w->dm.accounts.open();
+            QVERIFY(w->dm.accounts.findKey({"4521-0"}));
         }
-        first.dm.Contas.edit();
-        first.dm.Contas.setValue("NOMEBCO", "Banco Beta");
-        first.dm.Contas.post();
-        second.dm.Contas.edit(); // still shows the account as it was read
-        second.dm.Contas.setValue("TITULARCTA", "Farmácia Beta");
-        second.dm.Contas.post();
+        first.dm.accounts.edit();
+        first.dm.accounts.setValue("NOMEBCO", "Banco Beta");
+        first.dm.accounts.post();
+        second.dm.accounts.edit(); // still shows the account as it was read
+        second.dm.accounts.setValue("TITULARCTA", "Farmácia Beta");
+        second.dm.accounts.post();
         QCOMPARE(resolver.seen.size(), 0);
         QCOMPARE(tftest::serverRows(path, kAccount4), QStringList{"Banco Beta|Farmácia Beta"});
-        QCOMPARE(second.dm.Contas.displayText("NOMEBCO"), QString("Banco Beta")); // re-read after the save
+        QCOMPARE(second.dm.accounts.displayText("NOMEBCO"), QString("Banco Beta")); // re-read after the save
     }
 
     // A deletion that meets the row already deleted elsewhere has what it wanted: nothing is asked.
@@ -186,12 +186,12 @@ class TestConflicts : public QObject {
         Module m(path);
         Answering resolver(ConflictResolver::Answer::Later);
         m.dm.setConflictResolver(&resolver);
-        m.dm.Contas.open();
-        QVERIFY(m.dm.Contas.findKey({"4521-0"}));
+        m.dm.accounts.open();
+        QVERIFY(m.dm.accounts.findKey({"4521-0"}));
         tftest::runScript(other, "delete from CONTAS where CODIGOCTA = 4");
-        m.dm.Contas.remove();
+        m.dm.accounts.remove();
         QCOMPARE(resolver.seen.size(), 0);
-        QCOMPARE(m.dm.Contas.pendingCount(), 0);
+        QCOMPARE(m.dm.accounts.pendingCount(), 0);
         QCOMPARE(tftest::serverRows(path, "select CODIGOCTA from CONTAS"), QStringList{"2"});
     }
 };

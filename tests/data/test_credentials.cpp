@@ -80,21 +80,20 @@ class TestCredentials : public QObject {
         setVariable("ISC_USER", user);
         setVariable("ISC_PASSWORD", password);
         Module m(database);
-        const QString error = tftest::errorOf([&] { m.dm.FormasPG.open(); });
+        const QString error = tftest::errorOf([&] { m.dm.paymentConditions.open(); });
         if (expected.endsWith('\r')) {
             QVERIFY2(error.startsWith(expected), qPrintable(error));
-            QVERIFY(!m.dm.FormasPG.active());
+            QVERIFY(!m.dm.paymentConditions.active());
             return;
         }
         QCOMPARE(error, QString());
-        QCOMPARE(m.dm.FormasPG.recordCount(), 1);
-        QCOMPARE(m.dm.FormasPG.value("DESCRICAO").toString(), QString("30/60 dias"));
-        const fb::Result who =
-            m.dm.SQLConnection1.connection().query("select current_user from rdb$database");
+        QCOMPARE(m.dm.paymentConditions.recordCount(), 1);
+        QCOMPARE(m.dm.paymentConditions.value("DESCRICAO").toString(), QString("30/60 dias"));
+        const fb::Result who = m.dm.connection.connection().query("select current_user from rdb$database");
         QCOMPARE(QString::fromStdString(who.rows.at(0).at(0).text).trimmed(), expected);
         // The parameters themselves stay the suite's.
-        QCOMPARE(m.dm.SQLConnection1.param("User_Name"), QString("sysdba"));
-        QCOMPARE(m.dm.SQLConnection1.param("Password"), QString("quartzvel"));
+        QCOMPARE(m.dm.connection.param("User_Name"), QString("sysdba"));
+        QCOMPARE(m.dm.connection.param("Password"), QString("quartzvel"));
     }
 };
 

@@ -7,8 +7,8 @@
 
 #include <limits>
 
+using data::DataModule;
 using data::Dataset;
-using data::TDM;
 
 namespace {
 
@@ -143,7 +143,7 @@ class TestDataset : public QObject {
         const QString path = freshDb();
         exec(path, "insert into FP values ('Dinheiro', 1); insert into FP values ('Cheque', 2)");
         Module m(path);
-        Dataset& ds = m.dm.FP;
+        Dataset& ds = m.dm.paymentMethods;
         QStringList seen;
         auto rec = [&seen](const char* name) { return [&seen, name](Dataset&) { seen << name; }; };
         ds.beforeInsert = rec("BeforeInsert");
@@ -179,7 +179,7 @@ class TestDataset : public QObject {
         const QString path = freshDb();
         exec(path, "insert into FP values ('Dinheiro', 1)");
         Module m(path);
-        Dataset& ds = m.dm.FP;
+        Dataset& ds = m.dm.paymentMethods;
         ds.open();
         ds.beforeInsert = [](Dataset&) { throw data::Error("no"); };
         QCOMPARE(message([&] { ds.append(); }), QString("no"));
@@ -215,26 +215,26 @@ class TestDataset : public QObject {
         const QString path = freshDb();
         if (!setup.isEmpty()) exec(path, setup);
         Module m(path);
-        m.dm.FormasPG.open();
-        m.dm.FormasPG.append();
-        QCOMPARE(m.dm.FormasPG.value("CODIGOFP").toInt(), expected);
-        m.dm.FormasPG.cancel();
-        m.dm.FormasPG.append(); // a cancelled insert leaves nothing behind
-        QCOMPARE(m.dm.FormasPG.value("CODIGOFP").toInt(), expected);
-        m.dm.FormasPG.post();
+        m.dm.paymentConditions.open();
+        m.dm.paymentConditions.append();
+        QCOMPARE(m.dm.paymentConditions.value("CODIGOFP").toInt(), expected);
+        m.dm.paymentConditions.cancel();
+        m.dm.paymentConditions.append(); // a cancelled insert leaves nothing behind
+        QCOMPARE(m.dm.paymentConditions.value("CODIGOFP").toInt(), expected);
+        m.dm.paymentConditions.post();
         QCOMPARE(column(path, "select max(CODIGOFP) from FORMASPG"), QList<qint64>{expected});
     }
 
     void everyKeyedTableNumbersFromOne() {
         const QString path = freshDb();
         Module m(path);
-        m.dm.Contas.open();
-        m.dm.Contas.append();
-        QCOMPARE(m.dm.Contas.value("CODIGOCTA").toInt(), 1);
-        m.dm.Saldos.open();
-        m.dm.Saldos.append(); // the account is still being typed: its number is already there
-        QCOMPARE(m.dm.Saldos.value("CODIGOSALDO").toInt(), 1);
-        QCOMPARE(m.dm.Saldos.value("CODCONTA").toString(), QString("1"));
+        m.dm.accounts.open();
+        m.dm.accounts.append();
+        QCOMPARE(m.dm.accounts.value("CODIGOCTA").toInt(), 1);
+        m.dm.balances.open();
+        m.dm.balances.append(); // the account is still being typed: its number is already there
+        QCOMPARE(m.dm.balances.value("CODIGOSALDO").toInt(), 1);
+        QCOMPARE(m.dm.balances.value("CODCONTA").toString(), QString("1"));
     }
 
     void balanceTakesCurrentAccount() {
@@ -242,20 +242,21 @@ class TestDataset : public QObject {
         exec(path, "insert into CONTAS (CODIGOCTA, NUMCONTA) values (3, 'A'); insert into CONTAS (CODIGOCTA, "
                    "NUMCONTA) values (7, 'B')");
         Module m(path);
-        m.dm.Saldos.open();
-        m.dm.Saldos.append();
-        QCOMPARE(m.dm.Saldos.value("CODCONTA").toString(), QString("0")); // Contas closed: no current account
-        m.dm.Saldos.cancel();
-        m.dm.Contas.open();
-        QVERIFY(m.dm.Contas.findKey({"B"}));
-        m.dm.Saldos.append();
-        QCOMPARE(m.dm.Saldos.value("CODCONTA").toString(), QString("7"));
+        m.dm.balances.open();
+        m.dm.balances.append();
+        QCOMPARE(m.dm.balances.value("CODCONTA").toString(),
+                 QString("0")); // Contas closed: no current account
+        m.dm.balances.cancel();
+        m.dm.accounts.open();
+        QVERIFY(m.dm.accounts.findKey({"B"}));
+        m.dm.balances.append();
+        QCOMPARE(m.dm.balances.value("CODCONTA").toString(), QString("7"));
     }
 
     void postSendsAndRereads() {
         const QString path = freshDb();
         Module m(path);
-        Dataset& fp = m.dm.FormasPG;
+        Dataset& fp = m.dm.paymentConditions;
         fp.open();
         fp.append();
         fp.setText("DESCRICAO", "15 e 45 dias sem entrada");
@@ -264,16 +265,17 @@ class TestDataset : public QObject {
         fp.post();
         QCOMPARE(fp.pendingCount(), 0);
         Module other(path);
-        other.dm.FormasPG.open();
-        QCOMPARE(other.dm.FormasPG.recordCount(), 1);
-        QCOMPARE(other.dm.FormasPG.value("DESCRICAO").toString(), QString("15 e 45 dias sem entrada"));
-        QCOMPARE(other.dm.FormasPG.value("TAXA1").toLongLong(), qint64(250));
-        QCOMPARE(other.dm.FormasPG.displayText("TAXA1"), QString("2,5"));
+        other.dm.paymentConditions.open();
+        QCOMPARE(other.dm.paymentConditions.recordCount(), 1);
+        QCOMPARE(other.dm.paymentConditions.value("DESCRICAO").toString(),
+                 QString("15 e 45 dias sem entrada"));
+        QCOMPARE(other.dm.paymentConditions.value("TAXA1").toLongLong(), qint64(250));
+        QCOMPARE(other.dm.paymentConditions.displayText("TAXA1"), QString("2,5"));
         fp.edit();
         fp.setText("DESCRICAO", "Cartão € à vista");
         fp.post();
-        other.dm.FormasPG.refresh();
-        QCOMPARE(other.dm.FormasPG.value("DESCRICAO").toString(), QString("Cartão € à vista"));
+        other.dm.paymentConditions.refresh();
+        QCOMPARE(other.dm.paymentConditions.value("DESCRICAO").toString(), QString("Cartão € à vista"));
         fp.remove();
         QCOMPARE(column(path, "select count(*) from FORMASPG"), QList<qint64>{0});
     }
@@ -283,7 +285,7 @@ class TestDataset : public QObject {
         exec(path, "insert into FORMASPG (CODIGOFP, DESCRICAO) values (1, 'a'); insert into FORMASPG "
                    "(CODIGOFP, DESCRICAO) values (2, 'b')");
         Module m(path);
-        Dataset& fp = m.dm.FormasPG;
+        Dataset& fp = m.dm.paymentConditions;
         fp.open();
         exec(path, "delete from FORMASPG where CODIGOFP = 1"); // another workstation deletes it
         fp.edit();
@@ -308,15 +310,15 @@ class TestDataset : public QObject {
         const QString path = freshDb();
         exec(path, "insert into FORMAPAD values ('Dia Fixo', null, '123')");
         Module m(path);
-        m.dm.FormaPad.open();
-        m.dm.FormaPad.edit();
-        m.dm.FormaPad.setValue("MEIOPADRAO", "Dinheiro"); // the empty column is found with IS NULL
-        m.dm.FormaPad.post();
-        QCOMPARE(m.dm.FormaPad.pendingCount(), 0);
+        m.dm.paymentDefaults.open();
+        m.dm.paymentDefaults.edit();
+        m.dm.paymentDefaults.setValue("MEIOPADRAO", "Dinheiro"); // the empty column is found with IS NULL
+        m.dm.paymentDefaults.post();
+        QCOMPARE(m.dm.paymentDefaults.pendingCount(), 0);
         exec(path, "update FORMAPAD set CTAPADRAO = '999'");
-        m.dm.FormaPad.edit();
-        m.dm.FormaPad.setValue("TIPOFORMA", "Dias Corridos");
-        QCOMPARE(message([&] { m.dm.FormaPad.post(); }), kMustApply);
+        m.dm.paymentDefaults.edit();
+        m.dm.paymentDefaults.setValue("TIPOFORMA", "Dias Corridos");
+        QCOMPARE(message([&] { m.dm.paymentDefaults.post(); }), kMustApply);
         fb::Connection con(tftest::client(), tftest::params(path));
         auto rows = con.query("select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD").rows;
         QCOMPARE(rows.at(0).at(0).text, std::string("Dia Fixo"));
@@ -351,12 +353,12 @@ class TestDataset : public QObject {
         QFETCH(QString, error);
         const QString path = freshDb();
         Module m(path);
-        m.dm.FormasPG.open();
-        m.dm.FormasPG.append();
-        const QString got = message([&] { m.dm.FormasPG.setText(column, text); });
+        m.dm.paymentConditions.open();
+        m.dm.paymentConditions.append();
+        const QString got = message([&] { m.dm.paymentConditions.setText(column, text); });
         QVERIFY2(got.contains(error), qPrintable(got));
-        QVERIFY(!m.dm.FormasPG.value(column).isValid()); // nothing stored, nothing cut
-        QCOMPARE(m.dm.FormasPG.state(), data::State::Insert);
+        QVERIFY(!m.dm.paymentConditions.value(column).isValid()); // nothing stored, nothing cut
+        QCOMPARE(m.dm.paymentConditions.state(), data::State::Insert);
     }
 
     void datesAndAmountsOfTheBalances_data() {
@@ -393,7 +395,7 @@ class TestDataset : public QObject {
         QFETCH(QString, error);
         const QString path = freshDb();
         Module m(path);
-        Dataset& s = m.dm.Saldos;
+        Dataset& s = m.dm.balances;
         s.open();
         s.append();
         const QString got = message([&] {
@@ -409,22 +411,22 @@ class TestDataset : public QObject {
         QCOMPARE(got, QString());
         Module other(path);
         other.dm.setSeparators({'-', '.', ','});
-        other.dm.Saldos.open();
-        QCOMPARE(other.dm.Saldos.value("DATA").toDate(), storedDate);
-        QCOMPARE(other.dm.Saldos.value("SALDOINICIAL").toLongLong(), storedAmount);
-        QCOMPARE(other.dm.Saldos.displayText("DATA"), date.replace('/', '-'));
+        other.dm.balances.open();
+        QCOMPARE(other.dm.balances.value("DATA").toDate(), storedDate);
+        QCOMPARE(other.dm.balances.value("SALDOINICIAL").toLongLong(), storedAmount);
+        QCOMPARE(other.dm.balances.displayText("DATA"), date.replace('/', '-'));
     }
 
     void requiredColumnRefusedBeforeSending() {
         const QString path = freshDb();
         Module m(path);
-        m.dm.FormasPG.open();
-        m.dm.FormasPG.append();
-        m.dm.FormasPG.setValue("CODIGOFP", QVariant());
-        QCOMPARE(message([&] { m.dm.FormasPG.post(); }),
+        m.dm.paymentConditions.open();
+        m.dm.paymentConditions.append();
+        m.dm.paymentConditions.setValue("CODIGOFP", QVariant());
+        QCOMPARE(message([&] { m.dm.paymentConditions.post(); }),
                  QString("O campo CODIGOFP precisa ser preenchido.\rField 'CODIGOFP' must have a value"));
-        QCOMPARE(m.dm.FormasPG.state(), data::State::Insert);
-        QCOMPARE(m.dm.FormasPG.pendingCount(), 0);
+        QCOMPARE(m.dm.paymentConditions.state(), data::State::Insert);
+        QCOMPARE(m.dm.paymentConditions.pendingCount(), 0);
     }
 
     void findKeyUsesTheOrderByAndRefreshKeepsPosition() {
@@ -433,13 +435,13 @@ class TestDataset : public QObject {
              "insert into USUARIOS (USUARIO) values ('BB'); insert into USUARIOS (USUARIO) values ('AA'); "
              "insert into USUARIOS (USUARIO) values ('CC')");
         Module m(path);
-        m.dm.Usuarios.open();
-        QCOMPARE(m.dm.Usuarios.orderByColumns(), QStringList{"USUARIO"});
-        QVERIFY(!m.dm.Usuarios.findKey({"bb"}));
-        QVERIFY(m.dm.Usuarios.findKey({"BB"}));
-        QCOMPARE(m.dm.Usuarios.currentRow(), 1);
-        m.dm.Usuarios.refresh();
-        QCOMPARE(m.dm.Usuarios.currentRow(), 1);
+        m.dm.users.open();
+        QCOMPARE(m.dm.users.orderByColumns(), QStringList{"USUARIO"});
+        QVERIFY(!m.dm.users.findKey({"bb"}));
+        QVERIFY(m.dm.users.findKey({"BB"}));
+        QCOMPARE(m.dm.users.currentRow(), 1);
+        m.dm.users.refresh();
+        QCOMPARE(m.dm.users.currentRow(), 1);
     }
 
     // Every kind of column the server can return reaches the cache as the
@@ -474,7 +476,7 @@ class TestDataset : public QObject {
         QFETCH(QString, expression);
         QFETCH(QVariant, expected);
         Module m(freshDb());
-        Dataset d("Kinds", m.dm.SQLConnection1, "RDB$DATABASE", data::UpdateRule::AllColumns);
+        Dataset d("Kinds", m.dm.connection, "RDB$DATABASE", data::UpdateRule::AllColumns);
         // The value twice, so that a column's place in the row is read from its own offset.
         d.setSql(QString("select %1 as A, 42 as B, %1 as C from RDB$DATABASE").arg(expression));
         d.open();
@@ -496,17 +498,17 @@ class TestDataset : public QObject {
     void simultaneousInsertsKeepBothRows() {
         const QString path = freshDb();
         Module a(path), b(path);
-        a.dm.FormasPG.open();
-        b.dm.FormasPG.open();
-        a.dm.FormasPG.append();
-        b.dm.FormasPG.append();
-        QCOMPARE(a.dm.FormasPG.value("CODIGOFP").toInt(), 1);
-        QCOMPARE(b.dm.FormasPG.value("CODIGOFP").toInt(), 1);
-        a.dm.FormasPG.setValue("DESCRICAO", "de A");
-        b.dm.FormasPG.setValue("DESCRICAO", "de B");
-        a.dm.FormasPG.post();
-        b.dm.FormasPG.post();
-        QCOMPARE(b.dm.FormasPG.pendingCount(), 0);
+        a.dm.paymentConditions.open();
+        b.dm.paymentConditions.open();
+        a.dm.paymentConditions.append();
+        b.dm.paymentConditions.append();
+        QCOMPARE(a.dm.paymentConditions.value("CODIGOFP").toInt(), 1);
+        QCOMPARE(b.dm.paymentConditions.value("CODIGOFP").toInt(), 1);
+        a.dm.paymentConditions.setValue("DESCRICAO", "de A");
+        b.dm.paymentConditions.setValue("DESCRICAO", "de B");
+        a.dm.paymentConditions.post();
+        b.dm.paymentConditions.post();
+        QCOMPARE(b.dm.paymentConditions.pendingCount(), 0);
         fb::Connection con(tftest::client(), tftest::params(path));
         auto rows = con.query("select CODIGOFP, DESCRICAO from FORMASPG order by CODIGOFP").rows;
         QCOMPARE(rows.size(), std::size_t(2));
@@ -517,10 +519,10 @@ class TestDataset : public QObject {
     void closingContasPRClosesFormasPG() {
         const QString path = freshDb();
         Module m(path);
-        m.dm.FormasPG.open();
-        m.dm.CONTASPR.open();
-        m.dm.CONTASPR.close();
-        QVERIFY(!m.dm.FormasPG.active());
+        m.dm.paymentConditions.open();
+        m.dm.payablesReceivables.open();
+        m.dm.payablesReceivables.close();
+        QVERIFY(!m.dm.paymentConditions.active());
     }
 };
 

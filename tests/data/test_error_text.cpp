@@ -169,7 +169,7 @@ class TestErrorText : public QObject {
             Holder other(path);
             QVERIFY2(other.attached(), "isql-fb did not open the database");
             Module m(path);
-            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+            text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         } else if (failure == "garbage") {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -180,24 +180,24 @@ class TestErrorText : public QObject {
             f.write(bytes);
             f.close();
             Module m(path);
-            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+            text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         } else if (failure == "missing") {
             QFile::remove(path);
             Module m(path);
-            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+            text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         } else if (failure == "no column") {
             exec(path, "alter table FORMASPG drop TAXA2");
             Module m(path);
-            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+            text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         } else if (failure == "no table") {
             exec(path, "drop table FORMAPAD");
             Module m(path);
-            text = failureOf(m.dm.FormaPad, [&] { m.dm.FormaPad.open(); });
+            text = failureOf(m.dm.paymentDefaults, [&] { m.dm.paymentDefaults.open(); });
         } else if (failure == "duplicate") {
             exec(path, "insert into FORMASPG (CODIGOFP, DESCRICAO) values (3, 'Cheque');"
                        "insert into FORMASPG (CODIGOFP, DESCRICAO) values (7, 'Boleto')");
             Module m(path);
-            Dataset& fp = m.dm.FormasPG;
+            Dataset& fp = m.dm.paymentConditions;
             fp.open();
             fp.last();
             fp.edit();
@@ -208,7 +208,7 @@ class TestErrorText : public QObject {
                        "alter table CONTAPAD add constraint FK_CONTAPAD_CONTA foreign key (CODIGOCONTA) "
                        "references CONTAS (CODIGOCTA)");
             Module m(path);
-            Dataset& cp = m.dm.CONTAPAD;
+            Dataset& cp = m.dm.boletoData;
             cp.open();
             cp.append();
             cp.setValue("CODIGOCONTA", 9);
@@ -220,7 +220,7 @@ class TestErrorText : public QObject {
                  "alter table CONTAPAD add constraint FK_CONTAPAD_CONTA foreign key (CODIGOCONTA) "
                  "references CONTAS (CODIGOCTA)");
             Module m(path);
-            Dataset& contas = m.dm.Contas;
+            Dataset& contas = m.dm.accounts;
             contas.open();
             text = failureOf(contas, [&] { contas.remove(); });
         } else if (failure == "too long") {
@@ -229,19 +229,19 @@ class TestErrorText : public QObject {
             fb::Connection(tftest::client(), tftest::params(path))
                 .execute("create trigger TG_QAUT for FORMASPG before update as begin new.QAUT = 'SIM'; end");
             Module m(path);
-            Dataset& fp = m.dm.FormasPG;
+            Dataset& fp = m.dm.paymentConditions;
             fp.open();
             fp.edit();
             fp.setValue("DESCRICAO", "30 dias");
             text = failureOf(fp, [&] { fp.post(); });
         } else if (failure == "other") {
             Module m(path);
-            m.dm.FormasPG.setSql("select CODIGOFP from FORMASPG where");
-            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+            m.dm.paymentConditions.setSql("select CODIGOFP from FORMASPG where");
+            text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         } else if (failure == "lock") {
             exec(path, "insert into FORMASPG (CODIGOFP, TIPO) values (2, 'Dia Fixo')");
             Module m(path);
-            Dataset& fp = m.dm.FormasPG;
+            Dataset& fp = m.dm.paymentConditions;
             fp.open();
             fb::Connection other(tftest::client(), tftest::params(path));
             fb::Transaction held = other.begin();
@@ -258,18 +258,18 @@ class TestErrorText : public QObject {
         } else if (failure == "no library" || failure == "not a client") {
             Module m(path);
             const QString library = failure == "no library" ? "/nenhuma/libfbclient.so.2" : "libz.so.1";
-            m.dm.SQLConnection1.libraryFile = [library](const QString&) { return library; };
-            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+            m.dm.connection.libraryFile = [library](const QString&) { return library; };
+            text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         } else if (failure == "password") {
             TF_REQUIRE_SERVER();
             Module m(path = tftest::serverPrefix() + kAlias);
-            m.dm.SQLConnection1.setParam("Password", "errada");
-            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+            m.dm.connection.setParam("Password", "errada");
+            text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         } else if (failure == "stopped") {
             const int port = unusedPort();
             QVERIFY(port > 0);
             Module m(path = QString("127.0.0.1/%1:").arg(port) + kAlias);
-            text = failureOf(m.dm.FormasPG, [&] { m.dm.FormasPG.open(); });
+            text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         }
         qInfo("the operator reads:\n%s", qPrintable(QString(text).replace('\r', '\n')));
         const QString expected = sentence.contains("%1") ? sentence.arg(path) : sentence;

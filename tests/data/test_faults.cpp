@@ -12,8 +12,8 @@
 #include <QThread>
 #include <QtTest>
 
+using data::DataModule;
 using data::Dataset;
-using data::TDM;
 
 namespace {
 
@@ -52,7 +52,7 @@ class TestFaults : public QObject {
         QVERIFY(server.start());
         const QString database = server.prefix() + tftest::freshDatabase(root.path(), "faults.fdb");
         Module m(database);
-        Dataset& fp = m.dm.FormasPG;
+        Dataset& fp = m.dm.paymentConditions;
         fp.open();
         fp.append();
         fp.setText("DESCRICAO", "antes");
@@ -79,14 +79,14 @@ class TestFaults : public QObject {
         fp.setText("TIPO", "cheque");
         QVERIFY(!message([&] { fp.post(); }).isEmpty());
         QCOMPARE(fp.pendingCount(), 2);
-        QVERIFY(!m.dm.SQLConnection1.connected());
+        QVERIFY(!m.dm.connection.connected());
 
         QVERIFY(server.restart(database));
         fp.edit();
         fp.setText("TIPO", "cartão");
         fp.post(); // connects again and sends everything pending
         QCOMPARE(fp.pendingCount(), 0);
-        QVERIFY(m.dm.SQLConnection1.connected());
+        QVERIFY(m.dm.connection.connected());
         QCOMPARE(formasOnServer(database), (QStringList{"1 antes cartão", "2 durante null"}));
         QCOMPARE(fp.recordCount(), 2);
     }
@@ -98,12 +98,12 @@ class TestFaults : public QObject {
             con.execute("alter table FORMASPG drop TAXA2");
         }
         Module m(path);
-        const QString error = message([&] { m.dm.FormasPG.open(); });
+        const QString error = message([&] { m.dm.paymentConditions.open(); });
         qInfo("the caller sees: %s", qPrintable(error));
         QVERIFY2(error.contains("TAXA2"), qPrintable(error));
-        QVERIFY(!m.dm.FormasPG.active());
-        m.dm.Contas.open(); // the rest of the program goes on
-        QVERIFY(m.dm.Contas.active());
+        QVERIFY(!m.dm.paymentConditions.active());
+        m.dm.accounts.open(); // the rest of the program goes on
+        QVERIFY(m.dm.accounts.active());
     }
 };
 

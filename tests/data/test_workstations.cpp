@@ -138,7 +138,7 @@ class TestWorkstations : public QObject {
         if (mine == "delete" || mine == "keep mine") operatorAnswers.answers = {A::KeepMine, A::KeepMine};
         if (mine == "later") operatorAnswers.answers = {A::Later, A::KeepMine};
         m.dm.setConflictResolver(&operatorAnswers);
-        Dataset& contas = m.dm.Contas;
+        Dataset& contas = m.dm.accounts;
         contas.open();
         QVERIFY(contas.findKey({"4521-0"}));
 
@@ -179,7 +179,7 @@ class TestWorkstations : public QObject {
         if (mine == "later") {
             if (other == "deleted, number reused before the later save")
                 tftest::runScript(elsewhere, kNewRowUnderFour);
-            attempt([&] { data::TDM::save(contas); });
+            attempt([&] { data::DataModule::save(contas); });
         }
 
         QCOMPARE(operatorAnswers.asked, asked);

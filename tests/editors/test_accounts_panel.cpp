@@ -25,7 +25,7 @@ const char* kAccounts =
 // open as on entering the section, and the panel shown in an active window.
 struct Section {
     tftest::Recorder messages;
-    data::TDM dm;
+    data::DataModule dm;
     std::unique_ptr<AccountsPanel> panel;
 
     Section(const QString& path, const QString& fixture) {
@@ -33,11 +33,11 @@ struct Section {
             fb::Connection con(tftest::client(), tftest::params(path));
             tftest::runScript(con, fixture);
         }
-        dm.SQLConnection1.setParam("DataBase", path);
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        dm.connection.setParam("DataBase", path);
+        dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
         panel = std::make_unique<AccountsPanel>(dm, messages);
-        dm.Contas.open();
+        dm.accounts.open();
         panel->show();
         QApplication::setActiveWindow(panel.get());
     }
@@ -58,7 +58,8 @@ int gridRowOf(QTableView* grid, const QString& code) {
 }
 
 QList<bool> bankBoxesEnabled(const AccountsPanel& p) {
-    return {p.DBEdit3->isEnabled(), p.DBEdit4->isEnabled(), p.DBEdit5->isEnabled(), p.DBEdit6->isEnabled()};
+    return {p.bankNumberEdit->isEnabled(), p.bankNameEdit->isEnabled(), p.branchNumberEdit->isEnabled(),
+            p.branchNameEdit->isEnabled()};
 }
 
 QStringList serverRow(const QString& path, const QString& sql) {
@@ -102,22 +103,22 @@ class TestAccountsPanel : public QObject {
         Section s(freshDb(), kAccounts);
         AccountsPanel& p = *s.panel;
         QVERIFY(QTest::qWaitForWindowActive(&p));
-        for (QWidget* w : {p.DBEdit3, p.DBEdit4, p.DBEdit5, p.DBEdit6})
+        for (QWidget* w : {p.bankNumberEdit, p.bankNameEdit, p.branchNumberEdit, p.branchNameEdit})
             w->setEnabled(!enabled);
         const QList<bool> before = bankBoxesEnabled(p);
 
-        p.DBComboBox1->setFocus();
-        p.DBComboBox1->lineEdit()->selectAll();
-        QTest::keyClick(p.DBComboBox1, Qt::Key_Backspace);
-        type(p.DBComboBox1, typed);
+        p.typeBox->setFocus();
+        p.typeBox->lineEdit()->selectAll();
+        QTest::keyClick(p.typeBox, Qt::Key_Backspace);
+        type(p.typeBox, typed);
         QCOMPARE(bankBoxesEnabled(p), before); // typing alone changes nothing
-        QTest::keyClick(p.DBComboBox1, Qt::Key_Tab);
+        QTest::keyClick(p.typeBox, Qt::Key_Tab);
 
-        QCOMPARE(QApplication::focusWidget(), p.DBEdit10);
+        QCOMPARE(QApplication::focusWidget(), p.holderEdit);
         QCOMPARE(bankBoxesEnabled(p), QList<bool>(4, enabled));
-        QVERIFY(p.DBEdit7->isEnabled());
-        QVERIFY(p.DBEdit8->isEnabled());
-        QCOMPARE(s.dm.Contas.value("TIPOCONTA").toString(), typed);
+        QVERIFY(p.accountNumberEdit->isEnabled());
+        QVERIFY(p.accountDigitEdit->isEnabled());
+        QCOMPARE(s.dm.accounts.value("TIPOCONTA").toString(), typed);
         QCOMPARE(s.messages.shown, QStringList());
     }
 
@@ -127,21 +128,21 @@ class TestAccountsPanel : public QObject {
         Section s(freshDb(), kAccounts);
         AccountsPanel& p = *s.panel;
         QVERIFY(QTest::qWaitForWindowActive(&p));
-        clickRow(p.DBGrid2, gridRowOf(p.DBGrid2, "7"));
-        QCOMPARE(p.DBComboBox1->currentText(), QString("Caixa"));
-        p.DBComboBox1->setFocus();
-        QTest::keyClick(p.DBComboBox1, Qt::Key_Tab);
+        clickRow(p.accountsGrid, gridRowOf(p.accountsGrid, "7"));
+        QCOMPARE(p.typeBox->currentText(), QString("Caixa"));
+        p.typeBox->setFocus();
+        QTest::keyClick(p.typeBox, Qt::Key_Tab);
         QCOMPARE(bankBoxesEnabled(p), QList<bool>(4, false));
 
-        clickRow(p.DBGrid2, gridRowOf(p.DBGrid2, "3"));
-        QCOMPARE(p.DBComboBox1->currentText(), QString("Banco"));
-        QCOMPARE(p.DBEdit4->text(), QString("Banco Alfa")); // the stored values stay in view
+        clickRow(p.accountsGrid, gridRowOf(p.accountsGrid, "3"));
+        QCOMPARE(p.typeBox->currentText(), QString("Banco"));
+        QCOMPARE(p.bankNameEdit->text(), QString("Banco Alfa")); // the stored values stay in view
         QCOMPARE(bankBoxesEnabled(p), QList<bool>(4, false));
 
-        p.DBComboBox1->setFocus();
-        QTest::keyClick(p.DBComboBox1, Qt::Key_Tab);
+        p.typeBox->setFocus();
+        QTest::keyClick(p.typeBox, Qt::Key_Tab);
         QCOMPARE(bankBoxesEnabled(p), QList<bool>(4, true));
-        QCOMPARE(s.dm.Contas.state(), data::State::Browse); // leaving the box edited nothing
+        QCOMPARE(s.dm.accounts.state(), data::State::Browse); // leaving the box edited nothing
     }
 
     // Regression: a letter typed in the accounts grid jumped to the row starting with it.
@@ -149,11 +150,11 @@ class TestAccountsPanel : public QObject {
         Section s(freshDb(), kAccounts);
         AccountsPanel& p = *s.panel;
         QVERIFY(QTest::qWaitForWindowActive(&p));
-        clickRow(p.DBGrid2, 0);
-        const int row = s.dm.Contas.currentRow();
-        type(p.DBGrid2, "C");
-        QCOMPARE(s.dm.Contas.currentRow(), row);
-        QCOMPARE(s.dm.Contas.state(), data::State::Browse);
+        clickRow(p.accountsGrid, 0);
+        const int row = s.dm.accounts.currentRow();
+        type(p.accountsGrid, "C");
+        QCOMPARE(s.dm.accounts.currentRow(), row);
+        QCOMPARE(s.dm.accounts.state(), data::State::Browse);
     }
 
     void boxesRefuseWhatTheColumnCannotHold_data() {
@@ -209,10 +210,10 @@ class TestAccountsPanel : public QObject {
         type(edit, typed);
         QCOMPARE(edit->text(), shown);
         QCOMPARE(s.messages.beeps, beeps);
-        QCOMPARE(s.dm.Contas.state(), data::State::Edit); // typing put the account into editing
+        QCOMPARE(s.dm.accounts.state(), data::State::Edit); // typing put the account into editing
         QTest::keyClick(edit, Qt::Key_Tab);
-        QCOMPARE(s.dm.Contas.displayText(field), shown);
-        s.panel->DBNavigator1->click(widgets::DBNavigator::Post);
+        QCOMPARE(s.dm.accounts.displayText(field), shown);
+        s.panel->navigator->click(widgets::DBNavigator::Post);
         QCOMPARE(serverRow(path, "select " + field + " from CONTAS where CODIGOCTA = 3"), QStringList{shown});
         QCOMPARE(s.messages.shown, QStringList());
     }
@@ -222,21 +223,21 @@ class TestAccountsPanel : public QObject {
         Section s(path, kAccounts);
         AccountsPanel& p = *s.panel;
         QVERIFY(QTest::qWaitForWindowActive(&p));
-        QTest::mouseClick(p.DBNavigator1->button(widgets::DBNavigator::Insert), Qt::LeftButton);
-        QCOMPARE(p.DBEdit1->text(), QString("8"));
-        p.DBComboBox1->setFocus();
-        type(p.DBComboBox1, "Banco");
-        QTest::keyClick(p.DBComboBox1, Qt::Key_Tab);
+        QTest::mouseClick(p.navigator->button(widgets::DBNavigator::Insert), Qt::LeftButton);
+        QCOMPARE(p.codeEdit->text(), QString("8"));
+        p.typeBox->setFocus();
+        type(p.typeBox, "Banco");
+        QTest::keyClick(p.typeBox, Qt::Key_Tab);
         type(QApplication::focusWidget(), "Drogaria Beta");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         type(QApplication::focusWidget(), "555-0");
-        QCOMPARE(QApplication::focusWidget(), p.DBEdit7);
+        QCOMPARE(QApplication::focusWidget(), p.accountNumberEdit);
         // The post button takes no focus: the box still holds the typed text, written before the post.
-        QTest::mouseClick(p.DBNavigator1->button(widgets::DBNavigator::Post), Qt::LeftButton);
+        QTest::mouseClick(p.navigator->button(widgets::DBNavigator::Post), Qt::LeftButton);
         QCOMPARE(s.messages.shown, QStringList());
         QCOMPARE(serverRow(path, "select TIPOCONTA, TITULARCTA, NUMCONTA from CONTAS where CODIGOCTA = 8"),
                  (QStringList{"Banco", "Drogaria Beta", "555-0"}));
-        QCOMPARE(p.DBGrid2->model()->rowCount(), 3);
+        QCOMPARE(p.accountsGrid->model()->rowCount(), 3);
     }
 
     void deleteAsksFirst_data() {
@@ -251,10 +252,10 @@ class TestAccountsPanel : public QObject {
         const QString path = freshDb();
         Section s(path, kAccounts);
         s.messages.answer = answer;
-        QTest::mouseClick(s.panel->DBNavigator1->button(widgets::DBNavigator::Delete), Qt::LeftButton);
+        QTest::mouseClick(s.panel->navigator->button(widgets::DBNavigator::Delete), Qt::LeftButton);
         QCOMPARE(s.messages.asked, QStringList{"Excluir o registro?\rDelete record?"});
         QCOMPARE(serverRow(path, "select count(*) from CONTAS"), QStringList{QString::number(left)});
-        QCOMPARE(s.panel->DBGrid2->model()->rowCount(), left);
+        QCOMPARE(s.panel->accountsGrid->model()->rowCount(), left);
     }
 
     void tabVisitsTheBoxesInOrder() {
@@ -269,7 +270,7 @@ class TestAccountsPanel : public QObject {
             QTest::keyClick(order[i], Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget()->objectName(), order[i + 1]->objectName());
         }
-        QCOMPARE(p.DBNavigator1->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(p.navigator->focusPolicy(), Qt::NoFocus);
     }
 };
 

@@ -20,12 +20,12 @@ const char* kFixture = "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, NUMCO
                        "insert into SALDOS values (1, '3', '2009-01-02', 100.00);\n"
                        "insert into SALDOS values (2, '7', '2009-01-02', 25.50)";
 
-// A data module on a fresh database holding the fixture, with `Saldos` open
-// from activation and `Contas` from entering the section, and the panel
+// A data module on a fresh database holding the fixture, with `balances` open
+// from activation and `accounts` from entering the section, and the panel
 // shown in an active window.
 struct Section {
     tftest::Recorder messages;
-    data::TDM dm;
+    data::DataModule dm;
     std::unique_ptr<BalancesPanel> panel;
 
     explicit Section(const QString& path) {
@@ -33,12 +33,12 @@ struct Section {
             fb::Connection con(tftest::client(), tftest::params(path));
             tftest::runScript(con, kFixture);
         }
-        dm.SQLConnection1.setParam("DataBase", path);
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        dm.connection.setParam("DataBase", path);
+        dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
         panel = std::make_unique<BalancesPanel>(dm, messages);
-        dm.Saldos.open();
-        dm.Contas.open();
+        dm.balances.open();
+        dm.accounts.open();
         panel->show();
         QApplication::setActiveWindow(panel.get());
     }
@@ -113,31 +113,31 @@ class TestBalancesPanel : public QObject {
         Section s(path);
         BalancesPanel& p = *s.panel;
         QVERIFY(QTest::qWaitForWindowActive(&p));
-        selectAccount(p.DBGrid4, "7");
-        QCOMPARE(p.DBEdit2->text(), QString("Caixa da loja"));
+        selectAccount(p.accountsGrid, "7");
+        QCOMPARE(p.holderEdit->text(), QString("Caixa da loja"));
 
-        p.DBGrid3->setFocus();
-        QTest::keyClick(p.DBGrid3, Qt::Key_Insert);
-        QCOMPARE(s.dm.Saldos.state(), data::State::Insert);
-        const int row = s.dm.Saldos.currentRow();
-        QCOMPARE(gridRow(p.DBGrid3, row), (QStringList{"7", "", ""}));
+        p.balancesGrid->setFocus();
+        QTest::keyClick(p.balancesGrid, Qt::Key_Insert);
+        QCOMPARE(s.dm.balances.state(), data::State::Insert);
+        const int row = s.dm.balances.currentRow();
+        QCOMPARE(gridRow(p.balancesGrid, row), (QStringList{"7", "", ""}));
 
-        QTest::keyClick(p.DBGrid3, Qt::Key_Right);
-        typeInCell(p.DBGrid3, date);
+        QTest::keyClick(p.balancesGrid, Qt::Key_Right);
+        typeInCell(p.balancesGrid, date);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // on to the amount's cell
-        typeInCell(p.DBGrid3, amount);
+        typeInCell(p.balancesGrid, amount);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCoreApplication::processEvents(); // the grid writes the cell once the key is handled
         QCOMPARE(s.messages.shown, QStringList());
-        QCOMPARE(gridRow(p.DBGrid3, row).at(2), shown);
+        QCOMPARE(gridRow(p.balancesGrid, row).at(2), shown);
         QCOMPARE(serverRows(path, "select count(*) from SALDOS"), QStringList{"2"}); // not sent while typed
 
-        QTest::keyClick(p.DBGrid3, row == 0 ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(p.balancesGrid, row == 0 ? Qt::Key_Down : Qt::Key_Up);
         QCOMPARE(s.messages.shown, QStringList());
-        QCOMPARE(s.dm.Saldos.state(), data::State::Browse);
+        QCOMPARE(s.dm.balances.state(), data::State::Browse);
         QCOMPARE(serverRows(path, "select CODCONTA, DATA, SALDOINICIAL from SALDOS where CODIGOSALDO = 3"),
                  QStringList{stored});
-        QCOMPARE(p.DBGrid3->model()->rowCount(), 3);
+        QCOMPARE(p.balancesGrid->model()->rowCount(), 3);
     }
 
     // Also guards against the refusal quoting '//09', a text the operator never saw.
@@ -146,10 +146,10 @@ class TestBalancesPanel : public QObject {
         Section s(path);
         BalancesPanel& p = *s.panel;
         QVERIFY(QTest::qWaitForWindowActive(&p));
-        p.DBGrid3->setFocus();
-        QTest::keyClick(p.DBGrid3, Qt::Key_Insert);
-        QTest::keyClick(p.DBGrid3, Qt::Key_Right);
-        QTest::keyClick(p.DBGrid3, Qt::Key_F2);
+        p.balancesGrid->setFocus();
+        QTest::keyClick(p.balancesGrid, Qt::Key_Insert);
+        QTest::keyClick(p.balancesGrid, Qt::Key_Right);
+        QTest::keyClick(p.balancesGrid, Qt::Key_F2);
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(editor);
         editor->setCursorPosition(6); // past the empty day and month
@@ -163,8 +163,8 @@ class TestBalancesPanel : public QObject {
         QVERIFY2(
             s.messages.shown[0].startsWith("A data '__/__/09' do campo DATA está incompleta"), // as typed
             qPrintable(s.messages.shown[0]));
-        QCOMPARE(s.dm.Saldos.state(), data::State::Insert);
-        QVERIFY(s.dm.Saldos.value("DATA").isNull());
+        QCOMPARE(s.dm.balances.state(), data::State::Insert);
+        QVERIFY(s.dm.balances.value("DATA").isNull());
         QCOMPARE(serverRows(path, "select count(*) from SALDOS"), QStringList{"2"});
     }
 
@@ -198,12 +198,12 @@ class TestBalancesPanel : public QObject {
         BalancesPanel& p = *s.panel;
         QVERIFY(QTest::qWaitForWindowActive(&p));
         int row = -1;
-        for (int r = 0; r < p.DBGrid3->model()->rowCount(); ++r)
-            if (gridRow(p.DBGrid3, r).at(2) == "777,77") row = r;
+        for (int r = 0; r < p.balancesGrid->model()->rowCount(); ++r)
+            if (gridRow(p.balancesGrid, r).at(2) == "777,77") row = r;
         QVERIFY(row >= 0);
-        QTest::mouseClick(p.DBGrid3->viewport(), Qt::LeftButton, {},
-                          p.DBGrid3->visualRect(p.DBGrid3->model()->index(row, 1)).center());
-        QTest::keyClick(p.DBGrid3, Qt::Key_F2);
+        QTest::mouseClick(p.balancesGrid->viewport(), Qt::LeftButton, {},
+                          p.balancesGrid->visualRect(p.balancesGrid->model()->index(row, 1)).center());
+        QTest::keyClick(p.balancesGrid, Qt::Key_F2);
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(editor);
         QCOMPARE(editor->displayText(), opensWith);
@@ -212,7 +212,7 @@ class TestBalancesPanel : public QObject {
             sendKey(editor, c);
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
-        QTest::keyClick(p.DBGrid3, row == 0 ? Qt::Key_Down : Qt::Key_Up); // leaving the row posts it
+        QTest::keyClick(p.balancesGrid, row == 0 ? Qt::Key_Down : Qt::Key_Up); // leaving the row posts it
         QCOMPARE(s.messages.shown, QStringList());
         QCOMPARE(serverRows(path, "select DATA from SALDOS where CODIGOSALDO = 9"),
                  QStringList{QDate(stored.year(), stored.month(), 15).toString(Qt::ISODate)});
@@ -225,26 +225,27 @@ class TestBalancesPanel : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&p));
         for (int i = 0; i < 10; ++i) {
             for (int col : {1, 2}) { // the date's masked box and the amount's box
-                QTest::mouseClick(p.DBGrid3->viewport(), Qt::LeftButton, {},
-                                  p.DBGrid3->visualRect(p.DBGrid3->model()->index(0, col)).center());
-                QTest::keyClick(p.DBGrid3, Qt::Key_F2);
+                QTest::mouseClick(
+                    p.balancesGrid->viewport(), Qt::LeftButton, {},
+                    p.balancesGrid->visualRect(p.balancesGrid->model()->index(0, col)).center());
+                QTest::keyClick(p.balancesGrid, Qt::Key_F2);
                 QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             }
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(p.DBGrid3->findChildren<QLineEdit*>().size(), 0);
-        QCOMPARE(p.DBGrid3->findChildren<QValidator*>().size(), 0);
+        QCOMPARE(p.balancesGrid->findChildren<QLineEdit*>().size(), 0);
+        QCOMPARE(p.balancesGrid->findChildren<QValidator*>().size(), 0);
     }
 
     void balancesOfEveryAccountAreListed() {
         Section s(freshDb());
         BalancesPanel& p = *s.panel;
         QVERIFY(QTest::qWaitForWindowActive(&p));
-        selectAccount(p.DBGrid4, "7");
-        QCOMPARE(p.DBGrid3->model()->rowCount(), 2);
-        QCOMPARE(gridRow(p.DBGrid3, 0), (QStringList{"3", "02/01/09", "100,00"}));
-        QCOMPARE(gridRow(p.DBGrid3, 1), (QStringList{"7", "02/01/09", "25,50"}));
+        selectAccount(p.accountsGrid, "7");
+        QCOMPARE(p.balancesGrid->model()->rowCount(), 2);
+        QCOMPARE(gridRow(p.balancesGrid, 0), (QStringList{"3", "02/01/09", "100,00"}));
+        QCOMPARE(gridRow(p.balancesGrid, 1), (QStringList{"7", "02/01/09", "25,50"}));
     }
 
     void tabVisitsTheControlsInOrder() {

@@ -34,15 +34,15 @@ const QString kBankAccounts =
 // A data module on a fresh database holding `fixture`.
 struct Module {
     tftest::Recorder messages;
-    data::TDM dm;
+    data::DataModule dm;
 
     Module(const QString& path, const QString& fixture) {
         if (!fixture.isEmpty()) {
             fb::Connection con(tftest::client(), tftest::params(path));
             tftest::runScript(con, fixture);
         }
-        dm.SQLConnection1.setParam("DataBase", path);
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        dm.connection.setParam("DataBase", path);
+        dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
     }
 };
@@ -119,9 +119,9 @@ class TestDefaultsBoletoPanels : public QObject {
         const QString path = freshDb();
         Module m(path, fixture);
         DefaultsPanel p(m.dm, m.messages);
-        m.dm.FormaPad.open();
-        p.DBComboBox4->addItems({"Dinheiro", "Cheque", "Boleto bancário"}); // as the main window fills them
-        p.DBComboBox5->addItems({"100-1", "300"});
+        m.dm.paymentDefaults.open();
+        p.meansBox->addItems({"Dinheiro", "Cheque", "Boleto bancário"}); // as the main window fills them
+        p.accountBox->addItems({"100-1", "300"});
         QVERIFY(showActive(p));
 
         auto* list = p.findChild<widgets::DBComboBox*>(box);
@@ -129,14 +129,14 @@ class TestDefaultsBoletoPanels : public QObject {
         list->setFocus();
         list->lineEdit()->selectAll();
         type(list, typed);
-        QCOMPARE(m.dm.FormaPad.state(), state);
+        QCOMPARE(m.dm.paymentDefaults.state(), state);
         QTest::keyClick(list, Qt::Key(key));
         QCoreApplication::processEvents();
         QCOMPARE(list->currentText(), typed);
         const QString before = fixture.isEmpty() ? "0" : "1"; // nothing is sent before the post
         QCOMPARE(serverRows(path, "select count(*) from FORMAPAD"), QStringList{before});
 
-        m.dm.FormaPad.post(); // as the shutdown does
+        m.dm.paymentDefaults.post(); // as the shutdown does
         QCOMPARE(m.messages.shown, QStringList());
         QCOMPARE(serverRows(path, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
                  QStringList{stored});
@@ -146,18 +146,18 @@ class TestDefaultsBoletoPanels : public QObject {
         const QString path = freshDb();
         Module m(path, "");
         DefaultsPanel p(m.dm, m.messages);
-        m.dm.FormaPad.open();
+        m.dm.paymentDefaults.open();
         QVERIFY(showActive(p));
-        p.DBComboBox3->setFocus();
-        p.DBComboBox3->showPopup();
-        QAbstractItemView* view = p.DBComboBox3->view();
+        p.kindBox->setFocus();
+        p.kindBox->showPopup();
+        QAbstractItemView* view = p.kindBox->view();
         QTRY_VERIFY(view->isVisible());
         view->setCurrentIndex(view->model()->index(1, 0));
         QTest::keyClick(view, Qt::Key_Return);
         QTRY_VERIFY(!view->isVisible());
-        QCOMPARE(p.DBComboBox3->currentText(), QString("Dias Corridos"));
-        QCOMPARE(m.dm.FormaPad.state(), data::State::Insert);
-        m.dm.FormaPad.post();
+        QCOMPARE(p.kindBox->currentText(), QString("Dias Corridos"));
+        QCOMPARE(m.dm.paymentDefaults.state(), data::State::Insert);
+        m.dm.paymentDefaults.post();
         QCOMPARE(serverRows(path, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
                  QStringList{"Dias Corridos||"});
     }
@@ -165,9 +165,9 @@ class TestDefaultsBoletoPanels : public QObject {
     void defaultsTabFromTheBottomGroupUp() {
         Module m(freshDb(), "");
         DefaultsPanel p(m.dm, m.messages);
-        m.dm.FormaPad.open();
+        m.dm.paymentDefaults.open();
         QVERIFY(showActive(p));
-        QCOMPARE(p.tabOrder(), (QList<QWidget*>{p.DBComboBox3, p.DBComboBox4, p.DBComboBox5}));
+        QCOMPARE(p.tabOrder(), (QList<QWidget*>{p.kindBox, p.meansBox, p.accountBox}));
         checkTabOrder(p.tabOrder());
     }
 
@@ -186,34 +186,34 @@ class TestDefaultsBoletoPanels : public QObject {
         Module m(freshDb(), QString(kAccounts) + ";\ninsert into CONTAPAD (CODIGOCONTA, ESPDOCUM) values (" +
                                 QString::number(stored) + ", 'DM')");
         BoletoPanel p(m.dm, m.messages);
-        m.dm.Contas.setSql(kBankAccounts);
-        m.dm.Contas.open();
-        m.dm.CONTAPAD.open();
+        m.dm.accounts.setSql(kBankAccounts);
+        m.dm.accounts.open();
+        m.dm.boletoData.open();
         QVERIFY(showActive(p));
-        QCOMPARE(p.DBLookupComboBox2->count(), 2);
-        QCOMPARE(p.DBLookupComboBox2->currentText(), shown);
-        QCOMPARE(p.DBEdit13->text(), QString("Farmacia Alfa")); // the first listed account stays current
-        QCOMPARE(p.DBEdit15->text(), QString("DM"));
-        QCOMPARE(m.dm.CONTAPAD.state(), data::State::Browse);
+        QCOMPARE(p.accountBox->count(), 2);
+        QCOMPARE(p.accountBox->currentText(), shown);
+        QCOMPARE(p.holderEdit->text(), QString("Farmacia Alfa")); // the first listed account stays current
+        QCOMPARE(p.documentKindEdit->text(), QString("DM"));
+        QCOMPARE(m.dm.boletoData.state(), data::State::Browse);
     }
 
     void pickingAnAccountStoresItsCode() {
         const QString path = freshDb();
         Module m(path, QString(kAccounts) + ";\ninsert into CONTAPAD (CODIGOCONTA) values (7)");
         BoletoPanel p(m.dm, m.messages);
-        m.dm.Contas.setSql(kBankAccounts);
-        m.dm.Contas.open();
-        m.dm.CONTAPAD.open();
+        m.dm.accounts.setSql(kBankAccounts);
+        m.dm.accounts.open();
+        m.dm.boletoData.open();
         QVERIFY(showActive(p));
-        p.DBLookupComboBox2->setFocus();
-        QTest::keyClick(p.DBLookupComboBox2, Qt::Key_Down);
-        QCOMPARE(p.DBLookupComboBox2->currentText(), QString("100-1"));
-        QCOMPARE(p.DBEdit13->text(), QString("Farmacia Alfa"));
-        QTest::keyClick(p.DBLookupComboBox2, Qt::Key_Down);
-        QCOMPARE(p.DBLookupComboBox2->currentText(), QString("300"));
-        QCOMPARE(p.DBEdit13->text(), QString("Filial Centro"));
-        QCOMPARE(m.dm.CONTAPAD.state(), data::State::Edit);
-        m.dm.CONTAPAD.post(); // as leaving the panel does
+        p.accountBox->setFocus();
+        QTest::keyClick(p.accountBox, Qt::Key_Down);
+        QCOMPARE(p.accountBox->currentText(), QString("100-1"));
+        QCOMPARE(p.holderEdit->text(), QString("Farmacia Alfa"));
+        QTest::keyClick(p.accountBox, Qt::Key_Down);
+        QCOMPARE(p.accountBox->currentText(), QString("300"));
+        QCOMPARE(p.holderEdit->text(), QString("Filial Centro"));
+        QCOMPARE(m.dm.boletoData.state(), data::State::Edit);
+        m.dm.boletoData.post(); // as leaving the panel does
         QCOMPARE(m.messages.shown, QStringList());
         QCOMPARE(serverRows(path, "select CODIGOCONTA from CONTAPAD"), QStringList{"5"});
     }
@@ -254,10 +254,10 @@ class TestDefaultsBoletoPanels : public QObject {
         const QString path = freshDb();
         Module m(path, kAccounts);
         BoletoPanel p(m.dm, m.messages);
-        m.dm.Contas.setSql(kBankAccounts);
-        m.dm.Contas.open();
-        m.dm.CONTAPAD.open();
-        m.dm.CONTAPAD.append(); // the section starts the row of an empty table
+        m.dm.accounts.setSql(kBankAccounts);
+        m.dm.accounts.open();
+        m.dm.boletoData.open();
+        m.dm.boletoData.append(); // the section starts the row of an empty table
         QVERIFY(showActive(p));
         auto* edit = p.findChild<widgets::DBEdit*>(box);
         QVERIFY(edit);
@@ -265,7 +265,7 @@ class TestDefaultsBoletoPanels : public QObject {
         type(edit, typed);
         QCOMPARE(edit->text(), shown);
         QCOMPARE(m.messages.beeps, beeps);
-        m.dm.CONTAPAD.post(); // what is still in the box is written first
+        m.dm.boletoData.post(); // what is still in the box is written first
         QCOMPARE(m.messages.shown, QStringList());
         QCOMPARE(serverRows(path, "select " + field + " from CONTAPAD"), QStringList{shown});
     }
@@ -273,16 +273,16 @@ class TestDefaultsBoletoPanels : public QObject {
     void boletoTabSkipsTheHolder() {
         Module m(freshDb(), kAccounts);
         BoletoPanel p(m.dm, m.messages);
-        m.dm.Contas.setSql(kBankAccounts);
-        m.dm.Contas.open();
-        m.dm.CONTAPAD.open();
+        m.dm.accounts.setSql(kBankAccounts);
+        m.dm.accounts.open();
+        m.dm.boletoData.open();
         QVERIFY(showActive(p));
         const QList<QWidget*> order = p.tabOrder();
         QCOMPARE(order.size(), 12);
-        QCOMPARE(order.first(), p.DBLookupComboBox2);
-        QCOMPARE(order.last(), p.DBEdit25);
+        QCOMPARE(order.first(), p.accountBox);
+        QCOMPARE(order.last(), p.instructions6Edit);
         checkTabOrder(order);
-        QCOMPARE(p.DBEdit13->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(p.holderEdit->focusPolicy(), Qt::NoFocus);
     }
 };
 

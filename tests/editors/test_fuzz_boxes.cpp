@@ -287,11 +287,11 @@ class TestFuzzBoxes : public QObject {
 
     void typeRows(const char* datasetName, const QString& keyColumn, const QVector<Box>& boxes, int rows) {
         const QString path = tftest::freshDatabase(dir.path(), QString(datasetName) + ".fdb");
-        data::TDM dm;
-        dm.SQLConnection1.setParam("DataBase", path);
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        data::DataModule dm;
+        dm.connection.setParam("DataBase", path);
+        dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
-        Dataset& ds = *(QString(datasetName) == "FormasPG" ? &dm.FormasPG : &dm.Saldos);
+        Dataset& ds = *(QString(datasetName) == "FormasPG" ? &dm.paymentConditions : &dm.balances);
         ds.open();
         fb::Connection server(tftest::client(), tftest::params(path));
         QStringList columns;
@@ -383,14 +383,14 @@ class TestFuzzBoxes : public QObject {
     }
     void signedDatePartsAreRefused() {
         QFETCH(QString, typed);
-        data::TDM dm;
-        dm.SQLConnection1.setParam("DataBase", tftest::freshDatabase(dir.path(), "signed.fdb"));
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        data::DataModule dm;
+        dm.connection.setParam("DataBase", tftest::freshDatabase(dir.path(), "signed.fdb"));
+        dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
-        dm.Saldos.open();
-        dm.Saldos.append();
-        QVERIFY_THROWS_EXCEPTION(data::Error, dm.Saldos.setText("DATA", typed));
-        QVERIFY(!dm.Saldos.value("DATA").isValid());
+        dm.balances.open();
+        dm.balances.append();
+        QVERIFY_THROWS_EXCEPTION(data::Error, dm.balances.setText("DATA", typed));
+        QVERIFY(!dm.balances.value("DATA").isValid());
     }
 
     void paymentConditionBoxes() {

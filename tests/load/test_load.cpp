@@ -54,10 +54,10 @@ struct Table {
     int added = 0, changed = 0, deleted = 0, renumbered = 0, rejected = 0;
 };
 
-std::vector<Table> tablesOf(data::TDM& dm) {
+std::vector<Table> tablesOf(data::DataModule& dm) {
     std::vector<Table> t;
     t.push_back({"FormasPG",
-                 dm.FormasPG,
+                 dm.paymentConditions,
                  "CODIGOFP",
                  "DESCRICAO",
                  [](int w, int n) { return QString("Condição à vista €%1-%2").arg(w).arg(n); },
@@ -68,7 +68,7 @@ std::vector<Table> tablesOf(data::TDM& dm) {
                  },
                  {}});
     t.push_back({"Contas",
-                 dm.Contas,
+                 dm.accounts,
                  "CODIGOCTA",
                  "TITULARCTA",
                  [](int w, int n) { return QString("Titular João Conceição w%1-%2").arg(w).arg(n); },
@@ -79,7 +79,7 @@ std::vector<Table> tablesOf(data::TDM& dm) {
                  },
                  {}});
     t.push_back({"Saldos",
-                 dm.Saldos,
+                 dm.balances,
                  "CODIGOSALDO",
                  "CODCONTA",
                  [](int w, int n) { return QString("Sç%1-%2").arg(w).arg(n); },
@@ -170,9 +170,9 @@ void work(Table& t, QRandomGenerator& rng, int worker, int& n) {
 int runWorker() {
     const int worker = qEnvironmentVariableIntValue(kWorkerVar);
     try {
-        data::TDM dm;
-        dm.SQLConnection1.setParam("DataBase", qEnvironmentVariable(kDatabaseVar));
-        dm.SQLConnection1.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
+        data::DataModule dm;
+        dm.connection.setParam("DataBase", qEnvironmentVariable(kDatabaseVar));
+        dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
         std::vector<Table> tables = tablesOf(dm);
         for (Table& t : tables)

@@ -15,7 +15,7 @@ class TestStartupFaults : public QObject {
         QVERIFY(dir.isValid());
         const QString suite = dir.path() + "/";
         QVERIFY(QDir().mkpath(suite + "CaminhoGDS.txt")); // a folder where the file should be
-        data::TDM dm;
+        data::DataModule dm;
         settings::SharedSettings settings;
         operator_access::OperatorState op;
         tftest::Recorder messages;
@@ -30,9 +30,9 @@ class TestStartupFaults : public QObject {
         QVERIFY2(error.contains(suite + "CaminhoGDS.txt"), qPrintable(error));
         // The library stays the default; the database is already the suite's own, as when the file
         // is missing (the fixed line of the connection would name a host "c").
-        QCOMPARE(dm.SQLConnection1.vendorLib(), QString("gds32.dll"));
-        QCOMPARE(dm.SQLConnection1.param("Database"), QString(":C:\\trivanel\\dados\\trivanel.bd"));
-        QVERIFY(!dm.SQLConnection1.connected());
+        QCOMPARE(dm.connection.vendorLib(), QString("gds32.dll"));
+        QCOMPARE(dm.connection.param("Database"), QString(":C:\\trivanel\\dados\\trivanel.bd"));
+        QVERIFY(!dm.connection.connected());
         QCOMPARE(messages.shown, QStringList());
     }
 };

@@ -52,8 +52,8 @@ class AppFixture {
         env.suiteFolder = suiteFolder;
         env.separators = {'/', ':', ','};
         env.now = [] { return QDateTime(QDate(2009, 3, 5), QTime(14, 2, 7)); };
-        form = std::make_unique<app::TForm1>(messages, settings, op, env);
-        dm = std::make_unique<data::TDM>();
+        form = std::make_unique<app::MainWindow>(messages, settings, op, env);
+        dm = std::make_unique<data::DataModule>();
         dm->setSeparators(env.separators);
         if (options.conflictDialog) {
             conflicts.setParent(form.get());
@@ -69,7 +69,7 @@ class AppFixture {
             form->show();
             form->activateWindow();
             if (!QTest::qWaitForWindowActive(form.get())) qWarning("the main window did not become active");
-            form->FormActivate(); // no-op when the activation already ran it
+            form->startSession(); // no-op when the activation already ran it
             QApplication::processEvents();
         }
     }
@@ -94,8 +94,8 @@ class AppFixture {
     settings::SharedSettings settings;
     operator_access::OperatorState op;
     app::ConflictDialog conflicts;
-    std::unique_ptr<app::TForm1> form;
-    std::unique_ptr<data::TDM> dm;
+    std::unique_ptr<app::MainWindow> form;
+    std::unique_ptr<data::DataModule> dm;
 
   private:
     void writeSettings(const QString& centralServer) {

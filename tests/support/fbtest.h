@@ -41,10 +41,10 @@ QStringList serverRows(const QString& database, const QString& sql);
 
 // A data module pointed at a database, as the program configures one.
 struct Module {
-    data::TDM dm;
+    data::DataModule dm;
     explicit Module(const QString& database) {
-        dm.SQLConnection1.setParam("DataBase", database);
-        dm.SQLConnection1.libraryFile = [](const QString&) { return clientLibrary(); };
+        dm.connection.setParam("DataBase", database);
+        dm.connection.libraryFile = [](const QString&) { return clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
     }
 };

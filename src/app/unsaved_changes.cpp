@@ -1,0 +1,70 @@
+#include "unsaved_changes.h"
+
+#include "data/error_text.h"
+#include "platform/codec.h"
+#include "platform/own_files.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace app {
+
+KeptFile keepUnsavedFile(const QString& suiteFolder, const QString& stem, const QByteArray& bytes,
+                         const QString& ownFolder) {
+    const QString suffix = ".txt";
+    const platform::NewFile shared = platform::writeNewFile({suiteFolder}, stem, suffix, bytes);
+    if (!shared.path.isEmpty()) return {shared.path, "Alterações não gravadas guardadas em " + shared.path};
+    const QString own = ownFolder.isEmpty() ? platform::ownDataFolder() : ownFolder;
+    const platform::NewFile mine = platform::writeNewFile({own}, stem, suffix, bytes);
+    if (!mine.path.isEmpty()) {
+        return {mine.path, QString("A pasta %1 não aceitou o arquivo das alterações não gravadas (%2). "
+                                   "Elas foram guardadas na pasta deste usuário: %3")
+                               .arg(suiteFolder, shared.error, mine.path)};
+    }
+    return {{},
+            QString("Alterações não gravadas: nenhum arquivo pôde ser escrito na pasta %1 (%2) nem na "
+                    "pasta %3 (%4). Elas seguem abaixo:")
+                .arg(suiteFolder, shared.error, own, mine.error)};
+}
+
+void UnsavedChanges::add(const data::Dataset& ds, const QString& what, const std::exception& e) {
+    failures_ << QString("Não foi possível gravar %1:\r%2\r%3")
+                     .arg(what, ds.failureText(e), ds.unsavedReport({}, false));
+    reports_ << ds.unsavedReport(data::errorText(e));
+}
+
+QString UnsavedChanges::question() const {
+    return failures_.join("\r\r") + "\r\rSair mesmo assim? O que não foi gravado será perdido.";
+}
+
+QStringList UnsavedChanges::reports() const {
+    QStringList blocks;
+    for (const QString& r : reports_)
+        if (!r.isEmpty()) blocks << r;
+    return blocks;
+}
+
+KeptFile UnsavedChanges::keep(const QString& suiteFolder, const QDateTime& when,
+                              const QString& ownFolder) const {
+    const QStringList blocks = reports();
+    if (blocks.isEmpty()) return {};
+    const QString stem = "ALTERACOES NAO GRAVADAS " + when.toString("yyyy-MM-dd hh-mm-ss");
+    const QString header =
+        QString("Tabelas Financeiras: alterações não gravadas ao encerrar o programa em %1.\r\n"
+                "Digite-as de novo quando o servidor as aceitar.\r\n\r\n")
+            .arg(when.toString("dd/MM/yyyy hh:mm:ss"));
+    const QString text = header + blocks.join("\r\n\r\n") + "\r\n";
+    // The suite's text files are Windows-1252; a server reason that has no such bytes keeps them all in
+    // UTF-8.
+    const std::optional<std::string> single = platform::toCp1252(text);
+    const QByteArray bytes = single ? QByteArray::fromStdString(*single) : text.toUtf8();
+    return keepUnsavedFile(suiteFolder, stem, bytes, ownFolder);
+}
+
+void UnsavedChanges::printToStandardError() const {
+    std::fprintf(stderr, "%s\n", reports().join("\n\n").toUtf8().constData());
+    std::fflush(stderr);
+}
+
+} // namespace app
