@@ -7,7 +7,6 @@
 
 #include <ibase.h>
 
-#include <cerrno>
 #include <initializer_list>
 
 namespace data {
@@ -91,22 +90,24 @@ OsFailure windowsFailure(long code) {
     }
 }
 
+// Unix numbers as Linux gives them: the server that sends them may run on
+// another system than this program (a Windows workstation has other errno values).
 OsFailure unixFailure(long code) {
     switch (code) {
-    case ENOENT:
+    case 2: // ENOENT
         return OsFailure::NotFound;
-    case ENOTDIR:
+    case 20: // ENOTDIR
         return OsFailure::PathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
+    case 1:  // EPERM
+    case 13: // EACCES
+    case 30: // EROFS
         return OsFailure::AccessDenied;
-    case EBUSY:
-    case ETXTBSY:
-    case EAGAIN:
+    case 11: // EAGAIN
+    case 16: // EBUSY
+    case 26: // ETXTBSY
         return OsFailure::InUse;
-    case ENOSPC:
-    case EDQUOT:
+    case 28:  // ENOSPC
+    case 122: // EDQUOT
         return OsFailure::DiskFull;
     default:
         return OsFailure::Other;
