@@ -35,6 +35,10 @@ Figures measure(const QString& dir, int rows, int reps) {
     fp.open();
     fp.moveTo(rows / 2);
     const int code = fp.value("CODIGOFP").toInt();
+    // The bare update changes the next row: a change of the dataset's own row
+    // behind its back would be another workstation's change of the same column,
+    // which the dataset rightly refuses to overwrite.
+    const int floorCode = code + 1;
     int n = 0;
 
     auto viaDataset = [&] {
@@ -45,8 +49,8 @@ Figures measure(const QString& dir, int rows, int reps) {
     };
     auto viaClient = [&] {
         fb::Transaction tra = con.begin();
-        const std::string text = QString("cond %1 (%2)").arg(code).arg(++n).toStdString();
-        if (tra.execute(update, {fb::Value::bytes(text), fb::Value::integer(code)}) != 1)
+        const std::string text = QString("cond %1 (%2)").arg(floorCode).arg(++n).toStdString();
+        if (tra.execute(update, {fb::Value::bytes(text), fb::Value::integer(floorCode)}) != 1)
             throw std::runtime_error("client layer: row not updated");
         tra.commit();
         if (int(con.query(select).rows.size()) != rows)
@@ -79,7 +83,8 @@ int main(int argc, char** argv) {
             "`data::DataModule::paymentConditions` on a middle row, `edit()`, "
             "`setValue(\"DESCRICAO\", ...)`, `post()`; its AfterPost sends the change in one transaction "
             "(commit included) and re-reads every row. *Floor*: the same `update FORMASPG set DESCRICAO = ? "
-            "where CODIGOFP = ?` in a transaction, committed, then `" +
+            "where CODIGOFP = ?` on the next row (the dataset's own row changed behind its back would be "
+            "another workstation's change, which it refuses to overwrite) in a transaction, committed, then `" +
             data::sql::FormasPG + "`, both through `fb::Connection`.\n");
         QList<QStringList> rows;
         for (const Figures& f : all)
