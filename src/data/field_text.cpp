@@ -15,7 +15,8 @@ QString twoDigits(int v) {
     return QString::number(v).rightJustified(2, '0');
 }
 
-// Delphi-style date pattern ("dd/mm/yy", "dd/mm/yyyy") with the workstation's separator.
+// A date written by the suite's pattern: "dd" day, "mm" month, "yy" or "yyyy"
+// year, each "/" the workstation's date separator, anything else as it stands.
 QString formatDate(const QDate& d, const QString& pattern, QChar sep) {
     QString out;
     for (int i = 0; i < pattern.size();) {
