@@ -2,6 +2,7 @@
 #include "access/login.h"
 #include "access/password_transform.h"
 #include "fbtest.h"
+#include "files.h"
 #include "platform/codec.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@ Q_DECLARE_METATYPE(operator_access::LoginOutcome)
 Q_DECLARE_METATYPE(operator_access::LoginFocus)
 
 namespace {
+
+using testfiles::contents;
 
 using tftest::Module;
 
@@ -46,12 +49,6 @@ void addUsers(const QString& path) {
                      fb::Value::bytes(*platform::toCp1252(u.senha)),
                      fb::Value::bytes(*platform::toCp1252(u.acesso))});
     }
-}
-
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
-    return f.readAll();
 }
 
 const QDateTime kClock(QDate(2009, 3, 5), QTime(14, 2, 7));

@@ -1,5 +1,6 @@
 // The last-activity and logon stamp files, byte for byte.
 #include "access/stamps.h"
+#include "files.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -11,19 +12,10 @@ using namespace operator_access;
 
 namespace {
 
+using testfiles::contents;
+using testfiles::fill;
+
 const QDateTime kClock(QDate(2009, 3, 5), QTime(14, 2, 7));
-
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
-    return f.readAll();
-}
-
-void fill(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The file that keeps refused changes at a logout: in a suite folder where
 // another operator may have planted anything, and in one that takes no file.
 #include "app/unsaved_changes.h"
+#include "files.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,19 +13,10 @@
 
 namespace {
 
+using testfiles::contents;
+using testfiles::fill;
+
 const QString kStem = "ALTERACOES NAO GRAVADAS 2009-03-05 14-02-07";
-
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
-    return f.readAll();
-}
-
-void fill(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
 
 } // namespace
 

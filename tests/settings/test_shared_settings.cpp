@@ -1,4 +1,5 @@
 // Reading the suite's shared settings file: one small file per case.
+#include "files.h"
 #include "settings/shared_settings.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 using namespace settings;
 
 namespace {
+
+using testfiles::fill;
 
 const QByteArray kServer = "IP DO SERVIDOR CENTRAL.........................:";
 const QByteArray kColour = "COR DE FUNDO DAS TELAS.........................:";
@@ -25,12 +28,6 @@ QByteArray line(const QByteArray& label, const QByteArray& value) {
     return label + " " + value + "\r\n";
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
-
 } // namespace
 
 class TestSharedSettings : public QObject {
@@ -40,7 +37,7 @@ class TestSharedSettings : public QObject {
     QString folder() const { return dir->path() + "/"; }
 
     SettingsLoad loadFile(SharedSettings& s, const QByteArray& bytes) {
-        writeFile(folder() + "TRIVANEL.INI", bytes);
+        fill(folder() + "TRIVANEL.INI", bytes);
         return s.load(folder());
     }
 
@@ -191,7 +188,7 @@ class TestSharedSettings : public QObject {
 
     void fileInTheCurrentDirectoryIsNotRead() {
         QVERIFY(QDir(dir->path()).mkdir("programa"));
-        writeFile(folder() + "TRIVANEL.INI", line(kServer, "10.0.0.1"));
+        fill(folder() + "TRIVANEL.INI", line(kServer, "10.0.0.1"));
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir->path()));
         SharedSettings s;
@@ -204,7 +201,7 @@ class TestSharedSettings : public QObject {
     void programFolderOver100CharactersIsCut() {
         const QString deep = folder() + QString(100, 'p') + "/";
         QVERIFY(QDir().mkpath(deep));
-        writeFile(deep + "TRIVANEL.INI", line(kServer, "10.0.0.1"));
+        fill(deep + "TRIVANEL.INI", line(kServer, "10.0.0.1"));
         SharedSettings s;
         const SettingsLoad r = s.load(deep);
         QVERIFY(!r.fileFound);
