@@ -50,6 +50,8 @@ step "Installing missing packages for the run under wine"
 "$repo/scripts/install-deps.sh" >/dev/null
 # shellcheck source=scripts/packages.sh
 . "$repo/scripts/packages.sh"
+# shellcheck source=scripts/virtual-display.sh
+. "$repo/scripts/virtual-display.sh"
 install_missing wine wine64 fonts-wine xvfb xdotool imagemagick xclip locales
 
 work=$(mktemp -d /tmp/tf-windows-e2e.XXXXXX)
@@ -115,17 +117,7 @@ expect_on_server() {
 # ---- the workstation ----
 
 step "Starting a virtual X display"
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 50); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=:$(head -1 "$work/display")
-export DISPLAY
+start_virtual_display "$work"
 
 # A Brazilian workstation: wine takes its regional settings and its ANSI code
 # page (Windows-1252) from the language, and the logon name from USER. The

@@ -38,6 +38,8 @@ fail() {
 step "Installing missing packages for the run under wine"
 # shellcheck source=scripts/packages.sh
 . "$repo/scripts/packages.sh"
+# shellcheck source=scripts/virtual-display.sh
+. "$repo/scripts/virtual-display.sh"
 install_missing wine wine64 fonts-wine xvfb xdotool imagemagick
 
 work=$(mktemp -d /tmp/tf-windows-smoke.XXXXXX)
@@ -55,17 +57,7 @@ cleanup() {
 trap cleanup EXIT
 
 step "Starting a virtual X display"
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 50); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=:$(head -1 "$work/display")
-export DISPLAY
+start_virtual_display "$work"
 
 step "Making a wine prefix in $work/wine"
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
