@@ -11,14 +11,23 @@ namespace widgets {
 
 namespace {
 
+// The character a key types into the box; none for a shortcut (Ctrl or Alt
+// held), whose text some platforms give as its letter: Ctrl+V is a paste into
+// a number box, not a "v".
+QChar typedChar(const QKeyEvent* e) {
+    const QString t = e->text();
+    if (t.isEmpty() || !t[0].isPrint() || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return {};
+    return t[0];
+}
+
 bool editsText(QKeyEvent* e) {
     if (e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
         e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord) ||
         e->matches(QKeySequence::DeleteStartOfWord))
         return true;
     if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) return true;
-    const QString t = e->text();
-    return !t.isEmpty() && t[0].isPrint() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    return !typedChar(e).isNull();
 }
 
 // Runs a control's key-press handler; answers whether the key was cancelled.
@@ -193,8 +202,7 @@ void DBEdit::setFlat() {
 void DBEdit::keyPressEvent(QKeyEvent* e) {
     if (runKeyPress(keyPress, e, link_.messages())) return;
     if (!isReadOnly() && editsText(e)) {
-        const QString t = e->text();
-        if (!t.isEmpty() && t[0].isPrint() && !validator_->accepts(t[0])) {
+        if (const QChar c = typedChar(e); !c.isNull() && !validator_->accepts(c)) {
             link_.messages().beep();
             e->accept();
             return;
@@ -293,8 +301,7 @@ void DBComboBox::keyPressEvent(QKeyEvent* e) {
     const bool chooses = e->key() == Qt::Key_Up || e->key() == Qt::Key_Down || e->key() == Qt::Key_PageUp ||
                          e->key() == Qt::Key_PageDown;
     if (editsText(e) || chooses) {
-        const QString t = e->text();
-        if (!t.isEmpty() && t[0].isPrint() && !validator_->accepts(t[0])) {
+        if (const QChar c = typedChar(e); !c.isNull() && !validator_->accepts(c)) {
             link_.messages().beep();
             e->accept();
             return;

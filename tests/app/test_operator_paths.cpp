@@ -3,6 +3,7 @@
 // lists: whatever was changed reaches the server, or the operator is told
 // with the value in the message.
 #include "app_fixture.h"
+#include "operator_input.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -14,7 +15,10 @@
 
 using tftest::AppFixture;
 using tftest::AppOptions;
+using tftest::dropText;
+using tftest::inputMethodCommit;
 using tftest::press;
+using tftest::triggerContextAction;
 using tftest::type;
 using tftest::typeOver;
 
@@ -57,36 +61,6 @@ QStringList serverRows(const AppFixture& f, const QString& sql) {
 
 enum class Change { Key, InputMethod, CtrlV, ContextPaste, Drop, Undo, ListChoice, GridCell };
 enum class Leave { EnterThenSection, Section, Sair, CloseEvent };
-
-void inputMethodCommit(QWidget* w, const QString& preedit, const QString& commit) {
-    // A dead key shows its accent first, then the input method commits the letter.
-    QInputMethodEvent pre(preedit, {});
-    QApplication::sendEvent(w, &pre);
-    QInputMethodEvent done;
-    done.setCommitString(commit);
-    QApplication::sendEvent(w, &done);
-}
-
-// Runs an action of the box's own context menu, as the operator picks it.
-void triggerContextAction(QLineEdit* box, const QString& text) {
-    std::unique_ptr<QMenu> menu(box->createStandardContextMenu());
-    QAction* action = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->text().startsWith(text)) action = a;
-    QVERIFY2(action, qPrintable(text));
-    QVERIFY(action->isEnabled());
-    action->trigger();
-}
-
-void dropText(QWidget* w, const QString& text) {
-    QMimeData mime;
-    mime.setText(text);
-    const QPointF at(w->width() - 2, w->height() / 2);
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &drop);
-}
 
 // Opens the list of `box` and clicks the item `text` with the mouse.
 void chooseWithMouse(QComboBox* box, const QString& text) {

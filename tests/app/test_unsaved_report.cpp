@@ -2,8 +2,11 @@
 // and the file kept at a termination show it: every box as typed, a text its
 // column refused included, named by its caption on screen and its column.
 #include "app_fixture.h"
+#include "operator_input.h"
 #include "platform/codec.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QtTest>
 
 using tftest::AppFixture;
@@ -85,6 +88,52 @@ class TestUnsavedReport : public QObject {
         // The server keeps the account as it was.
         QCOMPARE(tftest::serverRows(f.dbPath, "select NUMBCO, NOMEBCO, TITULARCTA from CONTAS"),
                  QStringList{"341|Banco Itaú|Farmácia Alfa"});
+    }
+
+    // Text that arrived without keys reaches the file as it stands in the box: the holder's "ã"
+    // committed by an input method, the refused bank number pasted or dropped. Ctrl+V into the
+    // number box was once refused as the letter "v".
+    void theFileHoldsWhatArrivedWithoutKeys_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("bankNumber");
+        QTest::newRow("Ctrl+V") << "CtrlV"
+                                << "1-";
+        QTest::newRow("context-menu Paste") << "ContextPaste"
+                                            << "1-";
+        QTest::newRow("drop at the end") << "Drop"
+                                         << "3411-";
+    }
+    void theFileHoldsWhatArrivedWithoutKeys() {
+        QFETCH(QString, way);
+        QFETCH(QString, bankNumber);
+        AppFixture f(withAccount());
+        AppFixture::click(f.form->accountsButton);
+        auto* panel = f.form->accountsPanel;
+        tftest::typeOver(panel->holderEdit, "Tesouraria S");
+        tftest::inputMethodCommit(panel->holderEdit, "~", "ã");
+        tftest::type("o João");
+        QLineEdit* bank = panel->bankNumberEdit;
+        AppFixture::click(bank);
+        if (way == "CtrlV") {
+            QGuiApplication::clipboard()->setText("1-");
+            tftest::press(Qt::Key_A, Qt::ControlModifier);
+            tftest::press(Qt::Key_V, Qt::ControlModifier);
+        } else if (way == "ContextPaste") {
+            QGuiApplication::clipboard()->setText("1-");
+            bank->selectAll();
+            tftest::triggerContextAction(bank, "&Paste");
+        } else {
+            tftest::dropText(bank, "1-");
+        }
+        f.form->terminate();
+        const QByteArray bytes = keptFile(f);
+        QVERIFY2(crlfOnly(bytes), bytes.constData());
+        QVERIFY2(bytes.contains("\r\n  Titular (TITULARCTA): Tesouraria S\xe3o Jo\xe3o\r\n"),
+                 bytes.constData());
+        QVERIFY2(bytes.contains("\r\n  N\xba Banco (NUMBCO): " + bankNumber.toLatin1() + "\r\n"),
+                 bytes.constData());
+        QCOMPARE(tftest::serverRows(f.dbPath, "select NUMBCO, TITULARCTA from CONTAS"),
+                 QStringList{"341|Farmácia Alfa"});
     }
 
     // A termination that arrives while the "será descartado" box is open: the row goes to the file.
