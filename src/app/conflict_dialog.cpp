@@ -15,19 +15,20 @@ namespace app {
 namespace {
 
 const QString kGone = "(excluída)";
+const QString kNew = "(linha nova)";
 const QColor kDiffers(255, 236, 150);
 
 QString explanation(const data::Conflict& c) {
-    const QString mine =
-        c.deletion ? "Sua exclusão ainda não foi feita." : "Sua alteração ainda não foi gravada.";
-    if (c.numberReused)
-        return QString("Outra estação excluiu esta linha da tabela %1 depois que ela foi lida, e o número %2 "
-                       "passou a ser de outra linha, incluída depois: é ela que aparece em \"Como está agora "
-                       "no servidor\". Nada será gravado sobre ela. %3")
-            .arg(c.table, c.number, mine);
-    const QString what = c.goneOnServer ? "excluiu" : "alterou";
-    return QString("Outra estação %1 esta linha da tabela %2 depois que ela foi lida. %3")
-        .arg(what, c.table, mine);
+    const QString mine = c.deletion    ? "Sua exclusão ainda não foi feita."
+                         : c.insertion ? "Sua inclusão ainda não foi gravada."
+                                       : "Sua alteração ainda não foi gravada.";
+    if (c.duplicate)
+        return QString("%1 A linha que já existe aparece em \"Como está agora no servidor\". %2")
+            .arg(c.reason.section('\r', 0, 0), mine);
+    const QString row = c.number.isEmpty() ? QString("Esta linha da tabela %1").arg(c.table)
+                                           : QString("A linha %1 da tabela %2").arg(c.number, c.table);
+    if (c.goneOnServer) return QString("%1 foi excluída por outra estação depois que foi lida. %2").arg(row, mine);
+    return QString("%1 foi alterada ou substituída por outra estação depois que foi lida. %2").arg(row, mine);
 }
 
 // A column as the operator knows it: its caption on screen, with its name for support.
@@ -82,7 +83,7 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
         const bool differs = i < c.differs.size() && c.differs[i];
         table->setItem(i, 0, cell((differs ? "* " : "  ") + columnLabel(c, i), differs));
         table->setItem(i, 1, cell(c.deletion ? kGone : c.mine.value(i), differs));
-        table->setItem(i, 2, cell(c.read.value(i), differs));
+        table->setItem(i, 2, cell(c.insertion ? kNew : c.read.value(i), differs));
         table->setItem(i, 3, cell(c.goneOnServer ? kGone : c.now.value(i), differs));
     }
     table->resizeColumnsToContents();
@@ -108,25 +109,29 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
 
     auto* row = new QHBoxLayout;
     QPushButton* mine = nullptr;
-    if (c.numberReused)
-        mine = button(&dialog, "KeepMine", "Gravar com o próximo número livre",
-                      "Grava a linha como você a deixou com o próximo número livre da tabela; a outra linha "
-                      "fica como está.");
+    if (c.deletion)
+        mine = button(&dialog, "KeepMine", "Excluir mesmo assim", "Exclui a linha como está agora no servidor.");
+    else if (c.goneOnServer)
+        mine = button(&dialog, "KeepMine", "Manter a minha",
+                      "Grava a linha de novo como você a deixou, com o mesmo número.");
     else
-        mine = button(&dialog, "KeepMine", c.deletion ? "Excluir mesmo assim" : "Manter a minha",
-                      c.deletion ? "Exclui a linha como está agora no servidor."
-                                 : "Grava os campos que você alterou sobre a linha como está no servidor; se "
-                                   "a outra estação a excluiu, grava a linha de novo como você a deixou.");
-    QPushButton* theirs =
-        c.numberReused ? button(&dialog, "KeepTheirs", "Descartar a minha",
-                                "Descarta a sua alteração; a linha que agora tem esse número fica como está.")
-                       : button(&dialog, "KeepTheirs", "Manter a da outra estação",
-                                "Descarta a sua alteração e mostra a linha como está no servidor.");
+        mine = button(&dialog, "KeepMine", "Manter a minha",
+                      "Grava os campos que você alterou sobre a linha como está agora no servidor; os "
+                      "outros campos ficam como estão lá.");
+    QPushButton* asNew =
+        c.canStoreAsNew ? button(&dialog, "StoreAsNew", "Gravar como nova linha",
+                                 "Grava a linha como você a deixou com o próximo número livre; a linha do "
+                                 "servidor fica como está.")
+                        : nullptr;
+    QPushButton* theirs = button(&dialog, "KeepTheirs",
+                                 c.duplicate || c.goneOnServer ? "Descartar a minha" : "Manter a da outra estação",
+                                 "Descarta a sua alteração e mostra as linhas como estão no servidor.");
     QPushButton* later = button(&dialog, "Later", "Decidir depois",
                                 "Deixa a sua alteração pendente, sem gravar; ela será enviada de novo na "
                                 "próxima gravação.");
     later->setDefault(true);
     row->addWidget(mine);
+    if (asNew) row->addWidget(asNew);
     row->addWidget(theirs);
     row->addStretch(1);
     row->addWidget(later);
@@ -140,6 +145,11 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
         answer = Answer::KeepMine;
         dialog.accept();
     });
+    if (asNew)
+        QObject::connect(asNew, &QPushButton::clicked, &dialog, [&] {
+            answer = Answer::StoreAsNew;
+            dialog.accept();
+        });
     QObject::connect(theirs, &QPushButton::clicked, &dialog, [&] {
         answer = Answer::KeepTheirs;
         dialog.accept();
@@ -157,6 +167,10 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
     });
     dialog.exec();
     return answer;
+}
+
+void ConflictDialog::inform(const QString& sentence) {
+    if (messages_) messages_->show(sentence);
 }
 
 } // namespace app

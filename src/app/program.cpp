@@ -48,6 +48,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     operator_access::OperatorState op;
     std::unique_ptr<data::DataModule> dm; // outlives the window that shows its rows
     ConflictDialog conflicts;
+    conflicts.setMessages(&messages);
     QPointer<MainWindow> window;
     bool terminated = false;
 

@@ -1,6 +1,6 @@
-// A change the server refused because another workstation changed or deleted
-// its row since it was read, and the one who settles it. The data layer only
-// describes the conflict; the window layer passes in who asks the operator.
+// A change the server refused because the row it was meant for is no longer
+// the row this workstation read, and the one who settles it. The data layer
+// only describes the conflict; the window layer passes in who asks the operator.
 #pragma once
 
 #include <QString>
@@ -10,31 +10,40 @@
 namespace data {
 
 struct Conflict {
-    quint64 change = 0;        // the pending change, for Dataset::keepMine and Dataset::keepTheirs
-    bool deletion = false;     // the operator deleted the row; otherwise changed it
-    bool goneOnServer = false; // the server no longer holds the row
-    bool numberReused = false; // the row was deleted and its number now holds another row
-    QString number;            // the row's number (key), as shown
+    quint64 change = 0;        // the pending change, for Dataset::keepMine and the other answers
+    bool deletion = false;     // the operator deleted the row; otherwise changed or added it
+    bool insertion = false;    // the operator's row is new: nothing was read
+    bool goneOnServer = false; // the server no longer holds a row under the number
+    // The operator's new row meets a row the server already holds for the same
+    // thing (a balance of the same account and date); "now" shows that row.
+    bool duplicate = false;
+    bool canStoreAsNew = false; // the row can be stored under the next free number instead
+    QString number;             // the row's number (key), as shown
     QString table;
     QStringList columns;
     QStringList captions; // each column's caption on screen; empty where it has none
     // Each column as shown to the operator: as the operator left it (empty for
-    // a deletion), as it was read, and as the server holds it now (empty when gone).
+    // a deletion), as it was read (empty for a new row), and as the server
+    // holds it now (empty when gone).
     QStringList mine, read, now;
-    QVector<bool> differs; // the versions disagree in this column
+    QVector<bool> differs; // the versions disagree in this column, as the server compares
     QString reason;        // the refusal, in the operator's words
 };
 
 class ConflictResolver {
   public:
     enum class Answer {
-        KeepMine,   // send the change again so that it overwrites the server's row (a reused
-                    // number: store the row under the next free number)
+        KeepMine,   // the operator's changed columns on the row as the server holds it now
+                    // (a row gone is stored again under its number; a deletion deletes the row as now)
+        StoreAsNew, // the row as the operator left it, under the next free number
         KeepTheirs, // drop the change and read the server's rows again
         Later,      // leave the change pending
     };
     virtual ~ConflictResolver() = default;
     virtual Answer settle(const Conflict& conflict) = 0;
+    // Tells the operator what became of changes whose fate was settled later
+    // (a commit whose answer was lost, read back from the server).
+    virtual void inform(const QString& sentence) { (void)sentence; }
 };
 
 } // namespace data

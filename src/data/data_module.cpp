@@ -44,6 +44,14 @@ DataModule::DataModule()
     accounts.setKeyRenumbering("CODIGOCTA", sql::MaxContas);
     balances.setKeyRenumbering("CODIGOSALDO", sql::MaxSaldos);
     paymentConditions.setKeyRenumbering("CODIGOFP", sql::MaxFormasPG);
+    // One initial balance per account and date: a second is asked about before it is stored.
+    // A balance typed for an account not stored yet waits for it, and follows its number.
+    balances.holdWhileUnstored(
+        "CODCONTA", [this](const QVariant& account) { return accounts.holdsUnstored("CODIGOCTA", account); },
+        "O saldo espera a sua conta, que ainda não foi gravada; será gravado depois dela.");
+    QObject::connect(&accounts, &Dataset::keyRenumbered, &balances,
+                     [this](const QVariant& from, const QVariant& to) { balances.followKey("CODCONTA", from, to); });
+    balances.setDuplicateCheck({"CODCONTA", "DATA"}, "Já existe um saldo para esta conta nesta data.");
 }
 
 QList<Dataset*> DataModule::datasets() {
@@ -102,9 +110,10 @@ void DataModule::setConflictResolver(ConflictResolver* resolver) {
 
 namespace {
 
-// Each refused change is put to the resolver in turn; nothing is dropped without its answer.
-// A "keep mine" that meets yet another change (another workstation, or a number
-// taken for a new row meanwhile) is put again with what the server holds then.
+// Each refused change is put to the resolver in turn; nothing is dropped
+// without its answer. An answer that meets yet another change (another
+// workstation, or a number taken meanwhile) is put again with what the server
+// holds then.
 void settleConflicts(Dataset& ds, ConflictResolver& resolver) {
     constexpr int kRounds = 4;
     QSet<quint64> later;
@@ -112,16 +121,17 @@ void settleConflicts(Dataset& ds, ConflictResolver& resolver) {
         bool again = false;
         for (const Conflict& c : ds.conflicts()) {
             if (later.contains(c.change)) continue;
-            // A deletion whose row is gone already has what it wanted; another row under its number is not
-            // it.
-            if (c.deletion && (c.goneOnServer || c.numberReused)) {
+            // A deletion whose row is gone already has what it wanted.
+            if (c.deletion && c.goneOnServer) {
                 ds.keepTheirs(c.change);
                 continue;
             }
             switch (resolver.settle(c)) {
             case ConflictResolver::Answer::KeepMine:
-                again =
-                    !ds.keepMine(c.change) || again; // refused again: it stays pending with the new reason
+                again = !ds.keepMine(c.change) || again; // refused again: it stays pending with the new reason
+                break;
+            case ConflictResolver::Answer::StoreAsNew:
+                again = !ds.storeAsNew(c.change) || again;
                 break;
             case ConflictResolver::Answer::KeepTheirs:
                 ds.keepTheirs(c.change);
@@ -138,8 +148,12 @@ void settleConflicts(Dataset& ds, ConflictResolver& resolver) {
 } // namespace
 
 void DataModule::saveChanges(Dataset& ds) {
-    if (ds.applyUpdates() > 0)
-        if (ConflictResolver* resolver = ds.conflictResolver()) settleConflicts(ds, *resolver);
+    const int refused = ds.applyUpdates();
+    ConflictResolver* resolver = ds.conflictResolver();
+    if (resolver)
+        for (const QString& notice : ds.takeNotices())
+            resolver->inform(notice);
+    if (refused > 0 && resolver) settleConflicts(ds, *resolver);
     ds.refresh();
 }
 

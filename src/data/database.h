@@ -47,8 +47,17 @@ class Database {
     int lockTimeout() const { return lockTimeout_; }
     void setLockTimeout(int seconds);
 
+    // How long one save may go on sending statements: checked between them,
+    // so a save ends within this and one statement's lock wait. Long enough
+    // for a row held for a moment by another workstation's own save, short
+    // enough that rows held longer are reported, not waited for in turn.
+    static constexpr int kSaveDeadlineMs = 6000;
+    int saveDeadlineMs() const { return saveDeadlineMs_; }
+    void setSaveDeadlineMs(int ms) { saveDeadlineMs_ = ms; }
+
   private:
     int lockTimeout_ = kLockTimeoutSeconds;
+    int saveDeadlineMs_ = kSaveDeadlineMs;
     QString vendorLib_ = "gds32.dll";
     QStringList params_;
     std::unique_ptr<fb::Connection> con_;

@@ -67,9 +67,24 @@ void Dataset::refresh() {
     if (state_ == State::Closed) throw notOpen();
     if (!pending_.isEmpty()) throw mustApplyUpdates();
     const int keep = current_;
+    // The current row stays current by its key, as stored (a new row may have moved
+    // in the order, or taken another number); without a key, by its place.
+    const QVector<QVariant> was = current_ >= 0 && current_ < rows_.size() ? rows_[current_].values
+                                                                           : QVector<QVariant>();
     readRows();
     state_ = State::Browse;
     current_ = rows_.isEmpty() ? -1 : qBound(0, keep, int(rows_.size()) - 1);
+    if (locatedByKey() && !was.isEmpty()) {
+        for (int r = 0; r < rows_.size(); ++r) {
+            bool same = true;
+            for (int i = 0; i < fields_.size() && same; ++i)
+                same = !isKeyColumn(i) || sameValue(rows_[r].values[i], was[i]);
+            if (same) {
+                current_ = r;
+                break;
+            }
+        }
+    }
     bof_ = current_ <= 0;
     eof_ = rows_.isEmpty();
     emit changed();

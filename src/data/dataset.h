@@ -16,6 +16,7 @@
 #include "data/field_text.h"
 #include "platform/system.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QVariant>
 #include <QVector>
@@ -122,23 +123,42 @@ class Dataset : public QObject {
     QStringList pendingErrors() const;
 
     // ---- changes that met another workstation's change ----
-    // The pending changes that the last send refused because their row was
-    // changed or deleted elsewhere since it was read, each with the row as the
-    // server holds it now (read here, in a transaction of its own).
+    // The pending changes that the last send refused because their row is no
+    // longer the row this workstation read (changed, deleted or replaced
+    // elsewhere), or because the server already holds the same new row (see
+    // setDuplicateCheck), each with the row as the server holds it now (read
+    // here, in a transaction of its own).
     QVector<Conflict> conflicts();
-    // Sends the change again so that it overwrites: the columns the operator
-    // changed are set on the row exactly as conflicts() read it from the
-    // server; a row another workstation deleted is inserted again as the
-    // operator left it, under its own number while that is free; where the
-    // number now holds another row, under the next free number instead,
-    // never over that row; a deletion deletes the row as it is now (never
-    // another row under its number). Answers whether the server took it; a
-    // refusal leaves it pending with the reason (a number taken meanwhile is
-    // a conflict again, put to the operator as a reused number). Needs the
-    // row as conflicts() read it.
+    // The operator keeps their change: the columns they changed are set on the
+    // row exactly as conflicts() read it from the server; a row that is gone
+    // is inserted again under its own number (a number taken meanwhile is a
+    // conflict again, never written over); a deletion deletes the row as it is
+    // now. Answers whether the server took it; a refusal leaves it pending
+    // with the reason. Needs the row as conflicts() read it.
     bool keepMine(quint64 change);
+    // Stores the row as the operator left it under the next free number; the
+    // server's row stays as it is. Only where Conflict::canStoreAsNew.
+    bool storeAsNew(quint64 change);
     // Drops the change; the next re-read shows the server's row.
     void keepTheirs(quint64 change);
+    // A new row is first looked for among the server's rows by these columns
+    // (a balance by account and date): one found is put to the operator as a
+    // conflict whose reason is `sentence`, before a second is stored.
+    void setDuplicateCheck(const QStringList& columns, const QString& sentence);
+    // A row whose `field` names a row that `unstored` says is not on the server
+    // yet (a balance of an account still pending) is not sent: it waits,
+    // pending with `sentence`, and follows that row's number should it change
+    // (see followKey).
+    void holdWhileUnstored(const QString& field, std::function<bool(const QVariant&)> unstored,
+                           const QString& sentence);
+    // Rows not yet stored whose `field` holds `from` take `to` (their row took another number).
+    void followKey(const QString& field, const QVariant& from, const QVariant& to);
+    // Whether a row not yet stored (being added, or pending) holds `value` in `field`.
+    bool holdsUnstored(const QString& field, const QVariant& value) const;
+    // Sentences for the operator about changes whose fate the server told only
+    // later (a commit whose answer was lost, settled by reading the rows back);
+    // taken once.
+    QStringList takeNotices();
     // Who settles conflicts after a send; none leaves them pending.
     void setConflictResolver(ConflictResolver* resolver) { resolver_ = resolver; }
     ConflictResolver* conflictResolver() const { return resolver_; }
@@ -194,25 +214,36 @@ class Dataset : public QObject {
     void changed();
     // One column of the current row changed.
     void fieldChanged(int col);
+    // The send gave a new row another number than the one it had.
+    void keyRenumbered(const QVariant& from, const QVariant& to);
 
   private:
     struct Row {
         QVector<QVariant> values;
         quint64 id = 0;
     };
+    // A change on its way to the server. Its state says where it stands:
+    // Unsent (never sent, or sent and rolled back), Refused (the server said no;
+    // `lastError` says why), Conflict (the row is no longer the row read: settled
+    // by the operator), Uncertain (sent in a commit whose answer was lost:
+    // read back before anything is sent again).
+    enum class ChangeState { Unsent, Refused, Conflict, Uncertain };
     struct Change {
         enum Kind { Insert, Update, Delete } kind;
         quint64 rowId;
         QVector<QVariant> oldValues;
         QVector<QVariant> newValues;
         QString lastError;
-        bool conflict = false;            // refused because the row changed or vanished elsewhere
+        ChangeState state = ChangeState::Unsent;
         bool serverHasRow = false;        // as conflicts() found it
         QVector<QVariant> serverValues{}; // the row as conflicts() found it
-        bool reused = false;              // its number now holds another row
+        bool duplicate = false;           // refused by the duplicate check; serverValues holds that row
+        bool duplicateAccepted = false;   // the operator chose to store it beside that row
         QString heldText{};               // the reason, should the refusal prove to be a held lock
         QHash<int, QString> typed{};      // the operator's texts by column, as typed
+        bool conflict() const { return state == ChangeState::Conflict; }
     };
+    enum class Numbering { Own, NextFree };
 
     Error notOpen() const;
     int requireField(const QString& name) const;
@@ -227,21 +258,35 @@ class Dataset : public QObject {
     fb::Value toServer(int col, const QVariant& v) const;
     QVariant fromServer(int col, const fb::Value& v) const;
     QString rowLabel(const QVector<QVariant>& values) const;
-    QString keyText(const QVector<QVariant>& values) const;
     QString columnLabel(int col) const;
-    QString whereClause(const QVector<QVariant>& values, bool allColumns,
-                        std::vector<fb::Value>& params) const;
-    QString updateLocation(const Change& c, std::vector<fb::Value>& params) const;
-    QStringList changedColumns(const Change& c, std::vector<fb::Value>& params) const;
+    // Where clauses that find a row as `values` hold it: by every column, or by
+    // the key columns; the values go to `params`.
+    QString rowLocation(const QVector<QVariant>& values, std::vector<fb::Value>& params) const;
+    QString keyLocation(const QVector<QVariant>& values, std::vector<fb::Value>& params) const;
+    QStringList changedColumns(const QVector<QVariant>& from, const QVector<QVariant>& to,
+                               std::vector<fb::Value>& params) const;
     bool locatedByKey() const;
     bool isKeyColumn(int col) const;
+    // Equal as the server compares them in a where clause (text without its
+    // trailing blanks; an empty value apart from '').
+    bool sameOnServer(int col, const QVariant& a, const QVariant& b) const;
+    bool sameRowOnServer(const QVector<QVariant>& a, const QVector<QVariant>& b) const;
     QString columnList() const;
+    QVector<QVariant> rowFrom(const fb::Row& row) const;
     bool serverRow(const Change& c, QVector<QVariant>& values);
-    bool numberReused(const Change& c) const;
-    void insertRow(fb::Transaction& tra, Change& c, bool nextFree);
+    bool findDuplicate(fb::Transaction& tra, Change& c);
+    void setKey(Change& c, int keyCol, int key);
+    void insertRow(fb::Transaction& tra, Change& c, Numbering numbering);
     void sendOne(fb::Transaction& tra, Change& c);
     void noteRefusal(Change& c, const std::exception& e);
     void tellHeldRows(const QVector<int>& changes, bool asAsked);
+    bool stopSending(const QDeadlineTimer& deadline) const;
+    void commitOrMarkUncertain(fb::Transaction& tra, QVector<bool>& accepted);
+    void readBackNow();
+    QString keyText(const QVector<QVariant>& values) const;
+    bool storedAsSent(const Change& c);
+    void settleUncertain();
+    bool settle(Change& c, const std::function<void(fb::Transaction&, std::vector<fb::Value>&, QString&)>& send);
 
     QString name_;
     Database& db_;
@@ -269,6 +314,12 @@ class Dataset : public QObject {
     int nextHook_ = 1;
     QHash<int, QString> typedTexts_; // the operator's texts for the row being typed, by column
     QHash<QString, QString> captions_;
+    QString holdField_, holdSentence_;
+    std::function<bool(const QVariant&)> unstored_;
+    QStringList duplicateColumns_;
+    QString duplicateSentence_;
+    QStringList notices_;
+    QStringList lastStored_; // the rows the last send stored, as refusedChanges() names them
 };
 
 } // namespace data

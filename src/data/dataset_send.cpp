@@ -5,7 +5,9 @@
 #include "dataset.h"
 
 #include "platform/codec.h"
+#include "platform/termination.h"
 
+#include <functional>
 #include <limits>
 
 namespace data {
@@ -39,123 +41,199 @@ bool Dataset::isKeyColumn(int col) const {
     return locatedByKey() && keyColumns_.contains(fields_[col].name, Qt::CaseInsensitive);
 }
 
-// Locates a row by `values`: by every column when `allColumns`, else by the key columns.
-QString Dataset::whereClause(const QVector<QVariant>& values, bool allColumns,
-                             std::vector<fb::Value>& params) const {
+bool Dataset::sameOnServer(int col, const QVariant& a, const QVariant& b) const {
+    if (isEmptyValue(a) || isEmptyValue(b)) return isEmptyValue(a) == isEmptyValue(b);
+    if (fields_[col].type != FieldType::Text) return a == b;
+    const auto trimmed = [](QString t) {
+        while (t.endsWith(' '))
+            t.chop(1);
+        return t;
+    };
+    return trimmed(a.toString()) == trimmed(b.toString());
+}
+
+bool Dataset::sameRowOnServer(const QVector<QVariant>& a, const QVector<QVariant>& b) const {
+    for (int i = 0; i < fields_.size(); ++i)
+        if (!sameOnServer(i, a.value(i), b.value(i))) return false;
+    return true;
+}
+
+namespace {
+
+QString locate(const QVector<Field>& fields, const QVector<QVariant>& values,
+               const std::function<bool(int)>& wanted, const std::function<fb::Value(int)>& param,
+               std::vector<fb::Value>& params) {
     QStringList conds;
-    for (int i = 0; i < fields_.size(); ++i) {
-        const Field& f = fields_[i];
-        if (!allColumns && !keyColumns_.contains(f.name, Qt::CaseInsensitive)) continue;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (!wanted(i)) continue;
         if (isEmptyValue(values[i])) {
-            conds << f.name + " is null";
+            conds << fields[i].name + " is null";
         } else {
-            conds << f.name + " = ?";
-            params.push_back(toServer(i, values[i]));
+            conds << fields[i].name + " = ?";
+            params.push_back(param(i));
         }
     }
     return conds.join(" and ");
 }
 
-// The columns of change `c` that the operator changed: "COL = ?" each, their values added to `params`.
-QStringList Dataset::changedColumns(const Change& c, std::vector<fb::Value>& params) const {
+} // namespace
+
+QString Dataset::rowLocation(const QVector<QVariant>& values, std::vector<fb::Value>& params) const {
+    return locate(
+        fields_, values, [](int) { return true; }, [&](int i) { return toServer(i, values[i]); }, params);
+}
+
+QString Dataset::keyLocation(const QVector<QVariant>& values, std::vector<fb::Value>& params) const {
+    if (!locatedByKey()) return rowLocation(values, params);
+    return locate(
+        fields_, values, [this](int i) { return isKeyColumn(i); },
+        [&](int i) { return toServer(i, values[i]); }, params);
+}
+
+// The columns that differ between `from` and `to`: "COL = ?" each, their values in `to` added to `params`.
+QStringList Dataset::changedColumns(const QVector<QVariant>& from, const QVector<QVariant>& to,
+                                    std::vector<fb::Value>& params) const {
     QStringList sets;
     for (int i = 0; i < fields_.size(); ++i) {
-        if (sameValue(c.oldValues[i], c.newValues[i])) continue;
+        if (sameValue(from[i], to[i])) continue;
         sets << fields_[i].name + " = ?";
-        params.push_back(toServer(i, c.newValues[i]));
+        params.push_back(toServer(i, to[i]));
     }
     return sets;
 }
 
-// Where an update of change `c` finds its row: by the key, and only while every
-// column it changes still holds what this workstation read. Another
-// workstation's change of other columns is kept; a change of the same column,
-// or another row under the same number, leaves nothing matched.
-QString Dataset::updateLocation(const Change& c, std::vector<fb::Value>& params) const {
-    if (!locatedByKey()) return whereClause(c.oldValues, true, params);
-    QString where = whereClause(c.oldValues, false, params);
-    for (int i = 0; i < fields_.size(); ++i) {
-        if (isKeyColumn(i) || sameValue(c.oldValues[i], c.newValues[i])) continue;
-        if (isEmptyValue(c.oldValues[i])) {
-            where += " and " + fields_[i].name + " is null";
-        } else {
-            where += " and " + fields_[i].name + " = ?";
-            params.push_back(toServer(i, c.oldValues[i]));
-        }
-    }
-    return where;
+QVector<QVariant> Dataset::rowFrom(const fb::Row& row) const {
+    QVector<QVariant> values;
+    for (int i = 0; i < fields_.size(); ++i)
+        values.push_back(fromServer(i, row[std::size_t(i)]));
+    return values;
 }
 
-// Inserts the row of change `c`. With `nextFree` it takes the largest number on
-// the server plus one from the start; otherwise its own number, and the next
-// free one only when another workstation took that number for a new row since
-// this one was started (a number of a deleted row is never taken this way).
-void Dataset::insertRow(fb::Transaction& tra, Change& c, bool nextFree) {
-    std::vector<fb::Value> params;
+// Gives the row of change `c` the number `key`, here and on screen.
+void Dataset::setKey(Change& c, int keyCol, int key) {
+    const QVariant from = c.newValues[keyCol];
+    c.newValues[keyCol] = key;
+    for (Row& row : rows_)
+        if (row.id == c.rowId) row.values[keyCol] = key;
+    if (!sameValue(from, key)) emit keyRenumbered(from, key);
+}
+
+// Inserts the row of change `c`, under its own number or under the next free
+// one. A number another workstation holds, committed or not yet, is never
+// tried twice: each new try takes the larger of the server's largest number
+// and the last one tried, plus one. Only a new row moves to another number
+// by itself; a row stored again after a deletion keeps its own or fails.
+void Dataset::insertRow(fb::Transaction& tra, Change& c, Numbering numbering) {
+    const int keyCol = renumberColumn_.isEmpty() ? -1 : fieldIndex(renumberColumn_);
+    // Under the next free number, the largest on the server decides; otherwise the row's own counts as tried.
+    qint64 tried = keyCol >= 0 && numbering == Numbering::Own && !isEmptyValue(c.newValues[keyCol])
+                       ? c.newValues[keyCol].toLongLong()
+                       : 0;
+    const auto renumber = [&] {
+        const fb::Result r = tra.query(renumberStatement_.toStdString());
+        const qint64 largest = r.rows.empty() || r.rows[0][0].isNull() ? 0 : r.rows[0][0].number;
+        tried = std::max(largest, tried) + 1;
+        setKey(c, keyCol, int(tried));
+    };
+    if (numbering == Numbering::NextFree && keyCol >= 0) renumber();
     QStringList marks;
-    for (int i = 0; i < fields_.size(); ++i) {
+    for (int i = 0; i < fields_.size(); ++i)
         marks << "?";
-        params.push_back(toServer(i, c.newValues[i]));
-    }
     const std::string sql =
         QString("insert into %1 (%2) values (%3)").arg(table_, columnList(), marks.join(", ")).toStdString();
-    const int keyCol = renumberColumn_.isEmpty() ? -1 : fieldIndex(renumberColumn_);
-    const auto renumber = [&] {
-        fb::Result r = tra.query(renumberStatement_.toStdString());
-        const qint64 largest = r.rows.empty() || r.rows[0][0].isNull() ? 0 : r.rows[0][0].number;
-        const int key = int(largest + 1);
-        c.newValues[keyCol] = key;
-        params[std::size_t(keyCol)] = fb::Value::integer(key);
-        for (Row& row : rows_)
-            if (row.id == c.rowId) row.values[keyCol] = key;
-    };
-    if (nextFree && keyCol >= 0) renumber();
+    const bool mayMove = keyCol >= 0 && (c.kind == Change::Insert || numbering == Numbering::NextFree);
     for (int attempt = 0;; ++attempt) {
+        std::vector<fb::Value> params;
+        for (int i = 0; i < fields_.size(); ++i)
+            params.push_back(toServer(i, c.newValues[i]));
         try {
             tra.execute(sql, params);
             return;
         } catch (const fb::Error& e) {
-            const bool again = e.kind() == fb::ErrorKind::UniqueViolation && keyCol >= 0 &&
-                               attempt < kRenumberAttempts && (c.kind == Change::Insert || nextFree);
-            if (!again) throw;
+            // A number held by another workstation's insert not yet committed ends the lock wait.
+            const bool taken =
+                e.kind() == fb::ErrorKind::UniqueViolation || e.kind() == fb::ErrorKind::LockTimeout;
+            if (!taken || !mayMove || attempt >= kRenumberAttempts || platform::terminationPending()) throw;
         }
         renumber();
     }
 }
 
-void Dataset::sendOne(fb::Transaction& tra, Change& c) {
+// Looks on the server for a row like the new row of `c` in the columns of
+// the duplicate check; one found is kept in `c` and refused as a conflict.
+bool Dataset::findDuplicate(fb::Transaction& tra, Change& c) {
+    if (duplicateColumns_.isEmpty() || c.duplicateAccepted) return false;
     std::vector<fb::Value> params;
+    const QString where = locate(
+        fields_, c.newValues,
+        [this](int i) { return duplicateColumns_.contains(fields_[i].name, Qt::CaseInsensitive); },
+        [&](int i) { return toServer(i, c.newValues[i]); }, params);
+    const fb::Result r = tra.query(
+        QString("select %1 from %2 where %3").arg(columnList(), table_, where).toStdString(), params);
+    if (r.rows.empty()) return false;
+    c.serverValues = rowFrom(r.rows[0]);
+    c.serverHasRow = true;
+    c.duplicate = true;
+    return true;
+}
+
+namespace {
+
+// Read committed: a statement that waited for a row and then met another
+// transaction's committed change of it is refused, though the statement run
+// again (seeing that change) may still find its row, or rightly find none.
+// So a statement refused that way runs once more before anything is decided.
+uint64_t executeSeeingCommitted(fb::Transaction& tra, const std::string& sql,
+                                const std::vector<fb::Value>& params) {
+    try {
+        return tra.execute(sql, params);
+    } catch (const fb::Error& e) {
+        if (e.kind() != fb::ErrorKind::UpdateConflict) throw;
+    }
+    return tra.execute(sql, params);
+}
+
+} // namespace
+
+// An update or a deletion finds its row by the whole row as this workstation
+// read it, compared as the server compares: a row changed in any column, or
+// another row under the same number, leaves nothing matched, and the change
+// goes to the operator as a conflict.
+void Dataset::sendOne(fb::Transaction& tra, Change& c) {
     if (c.kind == Change::Insert) {
-        insertRow(tra, c, false);
+        if (findDuplicate(tra, c)) throw Error(duplicateSentence_, Failure::RecordChanged);
+        insertRow(tra, c, Numbering::Own);
         return;
     }
+    std::vector<fb::Value> params;
+    QString sql;
     if (c.kind == Change::Update) {
-        const QStringList sets = changedColumns(c, params);
+        const QStringList sets = changedColumns(c.oldValues, c.newValues, params);
         if (sets.isEmpty()) return;
-        const QString where = updateLocation(c, params);
-        const auto n = tra.execute(
-            QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where).toStdString(), params);
-        if (n == 0) throw recordChanged();
-        return;
+        sql = QString("update %1 set %2 where %3").arg(table_, sets.join(", "), rowLocation(c.oldValues, params));
+    } else {
+        sql = QString("delete from %1 where %2").arg(table_, rowLocation(c.oldValues, params));
     }
-    // A deletion takes the row only as it was read, in every column.
-    const QString where = whereClause(c.oldValues, true, params);
-    const auto n = tra.execute(QString("delete from %1 where %2").arg(table_, where).toStdString(), params);
-    if (n == 0) throw recordChanged();
+    if (executeSeeingCommitted(tra, sql.toStdString(), params) == 0) throw recordChanged();
 }
 
 void Dataset::noteRefusal(Change& c, const std::exception& e) {
     c.lastError = errorText(e, table_);
-    c.conflict = false;
+    c.state = ChangeState::Refused;
     c.heldText.clear();
     if (auto* fe = dynamic_cast<const fb::Error*>(&e)) {
-        // Another transaction changed the row while this one waited for it,
-        // or still holds it now that the wait ran out: the server says the
-        // same of both, tellHeldRows() tells them apart.
-        c.conflict = fe->kind() == fb::ErrorKind::UpdateConflict && c.kind != Change::Insert;
-        if (c.conflict) c.heldText = rowHeldText(e);
+        // Another transaction still holds the row now that the wait ran out,
+        // or changed it again while this one ran the statement a second time:
+        // tellHeldRows() tells them apart.
+        const bool clash = (fe->kind() == fb::ErrorKind::UpdateConflict ||
+                            fe->kind() == fb::ErrorKind::LockTimeout) &&
+                           c.kind != Change::Insert;
+        if (clash) {
+            c.state = ChangeState::Conflict;
+            c.heldText = rowHeldText(e);
+        }
     } else if (auto* de = dynamic_cast<const Error*>(&e)) {
-        c.conflict = de->failure() == Failure::RecordChanged;
+        if (de->failure() == Failure::RecordChanged) c.state = ChangeState::Conflict;
     }
 }
 
@@ -170,28 +248,49 @@ void Dataset::tellHeldRows(const QVector<int>& changes, bool asAsked) {
         Change& c = pending_[i];
         const QVector<QVariant>& expected = asAsked ? c.serverValues : c.oldValues;
         QVector<QVariant> now;
-        if (!serverRow(c, now)) continue;
-        bool same = true;
-        for (int col = 0; col < fields_.size() && same; ++col)
-            same = sameValue(now[col], expected[col]);
-        if (!same) continue;
-        c.conflict = false;
+        if (!serverRow(c, now) || !sameRowOnServer(now, expected)) continue;
+        c.state = ChangeState::Refused;
         c.lastError = c.heldText;
     }
 }
 
+// Whether the send stops before its next statement: the save's deadline
+// passed, or the program is asked to end.
+bool Dataset::stopSending(const QDeadlineTimer& deadline) const {
+    return deadline.hasExpired() || platform::terminationPending();
+}
+
 int Dataset::applyUpdates() {
     if (pending_.isEmpty()) return 0;
+    settleUncertain();
+    lastStored_.clear();
+    const QDeadlineTimer deadline(db_.saveDeadlineMs());
     fb::Transaction tra = db_.connection().begin();
     QVector<bool> accepted(pending_.size(), false);
     int rejected = 0;
     for (int i = 0; i < pending_.size(); ++i) {
         Change& c = pending_[i];
+        if (i > 0 && stopSending(deadline)) {
+            c.state = ChangeState::Refused;
+            c.lastError = platform::terminationPending()
+                              ? "Não enviada: o programa está sendo encerrado."
+                              : "Não enviada: a gravação passou do tempo, esperando por linhas presas "
+                                "por outras estações.";
+            ++rejected;
+            continue;
+        }
+        const int held = holdField_.isEmpty() || c.kind == Change::Delete ? -1 : fieldIndex(holdField_);
+        if (held >= 0 && unstored_ && unstored_(c.newValues[held])) {
+            c.state = ChangeState::Refused;
+            c.lastError = holdSentence_;
+            ++rejected;
+            continue;
+        }
         try {
             sendOne(tra, c);
             accepted[i] = true;
             c.lastError.clear();
-            c.conflict = false;
+            c.state = ChangeState::Unsent;
         } catch (const fb::Error& e) {
             if (e.kind() == fb::ErrorKind::LostConnection) throw;
             noteRefusal(c, e);
@@ -201,16 +300,24 @@ int Dataset::applyUpdates() {
             ++rejected;
         }
     }
-    tra.commit();
+    commitOrMarkUncertain(tra, accepted);
     QVector<int> clashed;
     for (int i = 0; i < pending_.size(); ++i)
         if (!accepted[i] && !pending_[i].heldText.isEmpty()) clashed << i;
     tellHeldRows(clashed, false);
     // Only now, with the server's yes, do the sent changes leave the list.
     QVector<Change> keep;
-    for (int i = 0; i < pending_.size(); ++i)
-        if (!accepted[i]) keep.push_back(pending_[i]);
+    for (int i = 0; i < pending_.size(); ++i) {
+        const Change& c = pending_[i];
+        if (!accepted[i] || c.state == ChangeState::Uncertain) {
+            keep.push_back(c);
+            continue;
+        }
+        const QVector<QVariant>& values = c.kind == Change::Delete ? c.oldValues : c.newValues;
+        lastStored_ << QString("%1 em %2 (%3)").arg(operationName(c.kind), table_, rowLabel(values));
+    }
     pending_ = std::move(keep);
+    readBackNow();
     emit changed();
     return rejected;
 }
@@ -253,97 +360,6 @@ QString Dataset::columnList() const {
     for (const Field& f : fields_)
         names << f.name;
     return names.join(", ");
-}
-
-// The row of change `c` as the server holds it now. With key columns it is the
-// row of the same key. Without them no row can be told from another, so it is
-// the row that has the most columns equal to the row as it was read (the
-// suite's keyless tables hold a single row).
-bool Dataset::serverRow(const Change& c, QVector<QVariant>& values) {
-    std::vector<fb::Value> params;
-    QString sql = QString("select %1 from %2").arg(columnList(), table_);
-    if (locatedByKey()) sql += " where " + whereClause(c.oldValues, false, params);
-    const fb::Result r = db_.connection().query(sql.toStdString(), params);
-    int best = -1, bestScore = -1;
-    for (std::size_t row = 0; row < r.rows.size(); ++row) {
-        int score = 0;
-        for (int i = 0; i < fields_.size(); ++i)
-            score += sameValue(fromServer(i, r.rows[row][std::size_t(i)]), c.oldValues[i]) ? 1 : 0;
-        if (score > bestScore) {
-            best = int(row);
-            bestScore = score;
-        }
-    }
-    if (best < 0) return false;
-    values.clear();
-    for (int i = 0; i < fields_.size(); ++i)
-        values.push_back(fromServer(i, r.rows[std::size_t(best)][std::size_t(i)]));
-    return true;
-}
-
-// Whether the row the server now holds under the number of change `c` is
-// another row than the one read: the suite's tables keep no identity but the
-// number, which is reused once the largest row is deleted. The columns the
-// operator left alone tell: a row another workstation edited still agrees in
-// most of them, a new row that took the number differs in more than it agrees.
-bool Dataset::numberReused(const Change& c) const {
-    if (!locatedByKey() || !c.serverHasRow) return false;
-    int agree = 0, differ = 0;
-    for (int pass = 0; pass < 2 && agree + differ == 0; ++pass) {
-        for (int i = 0; i < fields_.size(); ++i) {
-            if (isKeyColumn(i)) continue;
-            const bool operatorChanged =
-                c.kind != Change::Delete && !sameValue(c.oldValues[i], c.newValues[i]);
-            if (pass == 0 && operatorChanged) continue;
-            if (isEmptyValue(c.oldValues[i]) && isEmptyValue(c.serverValues[i])) continue;
-            if (sameValue(c.oldValues[i], c.serverValues[i]))
-                ++agree;
-            else
-                ++differ;
-        }
-    }
-    return differ > agree;
-}
-
-QString Dataset::keyText(const QVector<QVariant>& values) const {
-    QStringList parts;
-    for (int i = 0; i < fields_.size(); ++i)
-        if (isKeyColumn(i)) parts << formatValue(fields_[i], values[i], true);
-    return parts.join(", ");
-}
-
-QVector<Conflict> Dataset::conflicts() {
-    QVector<Conflict> out;
-    for (Change& c : pending_) {
-        if (!c.conflict) continue;
-        c.serverHasRow = serverRow(c, c.serverValues);
-        c.reused = c.reused || numberReused(c);
-        Conflict k;
-        k.change = c.rowId;
-        k.deletion = c.kind == Change::Delete;
-        k.goneOnServer = !c.serverHasRow;
-        k.numberReused = c.reused;
-        k.number = keyText(c.kind == Change::Insert ? c.newValues : c.oldValues);
-        k.table = table_;
-        k.reason = c.lastError;
-        for (int i = 0; i < fields_.size(); ++i) {
-            const Field& f = fields_[i];
-            k.columns << f.name;
-            k.captions << caption(f.name);
-            k.read << formatValue(f, c.oldValues[i], false);
-            if (!k.deletion) k.mine << c.typed.value(i, formatValue(f, c.newValues[i], false));
-            if (c.serverHasRow) k.now << formatValue(f, c.serverValues[i], false);
-            bool differs = false;
-            if (!k.deletion) differs = !sameValue(c.newValues[i], c.oldValues[i]);
-            if (c.serverHasRow) {
-                differs = differs || !sameValue(c.serverValues[i], c.oldValues[i]);
-                if (!k.deletion) differs = differs || !sameValue(c.serverValues[i], c.newValues[i]);
-            }
-            k.differs << differs;
-        }
-        out << k;
-    }
-    return out;
 }
 
 // ---- what the server does not hold ----
@@ -398,68 +414,15 @@ QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
     return blocks.join("\r\n\r\n");
 }
 
-// ---- settling a conflict ----
-
-bool Dataset::keepMine(quint64 change) {
-    Change* c = pendingFor(change);
-    if (!c || !c->conflict) return false;
-    try {
-        fb::Transaction tra = db_.connection().begin();
-        std::vector<fb::Value> params;
-        QString sql;
-        if (c->kind == Change::Delete) {
-            // Only the row the operator was shown, as it is now; another row under the number is not theirs.
-            if (c->serverHasRow && !c->reused)
-                sql = QString("delete from %1 where %2")
-                          .arg(table_, whereClause(c->serverValues, true, params));
-        } else if (c->reused) {
-            // The number is another row's now: the operator's row goes under the next free number.
-            insertRow(tra, *c, true);
-        } else if (c->serverHasRow) {
-            // The columns the operator changed, over the row exactly as the question showed it.
-            const QStringList sets = changedColumns(*c, params);
-            const QString where = whereClause(c->serverValues, true, params);
-            if (!sets.isEmpty())
-                sql = QString("update %1 set %2 where %3").arg(table_, sets.join(", "), where);
-        } else {
-            // Deleted elsewhere: stored again under its own number, unless a new row took it meanwhile.
-            try {
-                insertRow(tra, *c, false);
-            } catch (const fb::Error& e) {
-                if (e.kind() != fb::ErrorKind::UniqueViolation || !locatedByKey()) throw;
-                c->reused = true;
-                throw Error(
-                    QString("O número %1 da tabela %2 já é de outra linha, incluída por outra estação "
-                            "depois que esta foi excluída; nada foi gravado sobre ela.")
-                        .arg(keyText(c->newValues), table_),
-                    Failure::RecordChanged);
-            }
-        }
-        if (!sql.isEmpty() && tra.execute(sql.toStdString(), params) == 0) throw recordChanged();
-        tra.commit();
-    } catch (const fb::Error& e) {
-        if (e.kind() == fb::ErrorKind::LostConnection) throw;
-        noteRefusal(*c, e);
-        if (!c->heldText.isEmpty()) tellHeldRows({int(c - pending_.data())}, c->serverHasRow);
-        return false;
-    } catch (const Error& e) {
-        noteRefusal(*c, e);
-        return false;
-    }
-    pending_.removeIf([&](const Change& x) { return x.rowId == change; });
-    emit changed();
-    return true;
-}
-
-void Dataset::keepTheirs(quint64 change) {
-    if (pending_.removeIf([&](const Change& x) { return x.rowId == change; }) > 0) emit changed();
-}
-
 QString Dataset::failureText(const std::exception& e) const {
     QString text = errorText(e, table_);
-    if (dynamic_cast<const Error*>(&e))
-        for (const QString& reason : pendingErrors())
-            text += "\r" + reason;
+    if (!dynamic_cast<const Error*>(&e)) return text;
+    // After a save that stored part of what was sent: which rows are on the server, which are not.
+    const QStringList refused = refusedChanges();
+    if (!lastStored_.isEmpty() && !refused.isEmpty())
+        text += "\rGravadas: " + lastStored_.join("; ") + ".\rContinuam pendentes:";
+    for (const QString& reason : lastStored_.isEmpty() ? pendingErrors() : refused)
+        text += "\r" + reason;
     return text;
 }
 

@@ -193,27 +193,38 @@ bool PaymentConditionsPanel::conditionInUse(const QVariant& description) {
 void PaymentConditionsPanel::deleteCondition() {
     data::Dataset& fp = dm_.paymentConditions;
     dm_.payablesReceivables.close();
-    QString refusal;
+    QString report;
     if (fp.active() && !fp.isEmpty()) {
         if (conditionInUse(fp.value("DESCRICAO"))) {
             messages_.show(kInUseMessage);
         } else {
             const QString description = fp.displayText("DESCRICAO");
+            const quint64 row = fp.currentRowId();
             try {
                 fp.edit();
                 fp.remove();
             } catch (const std::exception& e) {
-                // The condition stays: the re-read below shows it again, and no refused delete
-                // is left behind to spoil the next save.
-                refusal = QString("A condição de pagamento \"%1\" não foi excluída:\r%2")
-                              .arg(description, fp.failureText(e));
+                if (fp.isPending(row)) {
+                    // The deletion itself was refused: the condition stays, and no refused
+                    // deletion is left behind to spoil the next save.
+                    report = QString("A condição de pagamento \"%1\" não foi excluída:\r%2")
+                                 .arg(description, fp.failureText(e));
+                    fp.keepTheirs(row);
+                } else {
+                    // Deleted; what stays pending is an earlier change, kept for the next save.
+                    report = QString("A condição de pagamento \"%1\" foi excluída.\r%2")
+                                 .arg(description, fp.failureText(e));
+                }
             }
         }
     }
-    // The table is read again from the server and shown from its first row.
-    fp.close();
-    fp.open();
-    if (!refusal.isEmpty()) messages_.show(refusal);
+    // The table is read again from the server and shown from its first row, unless
+    // changes the server does not hold yet are pending: they stay on screen.
+    if (fp.pendingCount() == 0) {
+        fp.close();
+        fp.open();
+    }
+    if (!report.isEmpty()) messages_.show(report);
 }
 
 void PaymentConditionsPanel::saveCondition() {

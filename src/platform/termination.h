@@ -35,4 +35,10 @@ class TerminationRequests {
     int signalDescriptor_ = -1; // Linux only
 };
 
+// Whether a request to end the program waits to be served: work under way
+// checks it between its steps and stops early. Callable from any thread; the
+// request itself stays for the event loop to serve. On Windows the requests
+// arrive as window messages, served by the event loop only: always false there.
+bool terminationPending();
+
 } // namespace platform

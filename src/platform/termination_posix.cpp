@@ -30,4 +30,12 @@ void TerminationRequests::closeWith(QObject& window, std::function<bool()> close
     });
 }
 
+bool terminationPending() {
+    // Both signals are blocked in every thread: one sent to the process stays pending until read.
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) != 0) return false;
+    return sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1;
+}
+
 } // namespace platform

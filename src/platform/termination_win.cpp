@@ -65,4 +65,8 @@ void TerminationRequests::closeWith(QObject& window, std::function<bool()> close
         new SessionEndFilter(window, std::move(close), std::move(end)));
 }
 
+bool terminationPending() {
+    return false;
+}
+
 } // namespace platform

@@ -122,8 +122,8 @@ class TestConflictDialog : public QObject {
 
         QCOMPARE(answerer.seen.times, 1);
         QCOMPARE(answerer.seen.explanation,
-                 QString("Outra estação alterou esta linha da tabela FORMAPAD depois "
-                         "que ela foi lida. Sua alteração ainda não foi gravada."));
+                 QString("Esta linha da tabela FORMAPAD foi alterada ou substituída por outra estação "
+                         "depois que foi lida. Sua alteração ainda não foi gravada."));
         QCOMPARE(answerer.seen.rows,
                  (QStringList{"Tipo Forma Padrão (TIPOFORMA)|Dias Corridos|Dia Fixo|Dia Fixo",
                               "Forma Pagto Padrão (MEIOPADRAO)|Dinheiro|Dinheiro|Cheque",
@@ -178,8 +178,8 @@ class TestConflictDialog : public QObject {
 
         QCOMPARE(answerer.seen.times, 1);
         QCOMPARE(answerer.seen.explanation,
-                 QString("Outra estação excluiu esta linha da tabela CONTAS depois que "
-                         "ela foi lida. Sua alteração ainda não foi gravada."));
+                 QString("A linha 5 da tabela CONTAS foi excluída por outra estação depois que foi lida. "
+                         "Sua alteração ainda não foi gravada."));
         QVERIFY(answerer.seen.rows.contains("Titular (TITULARCTA)|Farmácia Gama|Farmácia Alfa|(excluída)"));
         QVERIFY(answerer.seen.rows.contains("Nº Conta (NUMCONTA)|900|900|(excluída)"));
         QCOMPARE(answerer.seen.marked, QStringList{"Titular (TITULARCTA)"});
@@ -195,10 +195,33 @@ class TestConflictDialog : public QObject {
             QCOMPARE(contas.recordCount(), server.size()); // read again from the server
     }
 
-    // The account was deleted elsewhere and a new account took its number: the question says so, shows
-    // the new account, and "keep mine" stores the operator's account under the next free number.
-    void aReusedNumberIsNeverWrittenOver() {
-        Answerer answerer("KeepMine");
+    // Another workstation moved the account to another bank, or deleted it and gave its number to a new
+    // account, while this one changed the holder: the question says neither more nor less than that the
+    // row was changed or replaced, shows the row as it is now, and nothing is stored that the operator
+    // did not choose: no copy of the old account, nothing over the other.
+    void aRowChangedOrReplacedElsewhereIsAskedInNeutralWords_data() {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("server");
+        const QString move = "update CONTAS set NUMBCO = 237, NOMEBCO = 'Banco Delta', NUMAGENCIA = 12, "
+                             "NUMCONTA = '9911-3', DIGITOCONTA = 7, TITULARCTA = 'Drogaria Nova' "
+                             "where CODIGOCTA = 5";
+        const QString reuse = "delete from CONTAS where CODIGOCTA = 5;"
+                              "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (5, "
+                              "'Caixa', '300', 'Drogaria Nova')";
+        QTest::newRow("bank move, keep theirs")
+            << move << "KeepTheirs" << QStringList{"2|Caixa da loja", "5|Drogaria Nova"};
+        QTest::newRow("bank move, keep mine") << move << "KeepMine" << QStringList{"2|Caixa da loja", "5|Farmácia Gama"};
+        QTest::newRow("reused number, new number")
+            << reuse << "StoreAsNew" << QStringList{"2|Caixa da loja", "5|Drogaria Nova", "6|Farmácia Gama"};
+        QTest::newRow("reused number, keep theirs")
+            << reuse << "KeepTheirs" << QStringList{"2|Caixa da loja", "5|Drogaria Nova"};
+    }
+    void aRowChangedOrReplacedElsewhereIsAskedInNeutralWords() {
+        QFETCH(QString, other);
+        QFETCH(QString, button);
+        QFETCH(QStringList, server);
+        Answerer answerer(button);
         AppOptions o;
         o.fixtureSql = kFixture;
         o.conflictDialog = true;
@@ -208,21 +231,17 @@ class TestConflictDialog : public QObject {
         data::Dataset& contas = f.dm->accounts;
         contas.last(); // account 5, "900"
         tftest::typeOver(w.accountsPanel->holderEdit, "Farmácia Gama");
-        elsewhere(f, "delete from CONTAS where CODIGOCTA = 5;"
-                     "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (5, 'Caixa', "
-                     "'300', 'Drogaria Nova')");
+        elsewhere(f, other);
         w.accountsPanel->navigator->click(widgets::DBNavigator::Post);
 
         QCOMPARE(answerer.seen.times, 1);
-        QVERIFY2(
-            answerer.seen.explanation.startsWith("Outra estação excluiu esta linha da tabela CONTAS depois "
-                                                 "que ela foi lida, e o número 5 passou a ser de outra "
-                                                 "linha"),
-            qPrintable(answerer.seen.explanation));
+        QCOMPARE(answerer.seen.explanation,
+                 QString("A linha 5 da tabela CONTAS foi alterada ou substituída por outra estação depois que "
+                         "foi lida. Sua alteração ainda não foi gravada."));
         QVERIFY(
             answerer.seen.rows.contains("Titular (TITULARCTA)|Farmácia Gama|Farmácia Alfa|Drogaria Nova"));
         QCOMPARE(tftest::serverRows(f.dbPath, "select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
-                 (QStringList{"2|Caixa da loja", "5|Drogaria Nova", "6|Farmácia Gama"}));
+                 server);
         QCOMPARE(contas.pendingCount(), 0);
     }
 };

@@ -151,16 +151,17 @@ class TestConflicts : public QObject {
                      server[0].section('|', defaults ? 1 : 0, defaults ? 1 : 0));
     }
 
-    // Regression guard: a save sends only the columns it changed, located by the key columns, so two
-    // workstations that change different columns of one account one after the other both keep theirs.
-    void differentColumnsOfOneAccountAreBothKept() {
+    // Two workstations change different columns of one account one after the
+    // other: the second is asked (its row is no longer the row it read) and,
+    // keeping its change, writes only the column it changed: both are kept.
+    void differentColumnsOfOneAccountAreAskedThenBothKept() {
         const QString path = tftest::freshDatabase(dir.path(), "two.fdb");
         {
             fb::Connection con(tftest::client(), tftest::params(path));
             tftest::runScript(con, kFixture);
         }
         Module first(path), second(path);
-        Answering resolver(ConflictResolver::Answer::Later);
+        Answering resolver(ConflictResolver::Answer::KeepMine);
         first.dm.setConflictResolver(&resolver);
         second.dm.setConflictResolver(&resolver);
         for (Module* w : {&first, &second}) {
@@ -173,7 +174,7 @@ class TestConflicts : public QObject {
         second.dm.accounts.edit(); // still shows the account as it was read
         second.dm.accounts.setValue("TITULARCTA", "Farmácia Beta");
         second.dm.accounts.post();
-        QCOMPARE(resolver.seen.size(), 0);
+        QCOMPARE(resolver.seen.size(), 1);
         QCOMPARE(tftest::serverRows(path, kAccount4), QStringList{"Banco Beta|Farmácia Beta"});
         QCOMPARE(second.dm.accounts.displayText("NOMEBCO"), QString("Banco Beta")); // re-read after the save
     }

@@ -1,19 +1,24 @@
 // Two workstations on one central server: this one (a data module) and
 // another (a connection of its own) change, delete and re-create the same
 // account. Whatever the other did, this one's change lands on the row the
-// operator saw or goes to the operator's question, never onto another row.
+// operator saw, or goes to the operator's question with the three versions,
+// never onto another row and never twice.
 #include "data/data_module.h"
 #include "fbtest.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
-#include <optional>
+#include <memory>
+#include <thread>
 
 using data::ConflictResolver;
 using data::Dataset;
 using tftest::Module;
+using A = ConflictResolver::Answer;
 
 namespace {
 
@@ -21,28 +26,63 @@ namespace {
 const QString kFixture =
     "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (3, 'Caixa', '100', 'Caixa da "
     "loja');"
-    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, NUMCONTA, TITULARCTA) values (4, 'Banco', 'Banco "
-    "Alfa', '4521-0', 'Farmácia Alfa')";
-const QString kNewRowUnderFour = "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, NUMCONTA, TITULARCTA) "
-                                 "values (4, 'Banco', 'Banco Nova', '7788-1', 'Drogaria Nova')";
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NUMCONTA, DIGITOCONTA, TITULARCTA) "
+    "values (4, 'Banco', 341, 'Banco Alfa', 1500, '4521-0', 3, 'Farmácia Alfa')";
 const QString kAccounts = "select CODIGOCTA, NOMEBCO, TITULARCTA from CONTAS order by CODIGOCTA";
+
+// What the other workstation does after this one read the accounts: at once
+// (committed), or in a transaction that waits (`held`) for this one to send.
+struct Other {
+    QString now;         // committed before this one sends
+    QString held;        // run in a transaction left open while this one sends
+    int commitAfterMs;   // the held transaction commits after this long; -1: rolled back after the send
+};
+
+const QHash<QString, Other>& others() {
+    static const QHash<QString, Other> all{
+        {"nothing", {"", "", 0}},
+        {"other column", {"update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", "", 0}},
+        {"same column", {"update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 4", "", 0}},
+        {"bank move",
+         {"update CONTAS set NUMBCO = 237, NOMEBCO = 'Banco Delta', NUMAGENCIA = 12, NUMCONTA = '9911-3', "
+          "DIGITOCONTA = 7, TITULARCTA = 'Farmácia Alfa Ltda' where CODIGOCTA = 4",
+          "", 0}},
+        {"padded", {"update CONTAS set TITULARCTA = 'Farmácia Alfa   ' where CODIGOCTA = 4", "", 0}},
+        {"deleted", {"delete from CONTAS where CODIGOCTA = 4", "", 0}},
+        {"reused, same holder",
+         {"delete from CONTAS where CODIGOCTA = 4;"
+          "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, NUMCONTA, TITULARCTA) values (4, 'Banco', "
+          "'Banco Nova', '7788-1', 'Farmácia Alfa')",
+          "", 0}},
+        {"committed during the wait", {"", "update CONTAS set NOMEBCO = 'Banco Beta' where CODIGOCTA = 4", 500}},
+        {"deleted during the wait", {"", "delete from CONTAS where CODIGOCTA = 4", 500}},
+        {"uncommitted insert",
+         {"", "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, TITULARCTA) values (5, 'Banco', 'Banco Outro', "
+              "'Drogaria Outra')",
+          4500}},
+        {"lock", {"", "update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", -1}},
+    };
+    return all;
+}
 
 // Answers the questions in turn and notes what each was about.
 class Scripted : public ConflictResolver {
   public:
     QList<Answer> answers;
-    std::function<void()> whileFirstIsOpen; // what the other workstation does meanwhile
-    QStringList asked;                      // "alterou", "excluiu" or "número reusado", in order
+    QStringList asked; // "alterada", "excluída" or "duplicada", in order
     QVector<data::Conflict> seen;
+    QStringList told;
     Answer settle(const data::Conflict& c) override {
-        asked << (c.numberReused ? "número reusado" : c.goneOnServer ? "excluiu" : "alterou");
+        asked << (c.duplicate ? "duplicada" : c.goneOnServer ? "excluída" : "alterada");
         seen << c;
-        if (asked.size() == 1 && whileFirstIsOpen) whileFirstIsOpen();
         return answers.isEmpty() ? Answer::Later : answers.takeFirst();
     }
+    void inform(const QString& sentence) override { told << sentence; }
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(ConflictResolver::Answer)
 
 class TestWorkstations : public QObject {
     Q_OBJECT
@@ -53,80 +93,83 @@ class TestWorkstations : public QObject {
     void initTestCase() { TF_REQUIRE_SERVER(); }
 
     void theServerHoldsWhatTheOperatorChose_data() {
-        QTest::addColumn<QString>("other"); // what the other workstation did after this one read the row
-        QTest::addColumn<QString>("mine");  // what this workstation did
+        QTest::addColumn<QString>("other"); // what the other workstation did (see others())
+        QTest::addColumn<QString>("mine");  // update (the holder), delete, or insert (a new account)
+        QTest::addColumn<ConflictResolver::Answer>("answer");
         QTest::addColumn<QStringList>("server");
         QTest::addColumn<QStringList>("asked");
         QTest::addColumn<int>("pending");
 
-        const QStringList base{"3||Caixa da loja", "4|Banco Alfa|Farmácia Alfa"};
-        const QStringList beta{"3||Caixa da loja", "4|Banco Alfa|Farmácia Beta"};
-        const QStringList gamaBeta{"3||Caixa da loja", "4|Banco Gama|Farmácia Beta"};
-        const QStringList onlyThree{"3||Caixa da loja"};
-        const QStringList nova{"3||Caixa da loja", "4|Banco Nova|Drogaria Nova"};
-        const QStringList novaAndFive{"3||Caixa da loja", "4|Banco Nova|Drogaria Nova",
-                                      "5|Banco Alfa|Farmácia Beta"};
-        const QStringList none;
-        // update: the holder changed, answered "Manter a da outra estação"; delete: answered "Excluir mesmo
-        // assim"; keep mine: the holder changed, answered "Manter a minha"; later: the holder changed,
-        // answered "Decidir depois", then a later save answered "Manter a minha".
+        const QString three = "3||Caixa da loja";
+        const QString alfa = "4|Banco Alfa|Farmácia Alfa", beta = "4|Banco Alfa|Farmácia Beta";
+        const QString betaAsNew = "5|Banco Alfa|Farmácia Beta";
+        const QString nova = "4|Banco Nova|Farmácia Alfa";
+        const QStringList none, changed{"alterada"}, gone{"excluída"};
         struct Case {
             const char* other;
             const char* mine;
+            A answer;
             QStringList server, asked;
             int pending;
         };
         const QList<Case> cases{
-            {"nothing", "update", beta, none, 0},
-            {"nothing", "delete", onlyThree, none, 0},
-            {"nothing", "keep mine", beta, none, 0},
-            {"nothing", "later", beta, none, 0},
-            {"other column", "update", gamaBeta, none, 0},
-            {"other column", "delete", onlyThree, {"alterou"}, 0},
-            {"other column", "keep mine", gamaBeta, none, 0},
-            {"other column", "later", gamaBeta, none, 0},
-            {"same column", "update", {"3||Caixa da loja", "4|Banco Alfa|Farmácia Gama"}, {"alterou"}, 0},
-            {"same column", "delete", onlyThree, {"alterou"}, 0},
-            {"same column", "keep mine", beta, {"alterou"}, 0},
-            {"same column", "later", beta, {"alterou", "alterou"}, 0},
-            {"deleted", "update", onlyThree, {"excluiu"}, 0},
-            {"deleted", "delete", onlyThree, none, 0},
-            {"deleted", "keep mine", beta, {"excluiu"}, 0},
-            {"deleted", "later", beta, {"excluiu", "excluiu"}, 0},
-            {"number reused", "update", nova, {"número reusado"}, 0},
-            {"number reused", "delete", nova, none, 0},
-            {"number reused", "keep mine", novaAndFive, {"número reusado"}, 0},
-            {"number reused", "later", novaAndFive, {"número reusado", "número reusado"}, 0},
-            // The number is taken while the question about the deleted row is open, or while the change
-            // waits.
-            {"deleted, number reused during the question",
-             "keep mine",
-             novaAndFive,
-             {"excluiu", "número reusado"},
-             0},
-            {"deleted, number reused before the later save",
-             "later",
-             novaAndFive,
-             {"excluiu", "número reusado"},
-             0},
+            {"nothing", "update", A::Later, {three, beta}, none, 0},
+            {"nothing", "delete", A::Later, {three}, none, 0},
+            {"nothing", "insert", A::Later, {three, alfa, "5||Farmácia Nova"}, none, 0},
+            // Any change elsewhere is asked about, whatever it touched; each answer does what it says.
+            {"other column", "update", A::KeepTheirs, {three, "4|Banco Gama|Farmácia Alfa"}, changed, 0},
+            {"other column", "update", A::KeepMine, {three, "4|Banco Gama|Farmácia Beta"}, changed, 0},
+            {"other column", "update", A::StoreAsNew, {three, "4|Banco Gama|Farmácia Alfa", betaAsNew}, changed, 0},
+            {"other column", "update", A::Later, {three, "4|Banco Gama|Farmácia Alfa"}, changed, 1},
+            {"other column", "delete", A::KeepMine, {three}, changed, 0},
+            {"other column", "delete", A::KeepTheirs, {three, "4|Banco Gama|Farmácia Alfa"}, changed, 0},
+            {"same column", "update", A::KeepTheirs, {three, "4|Banco Alfa|Farmácia Gama"}, changed, 0},
+            {"same column", "update", A::KeepMine, {three, beta}, changed, 0},
+            {"bank move", "update", A::KeepTheirs, {three, "4|Banco Delta|Farmácia Alfa Ltda"}, changed, 0},
+            {"bank move", "update", A::KeepMine, {three, "4|Banco Delta|Farmácia Beta"}, changed, 0},
+            {"bank move", "update", A::StoreAsNew, {three, "4|Banco Delta|Farmácia Alfa Ltda", betaAsNew}, changed, 0},
+            {"bank move", "delete", A::KeepTheirs, {three, "4|Banco Delta|Farmácia Alfa Ltda"}, changed, 0},
+            // Trailing blanks are no change to the server: nothing to ask.
+            {"padded", "update", A::Later, {three, beta}, none, 0},
+            {"padded", "delete", A::Later, {three}, none, 0},
+            {"deleted", "update", A::KeepTheirs, {three}, gone, 0},
+            {"deleted", "update", A::KeepMine, {three, beta}, gone, 0},
+            {"deleted", "update", A::StoreAsNew, {three, beta}, gone, 0},
+            {"deleted", "delete", A::Later, {three}, none, 0},
+            // Another account under the same number and holder: asked, never written over unasked.
+            {"reused, same holder", "update", A::KeepTheirs, {three, nova}, changed, 0},
+            {"reused, same holder", "update", A::StoreAsNew, {three, nova, betaAsNew}, changed, 0},
+            {"reused, same holder", "update", A::Later, {three, nova}, changed, 1},
+            {"reused, same holder", "delete", A::KeepTheirs, {three, nova}, changed, 0},
+            {"committed during the wait", "update", A::KeepTheirs, {three, "4|Banco Beta|Farmácia Alfa"}, changed, 0},
+            {"committed during the wait", "update", A::KeepMine, {three, "4|Banco Beta|Farmácia Beta"}, changed, 0},
+            {"committed during the wait", "delete", A::KeepMine, {three}, changed, 0},
+            {"deleted during the wait", "update", A::KeepTheirs, {three}, gone, 0},
+            {"deleted during the wait", "update", A::KeepMine, {three, beta}, gone, 0},
+            {"deleted during the wait", "delete", A::Later, {three}, none, 0},
+            // A number held by an insert not yet committed: the next one, once.
+            {"uncommitted insert", "insert", A::Later,
+             {three, alfa, "5|Banco Outro|Drogaria Outra", "6||Farmácia Nova"}, none, 0},
             // A lock held longer than the wait: no question, nothing written, the change kept.
-            {"lock", "update", base, none, 1},
-            {"lock", "delete", base, none, 1},
-            {"lock", "keep mine", base, none, 1},
-            {"lock", "later", beta, none, 0}, // the later save, after the lock ended, goes through
+            {"lock", "update", A::KeepMine, {three, alfa}, none, 1},
+            {"lock", "delete", A::KeepMine, {three, alfa}, none, 1},
         };
+        const QHash<A, QString> answerName{{A::KeepMine, "keep mine"},
+                                           {A::StoreAsNew, "new number"},
+                                           {A::KeepTheirs, "keep theirs"},
+                                           {A::Later, "later"}};
         for (const Case& c : cases)
-            QTest::newRow(qPrintable(QString("%1 x %2").arg(c.other, c.mine)))
-                << c.other << c.mine << c.server << c.asked << c.pending;
+            QTest::newRow(qPrintable(QString("%1 x %2, %3").arg(c.other, c.mine, answerName[c.answer])))
+                << c.other << c.mine << c.answer << c.server << c.asked << c.pending;
     }
 
     void theServerHoldsWhatTheOperatorChose() {
         QFETCH(QString, other);
         QFETCH(QString, mine);
+        QFETCH(ConflictResolver::Answer, answer);
         QFETCH(QStringList, server);
         QFETCH(QStringList, asked);
         QFETCH(int, pending);
-        using A = ConflictResolver::Answer;
         const QString database =
             tftest::serverPrefix() + tftest::freshDatabase(dir.path(), QString("w%1.fdb").arg(++n));
         fb::Connection elsewhere(tftest::client(), tftest::params(database));
@@ -134,69 +177,135 @@ class TestWorkstations : public QObject {
 
         Module m(database);
         Scripted operatorAnswers;
-        if (mine == "update") operatorAnswers.answers = {A::KeepTheirs};
-        if (mine == "delete" || mine == "keep mine") operatorAnswers.answers = {A::KeepMine, A::KeepMine};
-        if (mine == "later") operatorAnswers.answers = {A::Later, A::KeepMine};
+        operatorAnswers.answers = {answer};
         m.dm.setConflictResolver(&operatorAnswers);
         Dataset& contas = m.dm.accounts;
         contas.open();
         QVERIFY(contas.findKey({"4521-0"}));
 
-        std::optional<fb::Transaction> held;
-        if (other == "other column")
-            tftest::runScript(elsewhere, "update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4");
-        else if (other == "same column")
-            tftest::runScript(elsewhere,
-                              "update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 4");
-        else if (other.startsWith("deleted") || other == "number reused")
-            tftest::runScript(elsewhere, "delete from CONTAS where CODIGOCTA = 4");
-        if (other == "number reused") tftest::runScript(elsewhere, kNewRowUnderFour);
-        if (other == "deleted, number reused during the question")
-            operatorAnswers.whileFirstIsOpen = [&] { tftest::runScript(elsewhere, kNewRowUnderFour); };
-        if (other == "lock") {
-            held.emplace(elsewhere.begin());
-            held->execute("update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4");
+        const Other& o = others()[other];
+        if (!o.now.isEmpty()) tftest::runScript(elsewhere, o.now);
+        std::shared_ptr<fb::Transaction> held;
+        std::thread release;
+        if (!o.held.isEmpty()) {
+            held = std::make_shared<fb::Transaction>(elsewhere.begin());
+            held->execute(o.held.toStdString());
+            if (o.commitAfterMs >= 0)
+                release = std::thread([held, ms = o.commitAfterMs] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                    held->commit();
+                });
         }
 
         QString told;
-        const auto attempt = [&](const std::function<void()>& f) {
-            try {
-                f();
-            } catch (const std::exception& e) {
-                told += contas.failureText(e) + "\r";
-            }
-        };
-        if (mine == "delete") {
-            attempt([&] { contas.remove(); });
-        } else {
-            attempt([&] {
+        QElapsedTimer took;
+        took.start();
+        try {
+            if (mine == "delete") {
+                contas.remove();
+            } else if (mine == "insert") {
+                contas.append();
+                contas.setText("TITULARCTA", "Farmácia Nova");
+                contas.post();
+            } else {
                 contas.edit();
                 contas.setText("TITULARCTA", "Farmácia Beta");
                 contas.post();
-            });
+            }
+        } catch (const std::exception& e) {
+            told = contas.failureText(e);
         }
-        if (held) held->rollback();
-        if (mine == "later") {
-            if (other == "deleted, number reused before the later save")
-                tftest::runScript(elsewhere, kNewRowUnderFour);
-            attempt([&] { data::DataModule::save(contas); });
-        }
+        const qint64 ms = took.elapsed();
+        if (release.joinable()) release.join();
+        if (held && held->active()) held->rollback();
 
         QCOMPARE(operatorAnswers.asked, asked);
         QCOMPARE(tftest::serverRows(database, kAccounts), server);
         QCOMPARE(contas.pendingCount(), pending);
-        if (other == "lock")
-            QVERIFY2(told.contains("A linha está presa por outra estação"), qPrintable(told));
-        // The question about a reused number shows the row that now holds it, and what the operator typed.
+        QCOMPARE(told.isEmpty(), pending == 0);
+        if (other == "lock") QVERIFY2(told.contains("A linha está presa por outra estação"), qPrintable(told));
+        // One lock wait at most, on the one number held; never the same number again.
+        if (other == "uncommitted insert") QVERIFY2(ms < 2 * 3000 + 2000, qPrintable(QString::number(ms)));
         for (const data::Conflict& c : operatorAnswers.seen) {
             const int holder = c.columns.indexOf("TITULARCTA");
+            QCOMPARE(c.number, QString("4"));
             QCOMPARE(c.read.value(holder), QString("Farmácia Alfa"));
             if (!c.deletion) QCOMPARE(c.mine.value(holder), QString("Farmácia Beta"));
-            if (c.numberReused) {
-                QCOMPARE(c.now.value(holder), QString("Drogaria Nova"));
-                QCOMPARE(c.number, QString("4"));
+            QCOMPARE(c.canStoreAsNew, !c.deletion);
+            // Every column that differs between the versions is marked; no other.
+            for (int i = 0; i < c.columns.size(); ++i) {
+                QStringList versions{c.read[i]};
+                if (!c.deletion) versions << c.mine[i];
+                if (!c.goneOnServer) versions << c.now[i];
+                versions.removeDuplicates();
+                QCOMPARE(c.differs[i], versions.size() > 1);
             }
         }
+    }
+
+    // After a save the current row is the row just saved, found by its key as
+    // stored, though the order put it elsewhere and the send gave it another number.
+    void theSavedRowStaysCurrent() {
+        const QString database = tftest::serverPrefix() + tftest::freshDatabase(dir.path(), "current.fdb");
+        fb::Connection elsewhere(tftest::client(), tftest::params(database));
+        tftest::runScript(elsewhere, kFixture);
+        Module m(database);
+        Dataset& contas = m.dm.accounts;
+        contas.open();
+        contas.append(); // numbered 5 from the largest number read
+        tftest::runScript(elsewhere, "insert into CONTAS (CODIGOCTA, NUMCONTA) values (5, '9999')");
+        contas.setText("NUMCONTA", "0001-9");
+        contas.setText("TITULARCTA", "Farmácia Nova");
+        contas.post();
+        QCOMPARE(contas.value("CODIGOCTA").toInt(), 6);
+        QCOMPARE(contas.displayText("TITULARCTA"), QString("Farmácia Nova"));
+        QCOMPARE(contas.currentRow(), 0); // ordered by account number: first
+    }
+
+    // Two workstations entering a balance for the same account and date: the
+    // second is asked before a second balance is stored.
+    void aSecondBalanceForTheSameDayIsAsked_data() {
+        QTest::addColumn<ConflictResolver::Answer>("answer");
+        QTest::addColumn<QStringList>("server");
+        QTest::addColumn<int>("pending");
+        QTest::newRow("keep mine") << A::KeepMine << QStringList{"1|4|2026-12-01|150000"} << 0;
+        QTest::newRow("new number") << A::StoreAsNew
+                                    << QStringList{"1|4|2026-12-01|90000", "2|4|2026-12-01|150000"} << 0;
+        QTest::newRow("keep theirs") << A::KeepTheirs << QStringList{"1|4|2026-12-01|90000"} << 0;
+        QTest::newRow("later") << A::Later << QStringList{"1|4|2026-12-01|90000"} << 1;
+    }
+    void aSecondBalanceForTheSameDayIsAsked() {
+        QFETCH(ConflictResolver::Answer, answer);
+        QFETCH(QStringList, server);
+        QFETCH(int, pending);
+        const QString database = tftest::serverPrefix() +
+                                 tftest::freshDatabase(dir.path(), QString("saldo%1.fdb").arg(++n));
+        fb::Connection elsewhere(tftest::client(), tftest::params(database));
+        tftest::runScript(elsewhere, kFixture);
+        Module m(database);
+        Scripted operatorAnswers;
+        operatorAnswers.answers = {answer};
+        m.dm.setConflictResolver(&operatorAnswers);
+        m.dm.accounts.open();
+        QVERIFY(m.dm.accounts.findKey({"4521-0"}));
+        Dataset& saldos = m.dm.balances;
+        saldos.open();
+        saldos.append(); // numbered 1, for account 4
+        tftest::runScript(elsewhere, "insert into SALDOS (CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL) values "
+                                     "(1, '4', '2026-12-01', 900.00)");
+        saldos.setText("DATA", "01/12/26");
+        saldos.setText("SALDOINICIAL", "1500,00");
+        const QString error = tftest::errorOf([&] { saldos.post(); });
+        QCOMPARE(operatorAnswers.asked, QStringList{"duplicada"});
+        const data::Conflict& c = operatorAnswers.seen[0];
+        QVERIFY(c.reason.startsWith("Já existe um saldo para esta conta nesta data."));
+        QCOMPARE(c.now.value(c.columns.indexOf("SALDOINICIAL")), QString("900,00"));
+        QCOMPARE(c.mine.value(c.columns.indexOf("SALDOINICIAL")), QString("1500,00"));
+        QCOMPARE(tftest::serverRows(database, "select CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL from SALDOS "
+                                              "order by CODIGOSALDO"),
+                 server);
+        QCOMPARE(saldos.pendingCount(), pending);
+        QCOMPARE(error.isEmpty(), pending == 0);
     }
 };
 

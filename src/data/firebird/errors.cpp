@@ -33,6 +33,11 @@ ErrorKind kindOf(const std::vector<StatusItem>& status) {
     for (const StatusItem& item : status) {
         const long c = item.code;
         if (c == isc_unique_key_violation || c == isc_no_dup) return ErrorKind::UniqueViolation;
+        // A row another transaction deleted and committed while this statement waited for it: the
+        // engine has no code of its own for that, only this text ("cannot update erased record").
+        if (c == isc_random && !item.strings.empty() && item.strings[0].starts_with("cannot ") &&
+            item.strings[0].ends_with(" erased record"))
+            return ErrorKind::UpdateConflict;
         if (c == isc_update_conflict || c == isc_deadlock || c == isc_lock_conflict)
             return ErrorKind::UpdateConflict;
     }
