@@ -48,10 +48,11 @@ class Database {
     void setLockTimeout(int seconds);
 
     // How long one save may go on sending statements: checked between them,
-    // so a save ends within this and one statement's lock wait. Long enough
-    // for a row held for a moment by another workstation's own save, short
-    // enough that rows held longer are reported, not waited for in turn.
-    static constexpr int kSaveDeadlineMs = 6000;
+    // so a save ends within this and one statement's lock wait (at most about
+    // 8 s). Long enough for a row held for a moment by another workstation's
+    // own save; short enough that rows held longer are reported pending, not
+    // waited for one after the other.
+    static constexpr int kSaveDeadlineMs = 5000;
     int saveDeadlineMs() const { return saveDeadlineMs_; }
     void setSaveDeadlineMs(int ms) { saveDeadlineMs_ = ms; }
 

@@ -5,15 +5,18 @@
 // never onto another row and never twice.
 #include "data/data_module.h"
 #include "fbtest.h"
+#include "platform/termination.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 using data::ConflictResolver;
 using data::Dataset;
@@ -88,6 +91,8 @@ class TestWorkstations : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
     int n = 0;
+    // SIGTERM blocked and read as the program does, so that a request only waits to be served.
+    platform::TerminationRequests termination;
 
   private slots:
     void initTestCase() { TF_REQUIRE_SERVER(); }
@@ -198,8 +203,6 @@ class TestWorkstations : public QObject {
         }
 
         QString told;
-        QElapsedTimer took;
-        took.start();
         try {
             if (mine == "delete") {
                 contas.remove();
@@ -215,7 +218,6 @@ class TestWorkstations : public QObject {
         } catch (const std::exception& e) {
             told = contas.failureText(e);
         }
-        const qint64 ms = took.elapsed();
         if (release.joinable()) release.join();
         if (held && held->active()) held->rollback();
 
@@ -224,8 +226,6 @@ class TestWorkstations : public QObject {
         QCOMPARE(contas.pendingCount(), pending);
         QCOMPARE(told.isEmpty(), pending == 0);
         if (other == "lock") QVERIFY2(told.contains("A linha está presa por outra estação"), qPrintable(told));
-        // One lock wait at most, on the one number held; never the same number again.
-        if (other == "uncommitted insert") QVERIFY2(ms < 2 * 3000 + 2000, qPrintable(QString::number(ms)));
         for (const data::Conflict& c : operatorAnswers.seen) {
             const int holder = c.columns.indexOf("TITULARCTA");
             QCOMPARE(c.number, QString("4"));
@@ -306,6 +306,105 @@ class TestWorkstations : public QObject {
                  server);
         QCOMPARE(saldos.pendingCount(), pending);
         QCOMPARE(error.isEmpty(), pending == 0);
+    }
+
+    // Rows held by another workstation are waited for within one deadline
+    // for the whole save, not one wait after another; what was not sent in
+    // time stays pending and says why. A request to end the program stops the
+    // send the same way, between two statements.
+    void oneSaveHasOneDeadline_data() {
+        QTest::addColumn<bool>("terminating");
+        QTest::newRow("deadline") << false;
+        QTest::newRow("termination requested") << true;
+    }
+    void oneSaveHasOneDeadline() {
+        QFETCH(bool, terminating);
+        const QString database =
+            tftest::serverPrefix() + tftest::freshDatabase(dir.path(), QString("held%1.fdb").arg(++n));
+        fb::Connection elsewhere(tftest::client(), tftest::params(database));
+        tftest::runScript(elsewhere, kFixture + ";insert into CONTAS (CODIGOCTA, NUMCONTA, TITULARCTA) "
+                                                "values (2, '050', 'Cofre')");
+        Module m(database);
+        Scripted operatorAnswers;
+        m.dm.setConflictResolver(&operatorAnswers);
+        Dataset& contas = m.dm.accounts;
+        contas.open();
+        fb::Transaction held = elsewhere.begin();
+        held.execute("update CONTAS set NOMEBCO = 'Banco Gama'");
+        // Three changes of held rows, each posted (and refused) in turn; the third post sends all three.
+        QStringList told;
+        for (const char* account : {"050", "100", "4521-0"}) {
+            QVERIFY(contas.findKey({account}));
+            contas.edit();
+            contas.setText("TITULARCTA", QString("Nova ") + account);
+            if (terminating && QString(account) == "4521-0") ::kill(::getpid(), SIGTERM);
+            told << tftest::errorOf([&] { contas.post(); });
+        }
+        held.rollback();
+        if (terminating) {
+            // The request stays for the window's event loop to serve; this test takes it.
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGTERM);
+            const timespec none{0, 0};
+            QCOMPARE(sigtimedwait(&set, nullptr, &none), SIGTERM);
+        }
+        QCOMPARE(contas.pendingCount(), 3);
+        QCOMPARE(operatorAnswers.asked, QStringList());
+        const QStringList refused = contas.refusedChanges();
+        QCOMPARE(refused.size(), 3);
+        QVERIFY2(refused[0].contains("A linha está presa por outra estação"), qPrintable(refused[0]));
+        QVERIFY2(refused[2].contains(terminating ? "Não enviada: o programa está sendo encerrado."
+                                                 : "Não enviada: a gravação passou do tempo"),
+                 qPrintable(refused[2]));
+        QCOMPARE(tftest::serverRows(database, "select TITULARCTA from CONTAS order by CODIGOCTA"),
+                 (QStringList{"Cofre", "Caixa da loja", "Farmácia Alfa"}));
+    }
+
+    // A new account the server refused stays pending; a balance typed for it
+    // waits for it, and follows it when the account is stored under another
+    // number, taken meanwhile by another workstation.
+    void aBalanceFollowsItsPendingAccount() {
+        const QString path = tftest::freshDatabase(dir.path(), "follow.fdb");
+        const QString database = tftest::serverPrefix() + path;
+        fb::Connection elsewhere(tftest::client(), tftest::params(database));
+        // New accounts are refused while FP holds the row 'RECUSAR' (data, so that lifting it needs no DDL).
+        tftest::runScript(elsewhere, kFixture + ";create exception RECUSADA 'recusada';"
+                                                "insert into FP (FORMAPAGTO, ORDEM) values ('RECUSAR', 99)");
+        // A statement of its own: the trigger's body holds a semicolon.
+        elsewhere.execute("create trigger RECUSA for CONTAS before insert as begin if (exists(select 1 from FP "
+                          "where FORMAPAGTO = 'RECUSAR')) then exception RECUSADA; end");
+        Module m(database);
+        Dataset& contas = m.dm.accounts;
+        Dataset& saldos = m.dm.balances;
+        contas.open();
+        saldos.open();
+        contas.append(); // numbered 5
+        contas.setText("TITULARCTA", "Farmácia Nova");
+        QVERIFY(!tftest::errorOf([&] { contas.post(); }).isEmpty());
+        QCOMPARE(contas.pendingCount(), 1);
+        QCOMPARE(contas.value("CODIGOCTA").toInt(), 5);
+        saldos.append(); // for account 5, still pending
+        QCOMPARE(saldos.value("CODCONTA").toString(), QString("5"));
+        saldos.setText("DATA", "01/12/26");
+        saldos.setText("SALDOINICIAL", "250,00");
+        const QString waiting = tftest::errorOf([&] { saldos.post(); });
+        QCOMPARE(saldos.pendingCount(), 1);
+        QVERIFY2(saldos.refusedChanges().join("").contains("O saldo espera a sua conta"), qPrintable(waiting));
+
+        tftest::runScript(elsewhere, "delete from FP;"
+                                     "insert into CONTAS (CODIGOCTA, NUMCONTA, TITULARCTA) values (5, '7', "
+                                     "'Drogaria Outra')");
+        QString afterward = tftest::errorOf([&] { data::DataModule::save(contas); });
+        afterward += tftest::errorOf([&] { data::DataModule::save(saldos); });
+        QVERIFY2(afterward.isEmpty(), qPrintable(afterward + contas.refusedChanges().join("|") +
+                                                 saldos.refusedChanges().join("|")));
+        QCOMPARE(tftest::serverRows(database, "select CODIGOCTA, TITULARCTA from CONTAS where CODIGOCTA > 4 "
+                                              "order by CODIGOCTA"),
+                 (QStringList{"5|Drogaria Outra", "6|Farmácia Nova"}));
+        QCOMPARE(tftest::serverRows(database, "select CODCONTA, SALDOINICIAL from SALDOS"),
+                 QStringList{"6|25000"});
+        QCOMPARE(saldos.pendingCount(), 0);
     }
 };
 
