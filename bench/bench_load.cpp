@@ -307,6 +307,11 @@ struct RunResult {
     int maxMs = 0;
     int auditRows = 0;
     QVector<int> ms;
+    int medianMs() const {
+        QVector<int> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
+    }
 };
 
 RunResult audit(const QString& database, int workers, const QList<JournalOp>& ops,
@@ -690,6 +695,27 @@ int main(int argc, char** argv) {
             checkRows << row;
         }
         bench::printTable(checkHeader, checkRows);
+        QStringList shown;
+        for (const RunResult& r : results)
+            shown << QString("%1 with %2 workstations (%3 saves/s, median save %4 ms)")
+                         .arg(perThousand(r.questions, r.saves))
+                         .arg(r.workers)
+                         .arg(r.saves / r.seconds, 0, 'f', 1)
+                         .arg(r.medianMs());
+        bench::print(
+            QString(
+                "**What the figures show.** Questions per 1,000 saves: %1. Every change that meets another "
+                "workstation's change of its row is asked about now, whatever columns the other changed (no "
+                "silent merge); with a few dozen rows and every workstation saving without pause, the same "
+                "row is often changed by two within one re-read, so this is far more than a pharmacy's "
+                "counters would meet. The workstations and the server share this machine's %2 processors, "
+                "so more workstations give more saves per second only while a processor is free; each save "
+                "is one transaction and a re-read of the table. %3\n")
+                .arg(shown.join("; "))
+                .arg(QThread::idealThreadCount())
+                .arg(failed ? QString("**A check failed**: its faults are printed by `bench/bench_load` on "
+                                      "its error output.")
+                            : QString("Every check passed for every number of workstations.")));
         return failed ? 3 : 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_load: %s\n", e.what());
