@@ -18,7 +18,7 @@ step "Installing missing packages"
 
 step "Building the program and the benchmarks (Release) in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTF_BENCH=ON -DTF_TESTS=OFF >/dev/null
-ninja -C "$build" TabelasFinanceiras bench_read bench_post bench_memory bench_inuse bench_startup bare_window startup_probe >&2
+ninja -C "$build" TabelasFinanceiras bench_read bench_post bench_memory bench_inuse bench_startup bare_window startup_probe bench_load >&2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -67,6 +67,12 @@ run bench_post
 run bench_memory
 run bench_inuse
 run bench_startup "$build/bench/startup_probe" "$build/bench/bare_window" "$demo"
+# Several workstations on the private test server, which bench/load.sh starts and stops.
+step "Running the load check (bench/load.sh, about 2.5 minutes)"
+load_out=$work/${#sections[@]}-bench_load.md
+load_status=0
+TF_BENCH_BUILD_DIR=$build "$repo/bench/load.sh" --print >"$load_out" || load_status=$?
+sections+=("$load_out")
 elapsed=$(($(date +%s) - started))
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -102,3 +108,7 @@ EOF
     done
 } >"$report"
 step "Done: the benchmark programs took ${elapsed} s, the whole command $(($(date +%s) - command_started)) s: $report"
+if [ "$load_status" -ne 0 ]; then
+    step "The load check failed (status $load_status): see its section in $report"
+    exit "$load_status"
+fi
