@@ -140,7 +140,10 @@ void settleConflicts(Dataset& ds, ConflictResolver& resolver) {
 void DataModule::saveChanges(Dataset& ds) {
     if (ds.applyUpdates() > 0)
         if (ConflictResolver* resolver = ds.conflictResolver()) settleConflicts(ds, *resolver);
-    ds.refresh();
+    // A row the server would not delete is still there: shown again, current, and the reason told.
+    const QStringList kept = ds.restoreRefusedDeletions();
+    if (kept.isEmpty() || ds.pendingCount() == 0) ds.refresh();
+    if (!kept.isEmpty()) throw Error(kept.join('\r'));
 }
 
 void DataModule::save(Dataset& ds) {

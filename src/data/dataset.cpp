@@ -328,9 +328,11 @@ void Dataset::remove() {
             pending_.removeIf([&](const Change& x) { return x.rowId == row.id; });
         } else {
             c->kind = Change::Delete;
+            c->position = current_;
         }
     } else {
         pending_.push_back({Change::Delete, row.id, row.values, {}, {}});
+        pending_.back().position = current_;
     }
     rows_.remove(current_);
     if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;
@@ -338,6 +340,29 @@ void Dataset::remove() {
     emit changed();
     if (afterDelete) afterDelete(*this);
     scrolled();
+}
+
+QStringList Dataset::restoreRefusedDeletions() {
+    QStringList reasons;
+    QVector<Change> keep;
+    for (const Change& c : pending_) {
+        const bool refused = c.kind == Change::Delete && !c.lastError.isEmpty() && !c.conflict &&
+                             c.heldText.isEmpty();
+        if (!refused) {
+            keep.push_back(c);
+            continue;
+        }
+        reasons << c.lastError;
+        current_ = qBound(0, c.position, int(rows_.size()));
+        rows_.insert(current_, Row{c.oldValues, c.rowId});
+    }
+    if (reasons.isEmpty()) return reasons;
+    pending_ = std::move(keep);
+    bof_ = current_ == 0;
+    eof_ = false;
+    emit changed();
+    scrolled();
+    return reasons;
 }
 
 // ---- fields ----

@@ -139,6 +139,12 @@ class Dataset : public QObject {
     bool keepMine(quint64 change);
     // Drops the change; the next re-read shows the server's row.
     void keepTheirs(quint64 change);
+    // Deletions the last send saw refused for good (other rows refer to the
+    // row, a rule or a right of the server): the server keeps the row, so the
+    // deletion is dropped and its row shown again where it stood, as the
+    // current row. Answers their reasons; a deletion in conflict, or whose row
+    // another transaction holds, stays pending.
+    QStringList restoreRefusedDeletions();
     // Who settles conflicts after a send; none leaves them pending.
     void setConflictResolver(ConflictResolver* resolver) { resolver_ = resolver; }
     ConflictResolver* conflictResolver() const { return resolver_; }
@@ -212,6 +218,7 @@ class Dataset : public QObject {
         bool reused = false;              // its number now holds another row
         QString heldText{};               // the reason, should the refusal prove to be a held lock
         QHash<int, QString> typed{};      // the operator's texts by column, as typed
+        int position = -1;                // a deletion: where its row stood among the rows
     };
 
     Error notOpen() const;
