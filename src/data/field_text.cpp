@@ -71,7 +71,7 @@ QString separatorName(QChar c) {
 // An amount with the thousands separator where no thousands end: the
 // operator most likely wrote the cents after it.
 QString misplacedGroup(const QString& text, const platform::Separators& seps) {
-    const QString example = QString("1%1234%256").arg(seps.group).arg(seps.decimal);
+    const QString example = QString("1") + seps.group + "234" + seps.decimal + "56";
     QString group = separatorName(seps.group);
     group[0] = group[0].toUpper();
     return QString("\"%1\" não é um número válido: use %2 para separar os centavos (%3). %4 só separa os "

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -19,15 +20,15 @@ using tftest::AppOptions;
 namespace {
 
 // Sixty characters each, as long as the boleto's texts may be.
-const QString kMine = "Pagável em qualquer agência bancária até a data do vencimento";
+const QString kMine = "Pagável em qualquer agência bancária até o dia do vencimento";
 const QString kRead = "Pagável preferencialmente nas agências do Banco Alfa S.A. SP";
-const QString kNow = "Após o vencimento, somente nas agências do Banco Alfa S.A. RJ";
+const QString kNow = "Após o vencimento somente nas agências do Banco Alfa S.A. RJ";
 
 const QString kFixture =
     "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (5, 'Banco', '900', "
     "'Farmácia Alfa');"
     "insert into CONTAPAD (CODIGOCONTA, LOCALPAGTO1, INSTRUCOES1) values (5, '" +
-    kRead + "', 'Não receber após 30 dias do vencimento, cobrar multa de dois por cento')";
+    kRead + "', 'Não receber após 30 dias do vencimento, multa de 2%')";
 
 // What the question looked like on screen.
 struct Seen {
@@ -59,7 +60,7 @@ void look(QDialog* d, Seen& seen) {
             // Room the cell leaves its text: a few pixels of margin each side.
             const QRect needed = fm.boundingRect(QRect(0, 0, cell.width() - 8, 10000),
                                                  Qt::TextWordWrap | Qt::TextWrapAnywhere, item->text());
-            if (needed.height() > cell.height()) cut << item->text();
+            if (needed.height() > cell.height()) seen.cut << item->text();
         }
         if (table->item(r, 0)->font().bold() &&
             !table->viewport()->rect().contains(table->visualItemRect(table->item(r, 3))))

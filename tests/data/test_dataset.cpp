@@ -292,7 +292,7 @@ class TestDataset : public QObject {
         fp.setValue("DESCRICAO", "changed");
         QCOMPARE(message([&] { fp.post(); }), kMustApply);
         QCOMPARE(fp.pendingCount(), 1);
-        QCOMPARE(fp.pendingErrors(), QStringList{kRecordChanged});
+        QCOMPARE(platform::plainMessage(fp.pendingErrors().join(QChar(13))), kRecordChanged);
         fp.next();
         fp.edit();
         fp.setValue("DESCRICAO", "b2");
