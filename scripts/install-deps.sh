@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++
-    qt6-base-dev libqt6sql6-ibase
+    qt6-base-dev libqt6sql6-ibase qt6-translations-l10n
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
     libgtest-dev libbenchmark-dev
     clang-tidy-14 clazy clang libclang-rt-14-dev

@@ -222,6 +222,15 @@ cp -f "$build/src/TabelasFinanceiras.exe" "$folder/"
 cp -f "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$folder/"
 cp -f "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
 cp -f "$qt"/plugins/styles/*.dll "$folder/styles/"
+# Qt's own texts (standard buttons, "Mostrar detalhes...") in Brazilian Portuguese: the
+# program loads them from translations/ beside it. The file is the same on every system.
+qm=/usr/share/qt6/translations/qtbase_pt_BR.qm
+[ -f "$qm" ] || {
+    echo "windows: $qm is missing (package qt6-translations-l10n: run scripts/install-deps.sh)" >&2
+    exit 1
+}
+mkdir -p "$folder/translations"
+cp -f "$qm" "$folder/translations/"
 copy_runtime
 # The libraries as built carry their debugging sections: half the folder.
 find "$folder" -name '*.dll' -exec "$triplet-strip" --strip-unneeded {} +

@@ -1,14 +1,21 @@
 #include "conflict_dialog.h"
 
+#include "platform/messages.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace app {
 
@@ -57,6 +64,66 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& text, c
     return b;
 }
 
+// Widths of the table's columns that fit `room` pixels: each column as wide as
+// its content where all fit; otherwise the column names keep at most a
+// quarter and the three versions share the rest evenly, a narrower one giving
+// what it does not need to the others, their long values wrapped.
+QVector<int> fittedWidths(const QVector<int>& natural, int room) {
+    int total = 0;
+    for (int w : natural)
+        total += w;
+    if (total <= room) return natural;
+    QVector<int> widths = natural;
+    widths[0] = qMin(natural[0], room / 4);
+    int left = room - widths[0];
+    QVector<int> order;
+    for (int c = 1; c < natural.size(); ++c)
+        order << c;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return natural[a] < natural[b]; });
+    for (int i = 0; i < order.size(); ++i) {
+        const int share = left / int(order.size() - i);
+        widths[order[i]] = qMin(natural[order[i]], share);
+        left -= widths[order[i]];
+    }
+    return widths;
+}
+
+// Sizes the dialog to its content, within the screen it opens on: every
+// column whole side by side, no scrolling sideways; rows that do not fit the
+// screen's height scroll.
+void fitToScreen(QDialog& dialog, QTableWidget* table) {
+    const QScreen* screen = dialog.parentWidget() ? dialog.parentWidget()->screen() : dialog.screen();
+    const QRect available = screen->availableGeometry();
+    // Room the window manager's frame and title bar take around the dialog.
+    const QSize decoration(16, 40);
+    const QMargins margins = dialog.layout()->contentsMargins();
+    const int scrollBar = table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+    const int around = margins.left() + margins.right() + 2 * table->frameWidth() + scrollBar;
+    QHeaderView* header = table->horizontalHeader();
+    table->resizeColumnsToContents();
+    QVector<int> natural;
+    for (int c = 0; c < table->columnCount(); ++c)
+        natural << qMax(header->sectionSize(c), header->sectionSizeHint(c));
+    const QVector<int> widths = fittedWidths(natural, available.width() - decoration.width() - around);
+    int columnsWidth = 0;
+    for (int c = 0; c < widths.size(); ++c) {
+        header->resizeSection(c, widths[c]);
+        columnsWidth += widths[c];
+    }
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->resizeRowsToContents();
+
+    const int width = qMin(qMax(columnsWidth + around, dialog.sizeHint().width()),
+                           available.width() - decoration.width());
+    // The height that shows every row, then no more than the screen holds.
+    const int rowsHeight =
+        header->sizeHint().height() + table->verticalHeader()->length() + 2 * table->frameWidth();
+    table->setMinimumHeight(rowsHeight);
+    const int wanted = dialog.layout()->totalHeightForWidth(width);
+    table->setMinimumHeight(header->sizeHint().height() + 3 * table->verticalHeader()->defaultSectionSize());
+    dialog.resize(width, qMin(wanted, available.height() - decoration.height()));
+}
+
 } // namespace
 
 data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
@@ -86,21 +153,19 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
         table->setItem(i, 2, cell(c.insertion ? kNew : c.read.value(i), differs));
         table->setItem(i, 3, cell(c.goneOnServer ? kGone : c.now.value(i), differs));
     }
-    table->resizeColumnsToContents();
+    table->setWordWrap(true); // a long value takes more lines, never the width of the screen
     table->horizontalHeader()->setStretchLastSection(true);
-    // The first column that differs is in sight from the start.
-    for (int i = 0; i < c.differs.size(); ++i)
-        if (c.differs[i]) {
-            table->scrollToItem(table->item(i, 0), QAbstractItemView::PositionAtTop);
-            break;
-        }
     layout->addWidget(table, 1);
 
     auto* legend = new QLabel("Os campos marcados com * e destacados diferem entre as versões.", &dialog);
     legend->setObjectName("Legend");
     layout->addWidget(legend);
     if (!c.reason.isEmpty()) {
-        auto* reason = new QLabel("Resposta do servidor:\n" + QString(c.reason).replace('\r', '\n'), &dialog);
+        // The server's own words are for support: standard error and the label's tip, not the label.
+        const platform::MessageParts parts = platform::splitMessage(c.reason);
+        std::fprintf(stderr, "%s\n", platform::plainMessage(c.reason).replace(QChar(13), QChar(32)).toUtf8().constData());
+        auto* reason = new QLabel("Resposta do servidor:\n" + QString(parts.text).replace('\r', '\n'), &dialog);
+        reason->setToolTip(QString(parts.details).replace('\r', '\n'));
         reason->setObjectName("Reason");
         reason->setWordWrap(true);
         reason->setEnabled(false); // quieter: it is there for support
@@ -158,7 +223,13 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
         answer = Answer::Later;
         dialog.reject();
     });
-    dialog.resize(820, 520); // the four versions side by side
+    fitToScreen(dialog, table);
+    // The first column that differs is in sight from the start.
+    for (int i = 0; i < c.differs.size(); ++i)
+        if (c.differs[i]) {
+            table->scrollToItem(table->item(i, 0), QAbstractItemView::PositionAtTop);
+            break;
+        }
     later->setFocus();
     // Where no window manager is, nothing gives the shown dialog the keyboard: it takes it itself.
     QTimer::singleShot(0, &dialog, [&dialog] {

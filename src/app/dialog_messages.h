@@ -7,6 +7,14 @@ class QWidget;
 
 namespace app {
 
+// Qt's own texts in the program's boxes (standard buttons, "Mostrar
+// detalhes...") from Qt's Brazilian Portuguese translations: beside the
+// program in translations/, else where this system's Qt keeps them. Answers
+// whether they were found; without them those few texts stay in English.
+bool installQtTranslations();
+
+// Shows each message's Portuguese; the words it marks for support go to the
+// box's details and, with the rest, to standard error.
 class DialogMessages : public platform::Messages {
   public:
     void setParent(QWidget* parent) { parent_ = parent; }

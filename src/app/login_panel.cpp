@@ -45,6 +45,11 @@ void KeyEdit::focusOutEvent(QFocusEvent* e) {
     if (onExit && e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason) onExit();
 }
 
+void LoginPanel::typeAgainIn(KeyEdit* box) {
+    box->setFocus();
+    box->selectAll();
+}
+
 LoginPanel::LoginPanel(QWidget* parent) : QFrame(parent) {
     setObjectName("PainelLogin");
     setFrameStyle(QFrame::Panel | QFrame::Raised);

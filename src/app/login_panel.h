@@ -40,6 +40,10 @@ class LoginPanel : public QFrame {
     QPushButton* cancelLoginButton;
 
     QList<QWidget*> tabOrder() const { return {nameEdit, passwordEdit, okButton, cancelLoginButton}; }
+
+    // After a refused attempt: the focus goes to `box` with its text
+    // selected, so that what the operator types next replaces it.
+    static void typeAgainIn(KeyEdit* box);
 };
 
 } // namespace app

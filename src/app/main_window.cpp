@@ -514,10 +514,8 @@ void MainWindow::loginCheck() {
         loginPanel->nameEdit->text(), loginPanel->passwordEdit->text(), *dm_, op_);
     if (r.outcome != operator_access::LoginOutcome::Success) {
         messages_.show(r.message);
-        if (r.focus == operator_access::LoginFocus::Password)
-            loginPanel->passwordEdit->setFocus();
-        else
-            loginPanel->nameEdit->setFocus();
+        LoginPanel::typeAgainIn(r.focus == operator_access::LoginFocus::Password ? loginPanel->passwordEdit
+                                                                                 : loginPanel->nameEdit);
         return;
     }
     loginPanel->hide();

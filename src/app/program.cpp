@@ -37,6 +37,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     QApplication::setApplicationName("TabelasFinanceiras");
     QApplication::setDesktopFileName("tabelas-financeiras");
     QApplication::setWindowIcon(QIcon(":/tabelas-financeiras.png"));
+    installQtTranslations();
     // The suite's screens are drawn for these Windows fonts; use the closest metric twins here.
     QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Nimbus Sans"});
     QFont::insertSubstitutions("Arial", {"Liberation Sans", "Nimbus Sans"});

@@ -2,6 +2,7 @@
 
 #include "data/error_text.h"
 #include "platform/codec.h"
+#include "platform/messages.h"
 #include "platform/own_files.h"
 
 #include <cstdio>
@@ -54,7 +55,7 @@ KeptFile UnsavedChanges::keep(const QString& suiteFolder, const QDateTime& when,
         QString("Tabelas Financeiras: alterações não gravadas ao encerrar o programa em %1.\r\n"
                 "Digite-as de novo quando o servidor as aceitar.\r\n\r\n")
             .arg(when.toString("dd/MM/yyyy hh:mm:ss"));
-    const QString text = header + blocks.join("\r\n\r\n") + "\r\n";
+    const QString text = platform::plainMessage(header + blocks.join("\r\n\r\n") + "\r\n");
     // The suite's text files are Windows-1252; a server reason that has no such bytes keeps them all in
     // UTF-8.
     const std::optional<std::string> single = platform::toCp1252(text);
@@ -63,7 +64,7 @@ KeptFile UnsavedChanges::keep(const QString& suiteFolder, const QDateTime& when,
 }
 
 void UnsavedChanges::printToStandardError() const {
-    std::fprintf(stderr, "%s\n", reports().join("\n\n").toUtf8().constData());
+    std::fprintf(stderr, "%s\n", platform::plainMessage(reports().join("\n\n")).toUtf8().constData());
     std::fflush(stderr);
 }
 

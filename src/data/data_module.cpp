@@ -154,7 +154,10 @@ void DataModule::saveChanges(Dataset& ds) {
         for (const QString& notice : ds.takeNotices())
             resolver->inform(notice);
     if (refused > 0 && resolver) settleConflicts(ds, *resolver);
-    ds.refresh();
+    // A row the server would not delete is still there: shown again, current, and the reason told.
+    const QStringList kept = ds.restoreRefusedDeletions();
+    if (kept.isEmpty() || ds.pendingCount() == 0) ds.refresh();
+    if (!kept.isEmpty()) throw Error(kept.join('\r'));
 }
 
 void DataModule::save(Dataset& ds) {

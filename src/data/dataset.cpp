@@ -343,9 +343,11 @@ void Dataset::remove() {
             pending_.removeIf([&](const Change& x) { return x.rowId == row.id; });
         } else {
             c->kind = Change::Delete;
+            c->position = current_;
         }
     } else {
         pending_.push_back({Change::Delete, row.id, row.values, {}, {}});
+        pending_.back().position = current_;
     }
     rows_.remove(current_);
     if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;
@@ -353,6 +355,28 @@ void Dataset::remove() {
     emit changed();
     if (afterDelete) afterDelete(*this);
     scrolled();
+}
+
+QStringList Dataset::restoreRefusedDeletions() {
+    QStringList reasons;
+    QVector<Change> keep;
+    for (const Change& c : pending_) {
+        const bool refused = c.kind == Change::Delete && c.state == ChangeState::Refused && c.heldText.isEmpty();
+        if (!refused) {
+            keep.push_back(c);
+            continue;
+        }
+        reasons << c.lastError;
+        current_ = qBound(0, c.position, int(rows_.size()));
+        rows_.insert(current_, Row{c.oldValues, c.rowId});
+    }
+    if (reasons.isEmpty()) return reasons;
+    pending_ = std::move(keep);
+    bof_ = current_ == 0;
+    eof_ = false;
+    emit changed();
+    scrolled();
+    return reasons;
 }
 
 // ---- fields ----

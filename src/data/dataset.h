@@ -159,6 +159,12 @@ class Dataset : public QObject {
     // later (a commit whose answer was lost, settled by reading the rows back);
     // taken once.
     QStringList takeNotices();
+    // Deletions the last send saw refused for good (other rows refer to the
+    // row, a rule or a right of the server): the server keeps the row, so the
+    // deletion is dropped and its row shown again where it stood, as the
+    // current row. Answers their reasons; a deletion in conflict, or whose row
+    // another transaction holds, stays pending.
+    QStringList restoreRefusedDeletions();
     // Who settles conflicts after a send; none leaves them pending.
     void setConflictResolver(ConflictResolver* resolver) { resolver_ = resolver; }
     ConflictResolver* conflictResolver() const { return resolver_; }
@@ -223,11 +229,12 @@ class Dataset : public QObject {
         quint64 id = 0;
     };
     // A change on its way to the server. Its state says where it stands:
-    // Unsent (never sent, or sent and rolled back), Refused (the server said no;
-    // `lastError` says why), Conflict (the row is no longer the row read: settled
+    // Unsent (never sent, or sent and rolled back), Deferred (not sent this
+    // time: the save ran out of time, the program is ending, or it waits for
+    // another row), Refused (the server said no; `lastError` says why), Conflict (the row is no longer the row read: settled
     // by the operator), Uncertain (sent in a commit whose answer was lost:
     // read back before anything is sent again).
-    enum class ChangeState { Unsent, Refused, Conflict, Uncertain };
+    enum class ChangeState { Unsent, Deferred, Refused, Conflict, Uncertain };
     struct Change {
         enum Kind { Insert, Update, Delete } kind;
         quint64 rowId;
@@ -241,6 +248,7 @@ class Dataset : public QObject {
         bool duplicateAccepted = false;   // the operator chose to store it beside that row
         QString heldText{};               // the reason, should the refusal prove to be a held lock
         QHash<int, QString> typed{};      // the operator's texts by column, as typed
+        int position = -1;                // a deletion: where its row stood among the rows
         bool conflict() const { return state == ChangeState::Conflict; }
     };
     enum class Numbering { Own, NextFree };

@@ -271,7 +271,7 @@ int Dataset::applyUpdates() {
     for (int i = 0; i < pending_.size(); ++i) {
         Change& c = pending_[i];
         if (i > 0 && stopSending(deadline)) {
-            c.state = ChangeState::Refused;
+            c.state = ChangeState::Deferred;
             c.lastError = platform::terminationPending()
                               ? "Não enviada: o programa está sendo encerrado."
                               : "Não enviada: a gravação passou do tempo, esperando por linhas presas "
@@ -281,7 +281,7 @@ int Dataset::applyUpdates() {
         }
         const int held = holdField_.isEmpty() || c.kind == Change::Delete ? -1 : fieldIndex(holdField_);
         if (held >= 0 && unstored_ && unstored_(c.newValues[held])) {
-            c.state = ChangeState::Refused;
+            c.state = ChangeState::Deferred;
             c.lastError = holdSentence_;
             ++rejected;
             continue;

@@ -2,6 +2,7 @@
 
 #include "data/firebird/fb.h"
 #include "platform/codec.h"
+#include "platform/messages.h"
 
 #include <QFileInfo>
 
@@ -267,8 +268,13 @@ QString firebirdSentence(const fb::Error& e, const QString& table) {
     return kGeneral;
 }
 
+// Words the operator does not read in the box itself, on the lines under the sentence.
+QString under(const QString& words) {
+    return platform::forSupport("\r" + words);
+}
+
 Error quotedFailure(const QString& sentence, const QString& quotedWords, Failure failure = Failure::Other) {
-    return Error(sentence + "\r" + quotedWords, failure);
+    return Error(sentence + under(quotedWords), failure);
 }
 
 } // namespace
@@ -276,14 +282,14 @@ Error quotedFailure(const QString& sentence, const QString& quotedWords, Failure
 QString errorText(const std::exception& e, const QString& table) {
     if (auto* de = dynamic_cast<const Error*>(&e)) return de->text();
     if (auto* fe = dynamic_cast<const fb::Error*>(&e))
-        return firebirdSentence(*fe, table) + "\r" + serverWords(e);
+        return firebirdSentence(*fe, table) + under(serverWords(e));
     if (dynamic_cast<const std::runtime_error*>(&e) || dynamic_cast<const std::logic_error*>(&e))
         return serverWords(e);
-    return kUnexpected + "\r" + serverWords(e);
+    return kUnexpected + under(serverWords(e));
 }
 
 QString rowHeldText(const std::exception& e) {
-    return kRowHeld + "\r" + serverWords(e);
+    return kRowHeld + under(serverWords(e));
 }
 
 Error recordChanged() {
@@ -304,12 +310,12 @@ Error requiredField(const QString& field) {
 }
 
 QString notAnInteger(const QString& value) {
-    return "\"" + value + "\" não é um número inteiro válido.\r" +
-           QString("'%1' is not a valid integer value").arg(value);
+    return "\"" + value + "\" não é um número inteiro válido." +
+           under(QString("'%1' is not a valid integer value").arg(value));
 }
 
 QString deleteRecordQuestion() {
-    return "Excluir o registro?\rDelete record?";
+    return "Excluir o registro?" + under("Delete record?");
 }
 
 } // namespace data

@@ -1,7 +1,8 @@
 // What the operator reads when something fails, made in this one place: a
 // sentence in Portuguese that says what happened, naming the table, column or
 // file where the error names one, then on the lines under it the words of the
-// server (or of the data layer) for whoever gives support. Firebird's errors
+// server (or of the data layer) for whoever gives support, marked as such
+// (platform::forSupport): a box shows them only under its details. Firebird's errors
 // are told apart by their codes and SQLSTATE, never by their English text.
 #pragma once
 
@@ -38,7 +39,7 @@ QString rowHeldText(const std::exception& e);
 
 // The data layer's refusals whose English words the suite's documentation
 // quotes. Each is a Portuguese sentence with the quoted words on the line
-// under it, exactly as quoted.
+// under it, exactly as quoted, marked for support.
 Error recordChanged();                      // "Record not found or changed by another user"
 Error mustApplyUpdates();                   // "Must apply updates before refreshing data"
 Error requiredField(const QString& field);  // "Field '%s' must have a value"

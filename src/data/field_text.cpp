@@ -62,6 +62,23 @@ QString formatScaled(qint64 units, int scale, int minDecimals, QChar decimal) {
     return out;
 }
 
+QString separatorName(QChar c) {
+    if (c == ',') return "a vírgula";
+    if (c == '.') return "o ponto";
+    return "\"" + QString(c) + "\"";
+}
+
+// An amount with the thousands separator where no thousands end: the
+// operator most likely wrote the cents after it.
+QString misplacedGroup(const QString& text, const platform::Separators& seps) {
+    const QString example = QString("1") + seps.group + "234" + seps.decimal + "56";
+    QString group = separatorName(seps.group);
+    group[0] = group[0].toUpper();
+    return QString("\"%1\" não é um número válido: use %2 para separar os centavos (%3). %4 só separa os "
+                   "milhares.")
+        .arg(text, separatorName(seps.decimal), example, group);
+}
+
 } // namespace
 
 int expandYear(int twoDigits, const QDate& today) {
@@ -90,10 +107,17 @@ QVariant valueFromText(const Field& f, const QString& text, const platform::Sepa
     }
     case FieldType::Decimal: {
         if (t.isEmpty()) return {};
+        // The whole part as typed: plain digits, or grouped by thousands from the right.
+        const bool grouped = seps.group != seps.decimal;
         const QString dec = QRegularExpression::escape(QString(seps.decimal));
-        const QRegularExpression re("^([+-]?)([0-9]*)(?:" + dec + "([0-9]*))?$");
+        const QString whole =
+            grouped ? "[0-9]*|[0-9]{1,3}(?:" + QRegularExpression::escape(QString(seps.group)) + "[0-9]{3})+"
+                    : QString("[0-9]*");
+        const QRegularExpression re("^([+-]?)(" + whole + ")(?:" + dec + "([0-9]*))?$");
         const auto m = re.match(t);
         const int places = -f.scale;
+        if (grouped && !m.hasMatch() && t.contains(seps.group))
+            throw Error(misplacedGroup(text, seps));
         if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
             throw Error(QString("\"%1\" não é um número válido.").arg(text));
         QString frac = m.captured(3);
@@ -104,8 +128,8 @@ QVariant valueFromText(const Field& f, const QString& text, const platform::Sepa
                             .arg(text)
                             .arg(places)
                             .arg(f.name));
-        const QString digits =
-            (m.captured(2).isEmpty() ? "0" : m.captured(2)) + frac.leftJustified(places, '0');
+        const QString wholeDigits = QString(m.captured(2)).remove(seps.group);
+        const QString digits = (wholeDigits.isEmpty() ? "0" : wholeDigits) + frac.leftJustified(places, '0');
         QString stripped = digits;
         while (stripped.size() > 1 && stripped.startsWith('0'))
             stripped.remove(0, 1);

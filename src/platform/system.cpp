@@ -101,6 +101,9 @@ Separators systemSeparators() {
     }
     const QString dec = locale.decimalPoint();
     if (!dec.isEmpty()) s.decimal = dec.front();
+    const QString group = locale.groupSeparator();
+    if (!group.isEmpty()) s.group = group.front();
+    if (s.group == s.decimal) s.group = s.decimal == ',' ? QChar('.') : QChar(',');
     return s;
 }
 

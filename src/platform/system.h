@@ -47,6 +47,8 @@ struct Separators {
     QChar date = '/';
     QChar time = ':';
     QChar decimal = ',';
+    // Groups the thousands of a typed amount ("1.234,56"); amounts are shown without it.
+    QChar group = '.';
 };
 Separators systemSeparators();
 

@@ -2,6 +2,7 @@
 
 #include "line_reader.h"
 #include "platform/codec.h"
+#include "platform/messages.h"
 #include "platform/system.h"
 #include "platform/trusted_path.h"
 
@@ -57,7 +58,7 @@ void openTrusted(QFile& file, const QString& path) {
                                          .arg(path, protectAdvice(path))
                                          .toStdString());
         }
-        cannotOpen(path, QString::fromLocal8Bit(std::strerror(error)));
+        cannotOpen(path, platform::forSupport(QString::fromLocal8Bit(std::strerror(error))));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -74,7 +75,7 @@ void openTrusted(QFile& file, const QString& path) {
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
         ::close(fd);
-        cannotOpen(path, file.errorString());
+        cannotOpen(path, platform::forSupport(file.errorString()));
     }
 }
 #endif
@@ -87,7 +88,7 @@ QString readClientFolder(const QString& suiteFolder) {
     QFile file;
 #ifdef _WIN32
     file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) cannotOpen(path, file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) cannotOpen(path, platform::forSupport(file.errorString()));
 #else
     openTrusted(file, path);
 #endif

@@ -1,5 +1,7 @@
 #include "line_reader.h"
 
+#include "platform/messages.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -19,7 +21,8 @@ bool LineReader::next(QByteArray& line) {
         if (n < 0) {
             if (file_.error() != QFileDevice::NoError) {
                 throw std::runtime_error(
-                    ("Erro ao ler o arquivo " + file_.fileName() + ".\r" + file_.errorString())
+                    ("Erro ao ler o arquivo " + file_.fileName() + "." +
+                     platform::forSupport("\r" + file_.errorString()))
                         .toStdString());
             }
             break;

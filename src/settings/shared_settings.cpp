@@ -3,6 +3,7 @@
 #include "data/error_text.h"
 #include "line_reader.h"
 #include "platform/codec.h"
+#include "platform/messages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -190,7 +191,7 @@ SettingsLoad SharedSettings::load(const QString& programFolder) {
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = "Erro ao abrir o arquivo " + path + ": " + file.errorString();
+        result.error = "Erro ao abrir o arquivo " + path + "." + platform::forSupport("\r" + file.errorString());
         return result;
     }
     LineReader reader(file, kLineEnd);

@@ -133,6 +133,9 @@ class TestLogin : public QObject {
         QVERIFY(p->isVisible());
         QCOMPARE(p->nameEdit->text(), nameShown);
         QCOMPARE(p->passwordEdit->text(), password); // Enter ran the check and typed nothing
+        // The refused text is selected: what is typed next replaces it.
+        const auto* refused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QCOMPARE(refused->selectionLength(), int(refused->text().size()));
         QVERIFY(!f.dm->users.active());
         QVERIFY(!QFile::exists(f.suiteFolder + "LOGON.DWX"));
         QVERIFY(!QFile::exists(f.suiteFolder + "ULTATIV.DWX"));
@@ -142,6 +145,23 @@ class TestLogin : public QObject {
         retype(p->passwordEdit, "123");
         QTest::keyClick(p->passwordEdit, Qt::Key_Return);
         QVERIFY(!p->isVisible());
+    }
+
+    // A wrong password stayed in its box unselected: the right one typed next was added to it.
+    void rightPasswordTypedAfterAWrongOne() {
+        AppFixture f(withLogin());
+        app::LoginPanel* p = f.form->loginPanel;
+        retype(p->nameEdit, "ADMIN");
+        QTest::keyClick(p->nameEdit, Qt::Key_Return);
+        QTest::keyClicks(p->passwordEdit, "321");
+        QTest::keyClick(p->passwordEdit, Qt::Key_Return);
+        QCOMPARE(f.messages.shown, QStringList{"Senha incorreta. Tente novamente."});
+        QCOMPARE(focusName(), QString("EditSenhaU"));
+        QTest::keyClicks(QApplication::focusWidget(), "123");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(f.messages.shown, QStringList{"Senha incorreta. Tente novamente."});
+        QVERIFY(!p->isVisible());
+        QCOMPARE(f.op.LoginName, QString("ADMIN"));
     }
 
     void admitted_data() {

@@ -292,7 +292,7 @@ class TestDataset : public QObject {
         fp.setValue("DESCRICAO", "changed");
         QCOMPARE(message([&] { fp.post(); }), kMustApply);
         QCOMPARE(fp.pendingCount(), 1);
-        QCOMPARE(fp.pendingErrors(), QStringList{kRecordChanged});
+        QCOMPARE(platform::plainMessage(fp.pendingErrors().join(QChar(13))), kRecordChanged);
         fp.next();
         fp.edit();
         fp.setValue("DESCRICAO", "b2");
@@ -383,9 +383,31 @@ class TestDataset : public QObject {
 
         QTest::newRow("no such day") << "31/02/09"
                                      << "1" << QDate() << qint64(0) << "\"31/02/09\" não é uma data válida.";
-        QTest::newRow("point is not the decimal")
+        // Amounts as Brazilians write them: the point groups thousands, the comma comes before the cents.
+        const QString useComma = "não é um número válido: use a vírgula para separar os centavos (1.234,56). "
+                                 "O ponto só separa os milhares.";
+        QTest::newRow("thousands and cents") << "05/03/09"
+                                             << "1.234,56" << QDate(2009, 3, 5) << qint64(123456) << "";
+        QTest::newRow("thousands, no cents") << "05/03/09"
+                                             << "12.345" << QDate(2009, 3, 5) << qint64(1234500) << "";
+        QTest::newRow("millions, one decimal")
             << "05/03/09"
-            << "1.5" << QDate() << qint64(0) << "\"1.5\" não é um número válido.";
+            << "1.234.567,8" << QDate(2009, 3, 5) << qint64(123456780) << "";
+        QTest::newRow("negative with thousands")
+            << "05/03/09"
+            << "-1.000,01" << QDate(2009, 3, 5) << qint64(-100001) << "";
+        QTest::newRow("point as the decimal")
+            << "05/03/09"
+            << "1.5" << QDate() << qint64(0) << "\"1.5\" " + useComma;
+        QTest::newRow("point before two digits")
+            << "05/03/09"
+            << "12.34,5" << QDate() << qint64(0) << "\"12.34,5\" " + useComma;
+        QTest::newRow("point after four digits")
+            << "05/03/09"
+            << "1234.567" << QDate() << qint64(0) << "\"1234.567\" " + useComma;
+        QTest::newRow("point after the comma")
+            << "05/03/09"
+            << "1,234.56" << QDate() << qint64(0) << "\"1,234.56\" " + useComma;
     }
     void datesAndAmountsOfTheBalances() {
         QFETCH(QString, date);
@@ -415,6 +437,8 @@ class TestDataset : public QObject {
         QCOMPARE(other.dm.balances.value("DATA").toDate(), storedDate);
         QCOMPARE(other.dm.balances.value("SALDOINICIAL").toLongLong(), storedAmount);
         QCOMPARE(other.dm.balances.displayText("DATA"), date.replace('/', '-'));
+        // Shown as before: two decimals, no thousands separator.
+        if (storedAmount == 123456) QCOMPARE(other.dm.balances.displayText("SALDOINICIAL"), QString("1234,56"));
     }
 
     void requiredColumnRefusedBeforeSending() {

@@ -3,6 +3,7 @@
 // under it the server's own words.
 #include "data/data_module.h"
 #include "fbtest.h"
+#include "platform/messages.h"
 
 #include <QFile>
 #include <QProcess>
@@ -271,8 +272,14 @@ class TestErrorText : public QObject {
             Module m(path = QString("127.0.0.1/%1:").arg(port) + kAlias);
             text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         }
-        qInfo("the operator reads:\n%s", qPrintable(QString(text).replace('\r', '\n')));
+        qInfo("the operator reads:\n%s", qPrintable(platform::plainMessage(text).replace('\r', '\n')));
         const QString expected = sentence.contains("%1") ? sentence.arg(path) : sentence;
+        // The box shows the sentence alone; the server's words wait in its details.
+        const platform::MessageParts box = platform::splitMessage(text);
+        QVERIFY2(box.text.split('\r').contains(expected), qPrintable(box.text));
+        QVERIFY2(!box.text.contains(words), qPrintable(box.text));
+        QVERIFY2(box.details.contains(words), qPrintable(box.details));
+        text = platform::plainMessage(text);
         // The sentence is a line of its own; the server's words follow it, on the lines under it.
         const int at = text.indexOf(expected);
         QVERIFY2(at == 0 || (at > 0 && text[at - 1] == '\r'), qPrintable(text));
@@ -321,9 +328,9 @@ class TestErrorText : public QObject {
         const fb::Error e("I/O error during \"open\" operation for file \"" + file +
                               "\"\nError while trying to open file",
                           isc_io_error, "", fb::ErrorKind::Other, {io, os});
-        const QString text = data::errorText(e);
-        QCOMPARE(text.section('\r', 0, 0), sentence.arg(QString::fromStdString(file)));
-        QVERIFY(text.section('\r', 1).contains("Error while trying to open file"));
+        const platform::MessageParts box = platform::splitMessage(data::errorText(e));
+        QCOMPARE(box.text, sentence.arg(QString::fromStdString(file)));
+        QVERIFY(box.details.contains("Error while trying to open file"));
     }
 };
 

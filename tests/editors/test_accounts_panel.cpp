@@ -258,6 +258,39 @@ class TestAccountsPanel : public QObject {
         QCOMPARE(s.panel->accountsGrid->model()->rowCount(), left);
     }
 
+    // A deletion the server refused used to take the row off the grid while the server kept it.
+    void refusedDeleteLeavesItsRowShown_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("first row") << 0 << "3";
+        QTest::newRow("last row") << 1 << "7";
+    }
+    void refusedDeleteLeavesItsRowShown() {
+        QFETCH(int, row);
+        QFETCH(QString, code);
+        const QString path = freshDb();
+        Section s(path, QString(kAccounts) +
+                            ";\ninsert into CONTAPAD (CODIGOCONTA) values (3);\n"
+                            "insert into CONTAPAD (CODIGOCONTA) values (7);\n"
+                            "alter table CONTAPAD add constraint FK_CONTAPAD_CONTA foreign key (CODIGOCONTA) "
+                            "references CONTAS (CODIGOCTA)");
+        AccountsPanel& p = *s.panel;
+        clickRow(p.accountsGrid, row);
+        QCOMPARE(s.dm.accounts.currentRow(), row);
+        QTest::mouseClick(p.navigator->button(widgets::DBNavigator::Delete), Qt::LeftButton);
+        QCOMPARE(s.messages.shown.size(), 1);
+        QVERIFY2(s.messages.shown[0].startsWith("A linha da tabela CONTAS não pode ser excluída"),
+                 qPrintable(s.messages.shown[0]));
+        QCOMPARE(serverRow(path, "select count(*) from CONTAS"), QStringList{"2"});
+        // Shown as the server holds it, current, and nothing left to send.
+        QCOMPARE(p.accountsGrid->model()->rowCount(), 2);
+        QCOMPARE(s.dm.accounts.currentRow(), row);
+        QCOMPARE(p.accountsGrid->currentIndex().row(), row);
+        QCOMPARE(p.accountsGrid->model()->index(row, 0).data().toString(), code);
+        QCOMPARE(s.dm.accounts.pendingCount(), 0);
+        QCOMPARE(s.dm.accounts.state(), data::State::Browse);
+    }
+
     void tabVisitsTheBoxesInOrder() {
         Section s(freshDb(), kAccounts);
         AccountsPanel& p = *s.panel;

@@ -1,5 +1,6 @@
 // Reading the suite's shared settings file: one small file per case.
 #include "files.h"
+#include "platform/messages.h"
 #include "settings/shared_settings.h"
 
 #include <QDir>
@@ -130,7 +131,7 @@ class TestSharedSettings : public QObject {
         SharedSettings s;
         const SettingsLoad r = loadFile(s, file);
         QVERIFY(r.fileFound);
-        QCOMPARE(r.error.value_or(QString()), error);
+        QCOMPARE(platform::plainMessage(r.error.value_or(QString())), error);
         QCOMPARE(s.backgroundColour(), colour);
         QCOMPARE(s.centralServer(), server);
     }

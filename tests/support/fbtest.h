@@ -5,6 +5,7 @@
 
 #include "data/data_module.h"
 #include "data/firebird/fb.h"
+#include "platform/messages.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,7 +55,7 @@ inline QString errorOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        return data::errorText(e);
+        return platform::plainMessage(data::errorText(e));
     }
     return {};
 }

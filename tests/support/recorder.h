@@ -12,17 +12,22 @@ namespace tftest {
 class Recorder : public platform::Messages {
   public:
     void show(const QString& text) override {
-        shown << text;
+        shown << platform::plainMessage(text);
+        boxes << platform::splitMessage(text);
         if (onShow) onShow(); // what happens while the box is open
     }
     bool ask(const QString& text) override {
-        asked << text;
+        asked << platform::plainMessage(text);
+        boxes << platform::splitMessage(text);
         return answer;
     }
     void beep() override { ++beeps; }
 
+    // Each message and question whole, as standard error gets it.
     QStringList shown;
     QStringList asked;
+    // Each message and question as its box shows it: the operator's text, the details.
+    QList<platform::MessageParts> boxes;
     bool answer = true;
     int beeps = 0;
     std::function<void()> onShow;
