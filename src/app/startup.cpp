@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include "access/workstation.h"
+#include "platform/system.h"
+#include "settings/client_architecture.h"
 #include "settings/database_location.h"
 
 #include <QFileInfo>
@@ -8,6 +10,17 @@
 #include <algorithm>
 
 namespace app {
+
+namespace {
+
+// The client the Windows program is shipped with, empty when it has none.
+QString ownClientFile() {
+    const QString text = settings::clientLibraryText({});
+    const QString file = settings::windowsClientLibraryFile(text, platform::programFolder());
+    return file == text ? QString() : file;
+}
+
+} // namespace
 
 void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& settings,
                       operator_access::OperatorState& op, const QString& suiteFolder,
@@ -27,8 +40,19 @@ void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& sett
     if (QFileInfo::exists(suiteFolder + "CaminhoGDS.txt")) folder = settings::readClientFolder(suiteFolder);
     if (!folder.isEmpty()) {
         const QString library = settings::clientLibraryText(folder);
-        settings::checkClientLibrary(settings::clientLibraryFile(library), suiteFolder + "CaminhoGDS.txt");
-        con.setVendorLib(library);
+        const QString namedIn = suiteFolder + "CaminhoGDS.txt";
+        const QString file = settings::clientLibraryFile(library);
+        settings::checkClientLibrary(file, namedIn);
+        // A client of another processor (the suite's 32-bit one) cannot be
+        // loaded: the operator is told so once, and the program's own client,
+        // the default library, serves this run.
+        const QString ownClient = ownClientFile();
+        if (const QString told = settings::otherMachineMessage(file, namedIn, ownClient); !told.isEmpty()) {
+            messages.show(told);
+            if (ownClient.isEmpty()) con.setVendorLib(library);
+        } else {
+            con.setVendorLib(library);
+        }
     }
     const QString databaseName =
         operator_access::allocateWorkstation(dm, op, systemUserName, setCaption, messages);

@@ -7,6 +7,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyleOptionHeader>
+
+#include <algorithm>
 
 namespace widgets {
 
@@ -325,8 +328,30 @@ void DBGrid::nameColumns() {
 void DBGrid::setColumns(QVector<GridColumn> cols) {
     model_->setColumns(std::move(cols));
     nameColumns();
-    for (int i = 0; i < model_->columns().size(); ++i)
-        setColumnWidth(i, model_->columns()[i].width);
+    fitColumns();
+}
+
+// Each column as wide as it was given, or as its title needs in the style
+// and font of the moment, whichever is wider: some styles' header margins
+// leave no room for short titles in narrow columns.
+void DBGrid::fitColumns() {
+    const QHeaderView* header = horizontalHeader();
+    for (int i = 0; i < model_->columns().size(); ++i) {
+        const GridColumn& col = model_->columns()[i];
+        QStyleOptionHeader opt;
+        opt.initFrom(header);
+        opt.orientation = Qt::Horizontal;
+        opt.section = i;
+        opt.text = col.title;
+        opt.textAlignment = col.alignment;
+        const int title = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header).width();
+        setColumnWidth(i, std::max(col.width, title));
+    }
+}
+
+void DBGrid::changeEvent(QEvent* e) {
+    QTableView::changeEvent(e);
+    if (e->type() == QEvent::StyleChange || e->type() == QEvent::FontChange) fitColumns();
 }
 
 void DBGrid::setReadOnly(bool on) {

@@ -86,9 +86,11 @@ class DBGrid : public QTableView {
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void changeEvent(QEvent* e) override;
 
   private:
     void nameColumns();
+    void fitColumns();
     void followDataset();
     // Writes the open editor's text to its row; raises when it is refused.
     void commitOpenEditor();

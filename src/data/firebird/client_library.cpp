@@ -37,7 +37,15 @@ std::string toUtf8(const wchar_t* wide, int length) {
     return utf8;
 }
 
+// The library openLibrary() tried last, which the system's reason for a
+// failure names (Client::load holds its lock over both calls).
+std::string& triedLibrary() {
+    static std::string path;
+    return path;
+}
+
 void* openLibrary(const std::string& path) {
+    triedLibrary() = path;
     const std::wstring wide = toWide(path);
     // A library given by its folder finds the libraries it needs in that folder first.
     const bool inFolder = wide.find_first_of(L"\\/") != std::wstring::npos;
@@ -45,7 +53,7 @@ void* openLibrary(const std::string& path) {
 }
 
 // The system's reason for the last failure, in Brazilian Portuguese where the
-// system has the text in it.
+// system has the text in it, naming the library where the text has a place for it.
 std::string lastLibraryError() {
     const DWORD code = GetLastError();
     wchar_t* text = nullptr;
@@ -57,7 +65,8 @@ std::string lastLibraryError() {
             FormatMessageW(flags, nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
         if (length > 0) break;
     }
-    std::string why = length > 0 ? toUtf8(text, static_cast<int>(length)) : std::string("erro desconhecido");
+    std::string why = length > 0 ? withFileInsert(toUtf8(text, static_cast<int>(length)), triedLibrary())
+                                 : std::string("erro desconhecido");
     if (text) LocalFree(text);
     while (!why.empty() &&
            (why.back() == '\n' || why.back() == '\r' || why.back() == ' ' || why.back() == '.'))

@@ -113,4 +113,31 @@ Error statusError(const std::string& message, const intptr_t* v, std::size_t len
     return Error(message, first, std::move(sqlState), kind, std::move(items));
 }
 
+std::string withFileInsert(std::string_view text, std::string_view file) {
+    std::string out;
+    out.reserve(text.size() + file.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+        if (text[i] != '%' || i + 1 == text.size()) {
+            out += text[i];
+        } else if (text[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else if (digit(i + 1) && text[i + 1] != '0') {
+            std::size_t end = i + 2;
+            if (digit(end)) ++end;
+            if (text.substr(i + 1, end - i - 1) == "1") out += file;
+            // "%1!s!": the insert's format goes with it.
+            if (end < text.size() && text[end] == '!') {
+                const std::size_t close = text.find('!', end + 1);
+                if (close != std::string_view::npos) end = close + 1;
+            }
+            i = end - 1;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 } // namespace fb

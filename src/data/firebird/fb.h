@@ -78,6 +78,12 @@ class Error : public std::runtime_error {
 // its text reads as empty.
 Error statusError(const std::string& message, const intptr_t* vector, std::size_t length);
 
+// A system message read without its inserts filled in (the loader's messages
+// name the file in "%1"): each "%1" becomes `file`; any other insert ("%2".."%99", with
+// or without a "!format!" after it) is dropped, so no placeholder reaches the
+// operator. "%%" stays a percent sign.
+std::string withFileInsert(std::string_view text, std::string_view file);
+
 struct Date {
     int year = 0, month = 0, day = 0;
     bool operator==(const Date&) const = default;
