@@ -27,7 +27,12 @@ void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& sett
     if (QFileInfo::exists(suiteFolder + "CaminhoGDS.txt")) folder = settings::readClientFolder(suiteFolder);
     if (!folder.isEmpty()) {
         const QString library = settings::clientLibraryText(folder);
-        settings::checkClientLibrary(settings::clientLibraryFile(library), suiteFolder + "CaminhoGDS.txt");
+        // Loaded through the file opened and checked here, never again by its name.
+        const QString checked =
+            settings::checkClientLibrary(settings::clientLibraryFile(library), suiteFolder + "CaminhoGDS.txt");
+        con.libraryFile = [library, checked](const QString& lib) {
+            return lib == library ? checked : settings::clientLibraryFile(lib);
+        };
         con.setVendorLib(library);
     }
     const QString databaseName =
