@@ -169,6 +169,7 @@ class TestDatabaseLocation : public QObject {
         const QString inside = folder() + "dentro/lib";
         QVERIFY(QDir().mkpath(inside));
         groupWritable(folder() + "dentro");
+        QVERIFY(QFile::copy(system, inside + "/libfbclient.so.2"));
         for (const QString& library : {shared + "/libfbclient.so.2", shared + "/sistema/libfbclient.so.2",
                                        inside + "/libfbclient.so.2"}) {
             const QString error = refusal([&] { checkClientLibrary(library, named); });
