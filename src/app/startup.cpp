@@ -28,8 +28,8 @@ void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& sett
     if (!folder.isEmpty()) {
         const QString library = settings::clientLibraryText(folder);
         // Loaded through the file opened and checked here, never again by its name.
-        const QString checked =
-            settings::checkClientLibrary(settings::clientLibraryFile(library), suiteFolder + "CaminhoGDS.txt");
+        const QString checked = settings::checkClientLibrary(settings::clientLibraryFile(library),
+                                                             suiteFolder + "CaminhoGDS.txt");
         con.libraryFile = [library, checked](const QString& lib) {
             return lib == library ? checked : settings::clientLibraryFile(lib);
         };

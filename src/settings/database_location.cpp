@@ -116,11 +116,11 @@ QString checkClientLibrary(const QString& libraryFile, const QString& namedIn) {
     }
     const int fd = ::open(QFile::encodeName(libraryFile).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        throw std::runtime_error(QString("A biblioteca cliente do banco de dados %1, indicada no arquivo %2, "
-                                         "não pode ser aberta (%3): ela não é carregada.\r%4")
-                                     .arg(libraryFile, namedIn,
-                                          QString::fromLocal8Bit(std::strerror(errno)), advice)
-                                     .toStdString());
+        throw std::runtime_error(
+            QString("A biblioteca cliente do banco de dados %1, indicada no arquivo %2, "
+                    "não pode ser aberta (%3): ela não é carregada.\r%4")
+                .arg(libraryFile, namedIn, QString::fromLocal8Bit(std::strerror(errno)), advice)
+                .toStdString());
     }
     struct stat st {};
     QString why;

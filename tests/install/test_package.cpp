@@ -82,7 +82,8 @@ Mode modeOf(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
     const group* g = ::getgrgid(st.st_gid);
-    return {st.st_mode & 07777, g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid), st.st_gid};
+    return {st.st_mode & 07777, g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid),
+            st.st_gid};
 }
 
 // The account and group the administrator's command runs the engine as in
@@ -237,10 +238,11 @@ class TestPackage : public QObject {
         QTest::newRow("user name of one space") << QStringList{"usuario", " "} << "em branco";
         QTest::newRow("empty user name") << QStringList{"usuario", ""} << "em branco";
         QTest::newRow("user name as an option") << QStringList{"usuario", "-x"} << "começar com";
-        QTest::newRow("user name of 16 characters") << QStringList{"usuario", QString(16, QChar(0xE3))}
-                                                    << "o limite é 15";
+        QTest::newRow("user name of 16 characters")
+            << QStringList{"usuario", QString(16, QChar(0xE3))} << "o limite é 15";
         QTest::newRow("login as an option") << QStringList{"estacao", "--help"} << "começar com";
-        QTest::newRow("login with an escape") << QStringList{"estacao", "ma\x1bria"} << "caractere de controle";
+        QTest::newRow("login with an escape")
+            << QStringList{"estacao", "ma\x1bria"} << "caractere de controle";
         QTest::newRow("login of 50 bytes") << QStringList{"estacao", QString(50, 'a')} << "o limite é 49";
         QTest::newRow("console with an argument") << QStringList{"console", "x"} << "não recebe argumentos";
     }
@@ -248,8 +250,9 @@ class TestPackage : public QObject {
         QFETCH(QStringList, arguments);
         QFETCH(QString, why);
         const QString suite = dir_.path() + "/hostil/";
-        const Ran r = run(installed(kAdminCommand), arguments,
-                          {{"TRIVANEL_DIR", suite}, {"TF_PROGRAM_DIR", installed(kProgramFolder)}, {"TF_SENHA", "x"}});
+        const Ran r =
+            run(installed(kAdminCommand), arguments,
+                {{"TRIVANEL_DIR", suite}, {"TF_PROGRAM_DIR", installed(kProgramFolder)}, {"TF_SENHA", "x"}});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.output.contains(why), qPrintable(r.output));
         QVERIFY(!QFileInfo::exists(suite));

@@ -183,7 +183,8 @@ class TestDatabaseLocation : public QObject {
     void libraryNotAFullPathIsRefused_data() {
         QTest::addColumn<QString>("library");
         QTest::addColumn<QString>("why");
-        QTest::newRow("Windows-style") << R"(C:\Arquivos\Firebird/libfbclient.so.2)" << "caminho completo";
+        QTest::newRow("Windows-style") << R"(C:\Arquivos\Firebird/libfbclient.so.2)"
+                                       << "caminho completo";
         QTest::newRow("relative") << "firebird/libfbclient.so.2"
                                   << "caminho completo";
         QTest::newRow("missing folder") << "/nonexistent/firebird/libfbclient.so.2"
@@ -194,7 +195,8 @@ class TestDatabaseLocation : public QObject {
         QFETCH(QString, why);
         // Where a relative path would have found a library.
         QVERIFY(QDir().mkpath(folder() + "firebird"));
-        QVERIFY(QFile::copy("/usr/lib/x86_64-linux-gnu/libfbclient.so.2", folder() + "firebird/libfbclient.so.2"));
+        QVERIFY(QFile::copy("/usr/lib/x86_64-linux-gnu/libfbclient.so.2",
+                            folder() + "firebird/libfbclient.so.2"));
         QVERIFY(QDir::setCurrent(folder()));
         const QString error = refusal([&] { checkClientLibrary(library, folder() + "CaminhoGDS.txt"); });
         QDir::setCurrent(QCoreApplication::applicationDirPath());
@@ -210,12 +212,14 @@ class TestDatabaseLocation : public QObject {
         QVERIFY(QDir().mkpath(folder() + "lib"));
         QVERIFY(QFile::copy(system, library));
         QString checked;
-        QCOMPARE(refusal([&] { checked = checkClientLibrary(library, folder() + "CaminhoGDS.txt"); }), QString());
+        QCOMPARE(refusal([&] { checked = checkClientLibrary(library, folder() + "CaminhoGDS.txt"); }),
+                 QString());
         struct stat before {};
         QCOMPARE(::stat(QFile::encodeName(library).constData(), &before), 0);
         // Swapped after the check: another file now holds the name.
         writeFile(library + ".novo", "not a library");
-        QCOMPARE(::rename(QFile::encodeName(library + ".novo").constData(), QFile::encodeName(library).constData()),
+        QCOMPARE(::rename(QFile::encodeName(library + ".novo").constData(),
+                          QFile::encodeName(library).constData()),
                  0);
         struct stat loaded {};
         QCOMPARE(::stat(QFile::encodeName(checked).constData(), &loaded), 0);
