@@ -60,9 +60,12 @@ step "Writing $suite/CaminhoGDS.txt (the folder of the Firebird client library)"
 printf '%s\r\n' "/usr/lib/x86_64-linux-gnu/" >"$suite/CaminhoGDS.txt"
 
 # isql-fb loses bytes above 127 typed on its standard input, so every script
-# goes through a file.
+# goes through a file. Its lock files go to a folder of this user's own:
+# Firebird's default, /tmp/firebird, may belong to root or to another user.
+isql_lock=$(mktemp -d)
+trap 'rm -rf "$isql_lock"' EXIT
 run_isql() {
-    isql-fb -q -b -user SYSDBA "$@"
+    FIREBIRD_LOCK=$isql_lock isql-fb -q -b -user SYSDBA "$@"
 }
 
 if [ -f "$database" ]; then
@@ -104,6 +107,9 @@ select ESTACAO, USUARIO from ESTACOES where upper(USUARIO) = '$quoted';
 EOF
 run_isql -i "$script" "$database"
 rm -f "$script"
+
+rm -rf "$isql_lock"
+trap - EXIT
 
 step "Starting the program: TRIVANEL_DIR=$suite/ $suite/TabelasFinanceiras"
 echo "    login: user ADMIN, password 123"

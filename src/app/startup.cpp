@@ -42,16 +42,23 @@ void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& sett
         const QString library = settings::clientLibraryText(folder);
         const QString namedIn = suiteFolder + "CaminhoGDS.txt";
         const QString file = settings::clientLibraryFile(library);
-        settings::checkClientLibrary(file, namedIn);
+        // Loaded through the file opened and checked here, never again by its name.
+        const QString checked = settings::checkClientLibrary(file, namedIn);
+        const auto useNamedClient = [&] {
+            con.libraryFile = [library, checked](const QString& lib) {
+                return lib == library ? checked : settings::clientLibraryFile(lib);
+            };
+            con.setVendorLib(library);
+        };
         // A client of another processor (the suite's 32-bit one) cannot be
         // loaded: the operator is told so once, and the program's own client,
         // the default library, serves this run.
         const QString ownClient = ownClientFile();
         if (const QString told = settings::otherMachineMessage(file, namedIn, ownClient); !told.isEmpty()) {
             messages.show(told);
-            if (ownClient.isEmpty()) con.setVendorLib(library);
+            if (ownClient.isEmpty()) useNamedClient();
         } else {
-            con.setVendorLib(library);
+            useNamedClient();
         }
     }
     const QString databaseName =

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -82,20 +81,17 @@ QString notOwnPrivateFolder(const QString& path) {
 }
 
 QString embeddedEngineFolder() {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty()) {
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-        if (base.isEmpty()) return {};
-        // The cache folder is the user's to make; a runtime folder is the system's.
-        if (!QFileInfo::exists(base) && QDir().mkpath(base))
-            QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                            QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
-    }
-    if (const QString why = notOwnPrivateFolder(base); !why.isEmpty()) {
+    // The operator's own data folder, made for the operator alone: neither the
+    // runtime folder (missing under cron, su or ssh without a session) nor the
+    // cache folder (often open to all) is relied on, and there is no shared
+    // place to fall back to.
+    QString own = ownDataFolder();
+    own.chop(1);
+    if (const QString why = notOwnPrivateFolder(own); !why.isEmpty()) {
         say(why + ": este programa abre o banco de dados local sem compartilhá-lo com outras cópias.");
         return {};
     }
-    return base + "/tabelas-financeiras-firebird";
+    return own + "/firebird";
 }
 
 QString embeddedLockFolder(const QString& suiteFolder) {

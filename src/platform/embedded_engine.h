@@ -36,10 +36,10 @@ namespace platform {
 // when a folder was refused).
 QString shareEmbeddedEngine(const QString& folder, const QString& lockFolder);
 
-// Where the program keeps that root: "tabelas-financeiras-firebird" in the
-// user's runtime folder (XDG_RUNTIME_DIR) or, where none is set, in the
-// user's cache folder. Empty, with the reason on standard error, when that
-// folder is not the user's alone: there is no other place to fall back to.
+// Where the program keeps that root: "firebird" in the operator's own data
+// folder (ownDataFolder(), made with access for the operator alone).
+// Empty, with the reason on standard error, when that folder is not the
+// user's alone: there is no other place to fall back to.
 QString embeddedEngineFolder();
 
 // The lock folder of the database in `suiteFolder` (which ends with a separator).

@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -84,10 +88,15 @@ QString replaceFile(const QString& path, const QByteArray& bytes) {
 QString ownDataFolder() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (folder.isEmpty()) folder = QDir::homePath() + "/.local/share";
+    QDir().mkpath(folder);
     folder += "/tabelas-financeiras/";
-    if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                          QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+#ifdef _WIN32
+    QDir().mkpath(folder);
+#else
+    // Made with the operator's access only from the start, whatever the umask
+    // or the mode of the folders above it.
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+#endif
     return folder;
 }
 

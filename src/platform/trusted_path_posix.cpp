@@ -26,14 +26,17 @@ QStringList components(const QString& path) {
 QString whoElseCanChange(const QString& path, unsigned owner, unsigned mode) {
     if (owner != 0 && owner != geteuid())
         return QString("%1 pertence ao usuário %2").arg(path, userName(owner));
-    // A folder with the sticky bit lets nobody else rename or remove what it holds.
-    if (S_ISDIR(mode) && (mode & S_ISVTX)) return {};
     if (mode & S_IWOTH) return QString("%1 tem permissão de escrita para todos os usuários").arg(path);
     if (mode & S_IWGRP) return QString("%1 tem permissão de escrita para o grupo").arg(path);
     return {};
 }
 
-QString whoElseCanChange(const QString& path) {
+namespace {
+
+// Judges every folder on the way to `path` and the file there; `last` gets
+// the file's own stat. `strict`: a missing name is refused, not judged up to
+// the folder before it.
+QString judgePath(const QString& path, bool strict, struct stat* last) {
     QString absolute = path;
     if (!absolute.startsWith('/')) {
         char here[4096];
@@ -57,13 +60,16 @@ QString whoElseCanChange(const QString& path) {
         }
         const QString next = current + "/" + part;
         const QByteArray encoded = QFile::encodeName(next);
-        if (::lstat(encoded.constData(), &st) != 0) return {}; // nothing there: the folder before is judged
+        if (::lstat(encoded.constData(), &st) != 0) {
+            if (!strict) return {}; // nothing there: the folder before is judged
+            return QString("%1 não existe").arg(next);
+        }
         if (S_ISLNK(st.st_mode)) {
             // The link lies in a folder judged already; where it leads is judged next.
             if (++links > 40) return QString("%1: links demais no caminho").arg(next);
             QByteArray target(4096, '\0');
             const ssize_t n = ::readlink(encoded.constData(), target.data(), std::size_t(target.size()));
-            if (n < 0) return {};
+            if (n < 0) return strict ? QString("%1: link ilegível").arg(next) : QString();
             target.truncate(n);
             const QString to = QFile::decodeName(target);
             if (to.startsWith('/')) current.clear();
@@ -73,7 +79,25 @@ QString whoElseCanChange(const QString& path) {
         if (QString why = whoElseCanChange(next, st.st_uid, st.st_mode); !why.isEmpty()) return why;
         current = next;
     }
+    if (last) *last = st;
     return {};
+}
+
+} // namespace
+
+QString whoElseCanChange(const QString& path) {
+    return judgePath(path, false, nullptr);
+}
+
+QString whoElseCanChangeOpened(int fd, const QString& path) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) return QString("%1 não pode ser examinado").arg(path);
+    if (!path.startsWith('/')) return QString("%1 não é um caminho completo").arg(path);
+    struct stat reached {};
+    if (QString why = judgePath(path, true, &reached); !why.isEmpty()) return why;
+    if (reached.st_dev != opened.st_dev || reached.st_ino != opened.st_ino)
+        return QString("%1 foi trocado enquanto era examinado").arg(path);
+    return whoElseCanChange(path, opened.st_uid, opened.st_mode);
 }
 
 } // namespace platform

@@ -98,20 +98,44 @@ QString readClientFolder(const QString& suiteFolder) {
     return platform::fromCp1252(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
 }
 
-void checkClientLibrary(const QString& libraryFile, const QString& namedIn) {
+QString checkClientLibrary(const QString& libraryFile, const QString& namedIn) {
 #ifdef _WIN32
-    (void)libraryFile;
     (void)namedIn;
+    return libraryFile;
 #else
-    if (!libraryFile.contains('/')) return; // the system's own library search
-    const QString why = platform::whoElseCanChange(libraryFile);
-    if (why.isEmpty()) return;
+    if (!libraryFile.contains('/')) return libraryFile; // the system's own library search
+    const QString advice =
+        QString("Escreva no %1 uma pasta que só o root pode alterar, como /usr/lib/x86_64-linux-gnu/, ou "
+                "apague o arquivo para usar a biblioteca do sistema.")
+            .arg(namedIn);
+    if (!libraryFile.startsWith('/')) {
+        throw std::runtime_error(
+            QString("A biblioteca cliente do banco de dados %1, indicada no arquivo %2, não tem um caminho "
+                    "completo deste computador (começando com /): ela não é carregada.\r%3")
+                .arg(libraryFile, namedIn, advice)
+                .toStdString());
+    }
+    const int fd = ::open(QFile::encodeName(libraryFile).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error(
+            QString("A biblioteca cliente do banco de dados %1, indicada no arquivo %2, "
+                    "não pode ser aberta (%3): ela não é carregada.\r%4")
+                .arg(libraryFile, namedIn, QString::fromLocal8Bit(std::strerror(errno)), advice)
+                .toStdString());
+    }
+    struct stat st {};
+    QString why;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = libraryFile + " não é um arquivo comum";
+    else
+        why = platform::whoElseCanChangeOpened(fd, libraryFile);
+    if (why.isEmpty()) return QString("/proc/self/fd/%1").arg(fd);
+    ::close(fd);
     throw std::runtime_error(
         QString(
             "A biblioteca cliente do banco de dados %1, indicada no arquivo %2, pode ser trocada por outros "
-            "usuários (%3): ela não é carregada.\rEscreva no %2 uma pasta que só o root pode alterar, como "
-            "/usr/lib/x86_64-linux-gnu/, ou apague o arquivo para usar a biblioteca do sistema.")
-            .arg(libraryFile, namedIn, why)
+            "usuários (%3): ela não é carregada.\r%4")
+            .arg(libraryFile, namedIn, why, advice)
             .toStdString());
 #endif
 }

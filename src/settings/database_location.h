@@ -16,11 +16,16 @@ namespace settings {
 // anyone but root or this user can write it.
 QString readClientFolder(const QString& suiteFolder);
 
-// On Linux, throws std::runtime_error, in Portuguese, naming the library, the
-// file `namedIn` that named it and what to change, when anyone but root or
-// this user can change `libraryFile` or a folder on its way. A bare library
-// name (the system's search) passes. On Windows nothing is checked.
-void checkClientLibrary(const QString& libraryFile, const QString& namedIn);
+// On Linux, opens `libraryFile` once and checks that open file; answers the
+// name through which the loader loads exactly it ("/proc/self/fd/N": the
+// file stays open for the process's life, as the library stays loaded).
+// Throws std::runtime_error, in Portuguese, naming the library, the file
+// `namedIn` that named it and what to change, when the path is not a full
+// path of this computer (a relative or a Windows-style path), when a name on
+// its way is missing, or when anyone but root or this user can change the file
+// or a folder on its way. A bare library name (the system's search) is
+// answered as it is. On Windows nothing is checked and `libraryFile` is answered.
+QString checkClientLibrary(const QString& libraryFile, const QString& namedIn);
 
 // The client library as the suite names it: "gds32.dll" for an empty folder,
 // otherwise the folder, a backslash when it lacks one and holds fewer than 100

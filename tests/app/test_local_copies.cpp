@@ -27,7 +27,7 @@ class Copy {
         env.remove("FIREBIRD"); // the program chooses its engine's root itself
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TRIVANEL_DIR", suite);
-        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("XDG_DATA_HOME", runtime);
         process_.setProcessEnvironment(env);
         process_.setWorkingDirectory(programFolder);
         process_.setStandardErrorFile(errors);

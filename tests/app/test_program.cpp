@@ -60,7 +60,7 @@ Run runProgram(const QString& programFolder, const QString& workingFolder, const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("TRIVANEL_DIR", suiteFolder);
-    env.insert("XDG_RUNTIME_DIR", scratch);
+    env.insert("XDG_DATA_HOME", scratch);
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workingFolder);

@@ -76,12 +76,43 @@ QList<std::pair<QByteArray, QString>> settingsSource() {
 struct Mode {
     mode_t bits = 0;
     QString group;
+    gid_t gid = 0;
 };
 Mode modeOf(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
     const group* g = ::getgrgid(st.st_gid);
-    return {st.st_mode & 07777, g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid)};
+    return {st.st_mode & 07777, g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid),
+            st.st_gid};
+}
+
+// The account and group the administrator's command runs the engine as in
+// the tests: the machine's own, since the test adds none.
+constexpr gid_t kTestGroup = 65534;
+const QString kTestAccount = "nobody";
+const QString kTestGroupName = "nogroup";
+
+// A group number no account of this machine is likely to use: the target root's trivanel.
+constexpr gid_t kTargetGroup = 54321;
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The target root's /etc/group, holding its group trivanel.
+void writeGroup(const QString& target, gid_t gid) {
+    QFile f(target + "/etc/group");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QString("root:x:0:\ntrivanel:x:%1:\n").arg(gid).toUtf8());
+}
+
+// What dpkg gives a maintainer script, for a package configured inside `target`.
+QMap<QString, QString> maintainerEnv(const QString& target) {
+    return {{"DPKG_ROOT", target},
+            {"DPKG_MAINTSCRIPT_PACKAGE", "tabelas-financeiras"},
+            {"DPKG_MAINTSCRIPT_NAME", "postinst"},
+            {"DPKG_ADMINDIR", target + "/var/lib/dpkg"}};
 }
 
 // The value of a key of the menu entry's main group.
@@ -151,13 +182,18 @@ class TestPackage : public QObject {
         QVERIFY(run("dpkg-deb", {"-e", deb_, control}).exitCode == 0);
         const QString target = dir_.path() + "/alvo";
         QVERIFY(QDir().mkpath(target + "/var/lib"));
-        const Ran fresh = run(control + "/postinst", {"configure", ""}, {{"DPKG_ROOT", target}});
+        QVERIFY(QDir().mkpath(target + "/etc"));
+        // The target's own group, unknown to this machine: the postinst reads it
+        // from the target and changes no user or group of the machine.
+        writeGroup(target, kTargetGroup);
+        const QByteArray machineGroups = readAll("/etc/group");
+        const Ran fresh = run(control + "/postinst", {"configure", ""}, maintainerEnv(target));
         QVERIFY2(fresh.exitCode == 0, qPrintable(fresh.output));
         for (const char* folder : {"", "/dados", "/firebird-lock"}) {
             const QString path = target + "/var/lib/trivanel" + QString(folder);
             const Mode m = modeOf(path);
             QCOMPARE(m.bits, mode_t(02770));
-            QCOMPARE(m.group, QString("trivanel"));
+            QCOMPARE(m.gid, kTargetGroup);
             const Ran acl = run("getfacl", {"-p", path});
             QVERIFY2(acl.output.contains("default:other::---") && acl.output.contains("default:group::rwx"),
                      qPrintable(acl.output));
@@ -175,10 +211,51 @@ class TestPackage : public QObject {
             QCOMPARE(
                 ::chmod(QFile::encodeName(old + "/var/lib/trivanel" + QString(folder)).constData(), 02775),
                 0);
-        const Ran upgraded = run(control + "/postinst", {"configure", "1.0.0"}, {{"DPKG_ROOT", old}});
+        QVERIFY(QDir().mkpath(old + "/etc"));
+        writeGroup(old, kTargetGroup);
+        // An operator's link where the lock folder is missing: root follows no name inside the suite folder.
+        const QString canary = dir_.path() + "/canario";
+        QVERIFY(QDir().mkpath(canary));
+        QVERIFY(QFile::link(canary, old + "/var/lib/trivanel/firebird-lock"));
+        const Ran upgraded = run(control + "/postinst", {"configure", "1.0.0"}, maintainerEnv(old));
         QVERIFY2(upgraded.exitCode == 0, qPrintable(upgraded.output));
         for (const char* folder : {"", "/dados"})
             QCOMPARE(modeOf(old + "/var/lib/trivanel" + QString(folder)).bits & 0007, mode_t(0));
+        QCOMPARE(modeOf(canary).bits, mode_t(0755));
+        QCOMPARE(modeOf(canary).gid, gid_t(0));
+        // Nothing of the machine changed.
+        QCOMPARE(readAll("/etc/group"), machineGroups);
+    }
+
+    // Names the command refuses before it touches anything: each would split into
+    // two lines, read as an option, or not fit where the suite keeps it.
+    void administratorsCommandRefusesHostileNames_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("user name with a line break")
+            << QStringList{"usuario", "NOME\nSENHA"} << "caractere de controle";
+        QTest::newRow("user name with a tab") << QStringList{"usuario", "NO\tME"} << "caractere de controle";
+        QTest::newRow("user name of one space") << QStringList{"usuario", " "} << "em branco";
+        QTest::newRow("empty user name") << QStringList{"usuario", ""} << "em branco";
+        QTest::newRow("user name as an option") << QStringList{"usuario", "-x"} << "começar com";
+        QTest::newRow("user name of 16 characters")
+            << QStringList{"usuario", QString(16, QChar(0xE3))} << "o limite é 15";
+        QTest::newRow("login as an option") << QStringList{"estacao", "--help"} << "começar com";
+        QTest::newRow("login with an escape")
+            << QStringList{"estacao", "ma\x1bria"} << "caractere de controle";
+        QTest::newRow("login of 50 bytes") << QStringList{"estacao", QString(50, 'a')} << "o limite é 49";
+        QTest::newRow("console with an argument") << QStringList{"console", "x"} << "não recebe argumentos";
+    }
+    void administratorsCommandRefusesHostileNames() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, why);
+        const QString suite = dir_.path() + "/hostil/";
+        const Ran r =
+            run(installed(kAdminCommand), arguments,
+                {{"TRIVANEL_DIR", suite}, {"TF_PROGRAM_DIR", installed(kProgramFolder)}, {"TF_SENHA", "x"}});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.contains(why), qPrintable(r.output));
+        QVERIFY(!QFileInfo::exists(suite));
     }
 
     void controlDataDeclaresWhatTheProgramNeeds() {
@@ -200,7 +277,8 @@ class TestPackage : public QObject {
         QFile conffiles(control + "/conffiles");
         QVERIFY(conffiles.open(QIODevice::ReadOnly));
         QCOMPARE(conffiles.readAll(), ("/" + kSettingsFile + "\n").toUtf8());
-        QVERIFY(QFileInfo(control + "/postinst").isExecutable());
+        for (const char* script : {"preinst", "postinst", "postrm"})
+            QVERIFY2(QFileInfo(control + "/" + script).isExecutable(), script);
     }
 
     void suiteFolderIsNotOwnedByThePackage() {
@@ -279,11 +357,20 @@ class TestPackage : public QObject {
     void installedProgramShowsItsWindow() {
         const QString suite = dir_.path() + "/suite/";
         QVERIFY(QDir().mkpath(suite + "dados"));
+        // As the postinst leaves it, for the test's account and group: the
+        // command runs the engine as them, never as root.
+        QCOMPARE(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+        for (const QString& folder : {suite, suite + "dados"}) {
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 0, kTestGroup), 0);
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 02770), 0);
+        }
         const QString database = suite + "dados/trivanel.bd";
         const QString user = platform::networkUserName();
         const QString admin = installed(kAdminCommand);
         const QMap<QString, QString> adminEnv{
             {"TRIVANEL_DIR", suite},
+            {"TF_CONTA", kTestAccount},
+            {"TF_GRUPO", kTestGroupName},
             {"TF_PROGRAM_DIR", installed(kProgramFolder)},
             {"TF_SCHEMA", installed("usr/share/tabelas-financeiras/schema.sql")},
             {"TF_SENHA", "s3nhã"}};
@@ -300,7 +387,11 @@ class TestPackage : public QObject {
         QVERIFY(run(admin, {"criar-banco"}, adminEnv).exitCode != 0);
         const Mode made = modeOf(database);
         QCOMPARE(made.bits, mode_t(0660));
-        if (::getgrnam("trivanel")) QCOMPARE(made.group, QString("trivanel"));
+        QCOMPARE(made.gid, kTestGroup);
+        // Nothing root made in the shared folders: every lock file is the account's and the group's.
+        for (const QFileInfo& f : QDir(suite + "firebird-lock").entryInfoList(QDir::Files | QDir::System)) {
+            QVERIFY2(f.ownerId() != 0 && f.groupId() == kTestGroup, qPrintable(f.fileName()));
+        }
         // Stored as the login compares them: transformed names and passwords upper-cased (a to z only), the
         // access mark that admits this program (the name's first letter plus 8).
         QCOMPARE(tftest::serverRows(database,

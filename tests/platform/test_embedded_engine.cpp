@@ -1,5 +1,6 @@
-// The embedded engine's own root folder: only ever one of the user's alone,
-// never a folder another user made in its place, never a fallback path; and
+// The embedded engine's own root folder: only ever one of the user's alone, in
+// the user's own data folder, never a folder another user made in its place,
+// never a fallback path; and
 // two copies starting at once both get a complete root.
 #include "platform/embedded_engine.h"
 
@@ -40,33 +41,69 @@ class TestEmbeddedEngine : public QObject {
         qunsetenv("FIREBIRD");
         qunsetenv("FIREBIRD_LOCK");
         qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CACHE_HOME");
     }
 
-    // Another user pre-made the runtime folder, or it lets others in: no
-    // root is made there, and none anywhere else.
-    void aRuntimeFolderNotTheUsersAloneIsRefused_data() {
+    // The program's own data folder taken beforehand by something not the
+    // user's alone: no root is made there, and none anywhere else.
+    void aDataFolderNotTheUsersAloneIsRefused_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("open to the group") << "group";
         QTest::newRow("a link to the user's own folder") << "link";
         if (::geteuid() == 0) QTest::newRow("another user's") << "foreign";
     }
-    void aRuntimeFolderNotTheUsersAloneIsRefused() {
+    void aDataFolderNotTheUsersAloneIsRefused() {
         QFETCH(QString, how);
-        const QString runtime = dir.path() + "/runtime-" + how;
+        const QString data = dir.path() + "/data-" + how;
+        makeFolder(data, 0700);
+        const QString own = data + "/tabelas-financeiras";
         if (how == "link") {
-            makeFolder(dir.path() + "/own", 0700);
-            QVERIFY(QFile::link(dir.path() + "/own", runtime));
+            makeFolder(dir.path() + "/own-" + how, 0700);
+            QVERIFY(QFile::link(dir.path() + "/own-" + how, own));
         } else {
-            makeFolder(runtime, how == "group" ? 0750 : 0700);
-            if (how == "foreign") QCOMPARE(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+            makeFolder(own, how == "group" ? 0770 : 0700);
+            if (how == "foreign") QCOMPARE(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
         }
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
         const QString folder = platform::embeddedEngineFolder();
         QCOMPARE(folder, QString());
         QCOMPARE(platform::shareEmbeddedEngine(folder, dir.path() + "/lock"), QString());
         QVERIFY(!qEnvironmentVariableIsSet("FIREBIRD"));
-        QVERIFY(!QFileInfo::exists("/tabelas-financeiras-firebird"));
-        QVERIFY(!QFileInfo::exists(runtime + "/tabelas-financeiras-firebird"));
+        QVERIFY(!QFileInfo::exists("/firebird"));
+        QVERIFY(!QFileInfo::exists(own + "/firebird"));
+    }
+
+    // Regression: with the cache folder open to all and no runtime folder (cron,
+    // su, ssh without a session) start-up failed or fell back to /tmp/firebird.
+    void theRootIsMadeForTheUserAloneWhateverTheFoldersAbove_data() {
+        QTest::addColumn<QString>("runtime");
+        QTest::newRow("no runtime folder") << "";
+        QTest::newRow("a runtime folder that does not exist") << "/nonexistent/run/user/4242";
+    }
+    void theRootIsMadeForTheUserAloneWhateverTheFoldersAbove() {
+        QFETCH(QString, runtime);
+        if (runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const QString data = dir.path() + "/open-data" + QString::number(runtime.size());
+        makeFolder(data, 0755);
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path() + "/open-cache"));
+        makeFolder(dir.path() + "/open-cache", 0755);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        const mode_t umask = ::umask(0); // made for the user alone even so
+        const QString folder = platform::embeddedEngineFolder();
+        ::umask(umask);
+        QCOMPARE(folder, data + "/tabelas-financeiras/firebird");
+        QCOMPARE(modeOf(data + "/tabelas-financeiras"), mode_t(0700));
+        const QString lock = dir.path() + "/suite-open" + QString::number(runtime.size()) + "/firebird-lock";
+        QVERIFY(QDir().mkpath(QFileInfo(lock).path()));
+        if (platform::shareEmbeddedEngine(folder, lock).isEmpty())
+            QSKIP("no installed Firebird root to share the embedded engine from");
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(qEnvironmentVariable("FIREBIRD"), folder);
+        QVERIFY(!QFileInfo::exists(runtime + "/firebird"));
     }
 
     // The root's own name, taken beforehand by something not the user's alone.
@@ -78,9 +115,9 @@ class TestEmbeddedEngine : public QObject {
     }
     void aPremadeRootIsRefused() {
         QFETCH(QString, how);
-        const QString runtime = dir.path() + "/rt-" + how;
-        makeFolder(runtime, 0700);
-        const QString root = runtime + "/tabelas-financeiras-firebird";
+        const QString data = dir.path() + "/rt-" + how;
+        makeFolder(data + "/tabelas-financeiras", 0700);
+        const QString root = data + "/tabelas-financeiras/firebird";
         if (how == "link") {
             makeFolder(dir.path() + "/planted", 0777);
             QVERIFY(QFile::link(dir.path() + "/planted", root));
@@ -88,7 +125,7 @@ class TestEmbeddedEngine : public QObject {
             makeFolder(root, how == "others" ? 0777 : 0700);
             if (how == "foreign") QCOMPARE(::chown(QFile::encodeName(root).constData(), 65534, 65534), 0);
         }
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
         QCOMPARE(platform::embeddedEngineFolder(), root);
         QCOMPARE(platform::shareEmbeddedEngine(root, dir.path() + "/lock-" + how), QString());
         QVERIFY(!qEnvironmentVariableIsSet("FIREBIRD"));
@@ -100,7 +137,7 @@ class TestEmbeddedEngine : public QObject {
         for (int round = 0; round < 10; ++round) {
             const QString runtime = dir.path() + QString("/pair-%1").arg(round);
             makeFolder(runtime, 0700);
-            const QString root = runtime + "/tabelas-financeiras-firebird";
+            const QString root = runtime + "/firebird";
             const QString lock = dir.path() + QString("/suite-%1/firebird-lock").arg(round);
             QVERIFY(QDir().mkpath(dir.path() + QString("/suite-%1").arg(round)));
             // Two processes, as two copies are: each answers whether it got the root.

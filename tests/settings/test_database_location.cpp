@@ -1,6 +1,7 @@
 // The client library and database location built from CaminhoGDS.txt and the
 // central server's address.
 #include "data/database.h"
+#include "data/firebird/fb.h"
 #include "settings/database_location.h"
 #include "settings/shared_settings.h"
 
@@ -10,6 +11,7 @@
 
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace settings;
@@ -43,7 +45,8 @@ class TestDatabaseLocation : public QObject {
 
   private slots:
     void init() {
-        dir = std::make_unique<QTemporaryDir>();
+        // Beside the test program: /tmp, open to all, would refuse every library in it.
+        dir = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() + "/location-XXXXXX");
         QVERIFY(dir->isValid());
     }
 
@@ -145,6 +148,13 @@ class TestDatabaseLocation : public QObject {
         QVERIFY(QFile::link("/usr/lib/x86_64-linux-gnu", folder() + "sistema"));
         QCOMPARE(refusal([&] { checkClientLibrary(folder() + "sistema/libfbclient.so.2", named); }),
                  QString());
+        // Open to all, even with the sticky bit: anyone may have made the name first.
+        const QString open = folder() + "aberta";
+        QVERIFY(QDir().mkpath(open + "/lib"));
+        QCOMPARE(::chmod(QFile::encodeName(open).constData(), 01777), 0);
+        QVERIFY(QFile::copy(system, open + "/lib/libfbclient.so.2"));
+        const QString sticky = refusal([&] { checkClientLibrary(open + "/lib/libfbclient.so.2", named); });
+        QVERIFY2(sticky.contains("escrita para todos os usuários"), qPrintable(sticky));
 
         const auto groupWritable = [](const QString& f) {
             QVERIFY(QDir().mkpath(f));
@@ -159,6 +169,7 @@ class TestDatabaseLocation : public QObject {
         const QString inside = folder() + "dentro/lib";
         QVERIFY(QDir().mkpath(inside));
         groupWritable(folder() + "dentro");
+        QVERIFY(QFile::copy(system, inside + "/libfbclient.so.2"));
         for (const QString& library : {shared + "/libfbclient.so.2", shared + "/sistema/libfbclient.so.2",
                                        inside + "/libfbclient.so.2"}) {
             const QString error = refusal([&] { checkClientLibrary(library, named); });
@@ -166,6 +177,56 @@ class TestDatabaseLocation : public QObject {
                          error.contains("escrita para o grupo"),
                      qPrintable(library + ": " + error));
         }
+    }
+
+    // A path this computer cannot take as it stands, or that leads nowhere.
+    void libraryNotAFullPathIsRefused_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("Windows-style") << R"(C:\Arquivos\Firebird/libfbclient.so.2)"
+                                       << "caminho completo";
+        QTest::newRow("relative") << "firebird/libfbclient.so.2"
+                                  << "caminho completo";
+        QTest::newRow("missing folder") << "/nonexistent/firebird/libfbclient.so.2"
+                                        << "não pode ser aberta";
+    }
+    void libraryNotAFullPathIsRefused() {
+        QFETCH(QString, library);
+        QFETCH(QString, why);
+        // Where a relative path would have found a library.
+        QVERIFY(QDir().mkpath(folder() + "firebird"));
+        QVERIFY(QFile::copy("/usr/lib/x86_64-linux-gnu/libfbclient.so.2",
+                            folder() + "firebird/libfbclient.so.2"));
+        QVERIFY(QDir::setCurrent(folder()));
+        const QString error = refusal([&] { checkClientLibrary(library, folder() + "CaminhoGDS.txt"); });
+        QDir::setCurrent(QCoreApplication::applicationDirPath());
+        QVERIFY2(error.contains(library) && error.contains(why) && error.contains("não é carregada"),
+                 qPrintable(error));
+    }
+
+    // Regression: the library was checked by name and loaded by name, so one
+    // swapped in between was loaded. The file checked is the file loaded.
+    void theLibraryCheckedIsTheLibraryLoaded() {
+        const QString system = "/usr/lib/x86_64-linux-gnu/libfbclient.so.2";
+        const QString library = folder() + "lib/libfbclient.so.2";
+        QVERIFY(QDir().mkpath(folder() + "lib"));
+        QVERIFY(QFile::copy(system, library));
+        QString checked;
+        QCOMPARE(refusal([&] { checked = checkClientLibrary(library, folder() + "CaminhoGDS.txt"); }),
+                 QString());
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(library).constData(), &before), 0);
+        // Swapped after the check: another file now holds the name.
+        writeFile(library + ".novo", "not a library");
+        QCOMPARE(::rename(QFile::encodeName(library + ".novo").constData(),
+                          QFile::encodeName(library).constData()),
+                 0);
+        struct stat loaded {};
+        QCOMPARE(::stat(QFile::encodeName(checked).constData(), &loaded), 0);
+        QCOMPARE(loaded.st_ino, before.st_ino);
+        QCOMPARE(loaded.st_dev, before.st_dev);
+        // And the system's loader takes the library through that name.
+        QVERIFY(fb::Client::load(checked.toStdString()) != nullptr);
     }
 
     void libraryFile_data() {
