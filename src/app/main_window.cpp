@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "access/login.h"
+#include "access/skip_marker.h"
 #include "access/stamps.h"
 #include "app/unsaved_changes.h"
 #include "widgets/guard.h"
@@ -495,7 +496,9 @@ void MainWindow::stampActivity() {
 // ---- login ----
 
 void MainWindow::loginStep() {
-    if (QFileInfo::exists(env_.suiteFolder + "SaltaTab.db")) return;
+    // The package's folder, which every operator of the group can write, is told apart by its place.
+    const bool machineWide = env_.suiteFolder == QStringLiteral("/var/lib/trivanel/");
+    if (operator_access::loginSkipped(env_.suiteFolder, machineWide)) return;
     loginPanel->nameEdit->setText(op_.NetworkUser);
     loginPanel->setGeometry(1, 1, 625, 425);
     loginPanel->show();

@@ -1,5 +1,9 @@
 #include "database.h"
 
+#include "data/credentials.h"
+
+#include <QFileInfo>
+
 namespace data {
 
 namespace {
@@ -73,8 +77,12 @@ fb::Connection& Database::connection() {
         fb::ConnectParams p;
         p.database = database.toStdString();
         if (!credentialsFromEnvironment(p.user, p.password)) {
-            p.user = param("User_Name").toStdString();
-            p.password = param("Password").toStdString();
+            // The administrator's pair, where given, for a central server; else the suite's.
+            const auto given = database.contains(':') && !QFileInfo(database).isAbsolute()
+                                   ? administratorCredentials(administratorCredentialsFile())
+                                   : std::nullopt;
+            p.user = given ? given->user : param("User_Name").toStdString();
+            p.password = given ? given->password : param("Password").toStdString();
         }
         p.role = param("RoleName").toStdString();
         p.dialect = param("SQLDialect").toInt();

@@ -94,6 +94,7 @@ class TestConflicts : public QObject {
         QFETCH(ConflictResolver::Answer, answer);
         QFETCH(QStringList, server);
         QFETCH(int, pending);
+        const tftest::Watchdog watchdog(60, QTest::currentDataTag());
         const QString path = tftest::freshDatabase(dir.path(), QString("c%1.fdb").arg(++n));
         fb::Connection other(tftest::client(), tftest::params(path));
         tftest::runScript(other, kFixture);

@@ -5,8 +5,12 @@
 #include "fbtest.h"
 #include "private_server.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tftest::Module;
 
@@ -49,6 +53,7 @@ class TestCredentials : public QObject {
     void cleanupTestCase() {
         qunsetenv("ISC_USER");
         qunsetenv("ISC_PASSWORD");
+        qunsetenv("TRIVANEL_BANCO");
     }
 
     void userAndPasswordFromTheEnvironment_data() {
@@ -94,6 +99,62 @@ class TestCredentials : public QObject {
         // The parameters themselves stay the suite's.
         QCOMPARE(m.dm.connection.param("User_Name"), QString("sysdba"));
         QCOMPARE(m.dm.connection.param("Password"), QString("quartzvel"));
+    }
+
+    // The administrator's file for a central server: used only when root alone can change it and
+    // nobody outside root and the group can read it; otherwise refused, never replaced by the
+    // suite's pair.
+    void userAndPasswordFromTheAdministratorsFile_data() {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("plant"); // "link": the name is a link to the file; "other": owned by another user
+        QTest::addColumn<QString>("expected");
+        const QByteArray pair = "USUARIO=OPERADOR2\r\nSENHA=Jabuti#42\r\n";
+        const QString notUsed = "O arquivo ";
+        QTest::newRow("no file: the suite's pair") << QByteArray() << 0640 << "" << kRefused;
+        QTest::newRow("root's, 640") << pair << 0640 << "" << "OPERADOR2";
+        QTest::newRow("root's, 600") << pair << 0600 << "" << "OPERADOR2";
+        QTest::newRow("readable by all") << pair << 0644 << "" << notUsed;
+        QTest::newRow("writable by the group") << pair << 0660 << "" << notUsed;
+        QTest::newRow("another user's") << pair << 0640 << "other" << notUsed;
+        QTest::newRow("through a link") << pair << 0640 << "link" << notUsed;
+        QTest::newRow("no password line") << QByteArray("USUARIO=OPERADOR2\n") << 0640 << "" << notUsed;
+    }
+    void userAndPasswordFromTheAdministratorsFile() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(QString, plant);
+        QFETCH(QString, expected);
+        if (::geteuid() != 0) QSKIP("the file must belong to root: run as root, as the test command does");
+        qunsetenv("ISC_USER");
+        qunsetenv("ISC_PASSWORD");
+        QTemporaryDir etc; // made by root, 0700
+        const QString file = etc.path() + "/banco.conf";
+        if (!content.isEmpty()) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+            f.close();
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+            if (plant == "other") QVERIFY(::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0);
+        }
+        QString named = file;
+        if (plant == "link") {
+            named = etc.path() + "/link.conf";
+            QVERIFY(QFile::link(file, named));
+        }
+        qputenv("TRIVANEL_BANCO", QFile::encodeName(named));
+        Module m(database);
+        const QString error = tftest::errorOf([&] { m.dm.paymentConditions.open(); });
+        qunsetenv("TRIVANEL_BANCO");
+        if (expected == "OPERADOR2") {
+            QCOMPARE(error, QString());
+            const fb::Result who = m.dm.connection.connection().query("select current_user from rdb$database");
+            QCOMPARE(QString::fromStdString(who.rows.at(0).at(0).text).trimmed(), expected);
+            return;
+        }
+        QVERIFY2(error.startsWith(expected), qPrintable(error));
+        QVERIFY(!m.dm.paymentConditions.active());
     }
 };
 

@@ -175,6 +175,7 @@ class TestWorkstations : public QObject {
         QFETCH(QStringList, server);
         QFETCH(QStringList, asked);
         QFETCH(int, pending);
+        const tftest::Watchdog watchdog(60, QTest::currentDataTag());
         const QString database =
             tftest::serverPrefix() + tftest::freshDatabase(dir.path(), QString("w%1.fdb").arg(++n));
         fb::Connection elsewhere(tftest::client(), tftest::params(database));
@@ -319,6 +320,7 @@ class TestWorkstations : public QObject {
     }
     void oneSaveHasOneDeadline() {
         QFETCH(bool, terminating);
+        const tftest::Watchdog watchdog(60, QTest::currentDataTag());
         const QString database =
             tftest::serverPrefix() + tftest::freshDatabase(dir.path(), QString("held%1.fdb").arg(++n));
         fb::Connection elsewhere(tftest::client(), tftest::params(database));

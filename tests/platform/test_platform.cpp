@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <iconv.h>
+
 class TestPlatform : public QObject {
     Q_OBJECT
 
@@ -17,6 +19,31 @@ class TestPlatform : public QObject {
             QVERIFY2(encoded.has_value(), qPrintable(QString::number(b)));
             QCOMPARE(*encoded, byte);
         }
+    }
+
+    // Every byte decodes as the system's own converter reads Windows-1252; the
+    // five bytes it leaves undefined keep their C1 code points.
+    void everyByteAsTheSystemConverterReadsIt() {
+        iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1252");
+        QVERIFY(cd != reinterpret_cast<iconv_t>(-1));
+        for (int b = 0; b < 256; ++b) {
+            char in = char(b);
+            char32_t out = 0;
+            char* inp = &in;
+            auto* outp = reinterpret_cast<char*>(&out);
+            std::size_t inLeft = 1, outLeft = sizeof out;
+            const bool defined = iconv(cd, &inp, &inLeft, &outp, &outLeft) != std::size_t(-1);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            const QString ours = platform::fromCp1252(std::string_view(&in, 1));
+            QCOMPARE(ours.size(), 1);
+            const char32_t expected = defined ? out : char32_t(b);
+            QVERIFY2(ours[0].unicode() == expected,
+                     qPrintable(QString("byte 0x%1: U+%2, expected U+%3")
+                                    .arg(b, 2, 16, QChar('0'))
+                                    .arg(ours[0].unicode(), 4, 16, QChar('0'))
+                                    .arg(uint(expected), 4, 16, QChar('0'))));
+        }
+        iconv_close(cd);
     }
 
     void knownCharacters_data() {

@@ -10,8 +10,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace tftest {
 
@@ -59,6 +66,39 @@ inline QString errorOf(const std::function<void()>& f) {
     }
     return {};
 }
+
+// Ends the test program with a message naming `what` unless it is destroyed
+// within `seconds`: a row that would wait on a lock for ever fails in seconds,
+// not at the test runner's limit.
+class Watchdog {
+  public:
+    Watchdog(int seconds, const char* what) : what_(what ? what : "") {
+        thread_ = std::thread([this, seconds] {
+            std::unique_lock lock(mutex_);
+            if (done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished_; })) return;
+            std::fprintf(stderr, "FAIL: %s still waiting after %d s\n", what_.c_str(), seconds);
+            std::fflush(stderr);
+            std::_Exit(1);
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+  private:
+    std::string what_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
 
 } // namespace tftest
 

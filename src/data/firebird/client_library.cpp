@@ -8,10 +8,12 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 #include <map>
 #include <mutex>
+#include <string_view>
 
 using namespace Firebird;
 
@@ -81,6 +83,10 @@ void* librarySymbol(void* handle, const char* name) {
 void closeLibrary(void* handle) {
     FreeLibrary(static_cast<HMODULE>(handle));
 }
+
+std::string shownName(const std::string& path) {
+    return path;
+}
 #else
 void* openLibrary(const std::string& path) {
     return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -99,6 +105,18 @@ void* librarySymbol(void* handle, const char* name) {
 void closeLibrary(void* handle) {
     dlclose(handle);
 }
+
+// A library loaded through a descriptor the program opened and checked is
+// named for the operator by the file that descriptor holds.
+std::string shownName(const std::string& path) {
+    constexpr std::string_view kDescriptors = "/proc/self/fd/";
+    if (!path.starts_with(kDescriptors)) return path;
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) return path;
+    target.resize(static_cast<std::size_t>(n));
+    return target;
+}
 #endif
 
 } // namespace
@@ -109,14 +127,18 @@ std::shared_ptr<Client> Client::load(const std::string& path) {
     std::lock_guard lock(mutex);
     if (auto existing = loaded[path].lock()) return existing;
     void* handle = openLibrary(path);
+    const std::string shown = shownName(path);
     if (!handle) {
-        throw Error(path + ": " + lastLibraryError(), 0, "", ErrorKind::Library, {{0, {path}, {}, 0}});
+        std::string why = lastLibraryError();
+        for (std::size_t at = why.find(path); at != std::string::npos && shown != path; at = why.find(path, at))
+            why.replace(at, path.size(), shown);
+        throw Error(shown + ": " + why, 0, "", ErrorKind::Library, {{0, {shown}, {}, 0}});
     }
     auto fn = reinterpret_cast<MasterFn>(librarySymbol(handle, "fb_get_master_interface"));
     if (!fn) {
         closeLibrary(handle);
-        throw Error(path + ": no fb_get_master_interface", 0, "", ErrorKind::NotAClientLibrary,
-                    {{0, {path}, {}, 0}});
+        throw Error(shown + ": no fb_get_master_interface", 0, "", ErrorKind::NotAClientLibrary,
+                    {{0, {shown}, {}, 0}});
     }
     std::shared_ptr<Client> client(new Client(handle, fn(), path));
     loaded[path] = client;
