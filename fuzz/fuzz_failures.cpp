@@ -7,6 +7,7 @@
 #include "data/error_text.h"
 #include "data/firebird/fb.h"
 #include "fuzz_check.h"
+#include "platform/messages.h"
 
 #include <ibase.h>
 
@@ -110,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::copy_n(v.begin(), length, block.get());
 
     const fb::Error e = fb::statusError(message, block.get(), length);
-    const QString told = data::errorText(e);
+    // The marks that send the server's words to a box's details are taken out, as standard error does.
+    const QString told = platform::plainMessage(data::errorText(e));
     FUZZ_CHECK(!told.isEmpty() && told.front().isUpper() && told.contains(".\r"),
                "not a sentence before the server's words: " + told);
     return 0;

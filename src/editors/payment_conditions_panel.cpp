@@ -200,11 +200,14 @@ void PaymentConditionsPanel::deleteCondition() {
         } else {
             const QString description = fp.displayText("DESCRICAO");
             const quint64 row = fp.currentRowId();
+            const QVariant number = fp.value("CODIGOFP");
             try {
                 fp.edit();
                 fp.remove();
             } catch (const std::exception& e) {
-                if (fp.isPending(row)) {
+                // Refused, the deletion stays pending, or its row is back on screen, current.
+                const bool stillThere = fp.active() && !fp.isEmpty() && fp.value("CODIGOFP") == number;
+                if (fp.isPending(row) || stillThere) {
                     // The deletion itself was refused: the condition stays, and no refused
                     // deletion is left behind to spoil the next save.
                     report = QString("A condição de pagamento \"%1\" não foi excluída:\r%2")

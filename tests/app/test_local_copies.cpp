@@ -28,6 +28,7 @@ class Copy {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TRIVANEL_DIR", suite);
         env.insert("XDG_DATA_HOME", runtime);
+        env.insert("XDG_RUNTIME_DIR", runtime); // Qt warns on standard error without one
         process_.setProcessEnvironment(env);
         process_.setWorkingDirectory(programFolder);
         process_.setStandardErrorFile(errors);
@@ -129,7 +130,7 @@ class TestLocalCopies : public QObject {
         Copy second(programFolder, suite, runtime, dir.path() + "/second.txt");
         QVERIFY2(waitFor([&] { return second.holds(database) || !second.messages().isEmpty(); }),
                  qPrintable(second.errors()));
-        QVERIFY(first.holds(database) && second.holds(database));
+        QVERIFY2(first.holds(database) && second.holds(database), qPrintable(first.errors() + second.errors()));
         // With both copies on it, a third program of the same kind still writes.
         fb::Connection con(tftest::client(), tftest::params(database));
         con.execute("insert into FORMASPG (CODIGOFP, DESCRICAO) values (2, '30 dias')");

@@ -61,6 +61,7 @@ Run runProgram(const QString& programFolder, const QString& workingFolder, const
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("TRIVANEL_DIR", suiteFolder);
     env.insert("XDG_DATA_HOME", scratch);
+    env.insert("XDG_RUNTIME_DIR", scratch); // Qt warns on standard error without one
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workingFolder);

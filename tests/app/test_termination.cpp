@@ -103,6 +103,7 @@ struct Suite {
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("TRIVANEL_DIR", suiteFolder);
         env.insert("XDG_DATA_HOME", dir.path());
+        env.insert("XDG_RUNTIME_DIR", dir.path()); // Qt warns on standard error without one
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);

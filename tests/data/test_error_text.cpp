@@ -139,10 +139,11 @@ class TestErrorText : public QObject {
         QTest::newRow("anything else") << "other"
                                        << "O banco de dados não pôde fazer o que foi pedido."
                                        << "Unexpected end of command";
-        QTest::newRow("lock held by a second connection")
+        // The send waits for the lock, then runs again over the committed change and finds its row changed.
+        QTest::newRow("lock held by a second connection, then committed")
             << "lock"
-            << "Outra estação alterou esta mesma linha ao mesmo tempo; a alteração não foi gravada."
-            << "update conflicts with concurrent update";
+            << "A alteração não foi gravada: outra estação alterou ou excluiu esta linha depois que ela foi lida."
+            << "Record not found or changed by another user";
         QTest::newRow("client library missing")
             << "no library"
             << "A biblioteca cliente do banco de dados \"/nenhuma/libfbclient.so.2\" não foi encontrada."

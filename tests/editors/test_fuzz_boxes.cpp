@@ -200,7 +200,8 @@ int fourDigitYear(int twoDigits) {
 
 Meaning meaning(Kind kind, const QString& typed, int size) {
     static const QRegularExpression integer("^[+-]?[0-9]+$");
-    static const QRegularExpression decimal("^([+-]?)([0-9]*)(?:,([0-9]*))?$");
+    // The whole part in plain digits, or grouped by thousands with dots, as Brazilians write amounts.
+    static const QRegularExpression decimal("^([+-]?)([0-9]*|[0-9]{1,3}(?:\\.[0-9]{3})+)(?:,([0-9]*))?$");
     static const QRegularExpression number("^[0-9]+$");
     const QString t = typed.trimmed();
     switch (kind) {
@@ -219,7 +220,7 @@ Meaning meaning(Kind kind, const QString& typed, int size) {
         if (t.isEmpty()) return readable({});
         const auto m = decimal.match(t);
         if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty())) return {};
-        QString whole = m.captured(2), cents = m.captured(3);
+        QString whole = QString(m.captured(2)).remove('.'), cents = m.captured(3);
         while (cents.size() > 2 && cents.endsWith('0'))
             cents.chop(1);
         while (whole.startsWith('0'))
@@ -292,6 +293,9 @@ class TestFuzzBoxes : public QObject {
         dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
         Dataset& ds = *(QString(datasetName) == "FormasPG" ? &dm.paymentConditions : &dm.balances);
+        // Every row typed is to be stored: a second balance for one account and date, which the
+        // operator is asked about, is not what this test is about.
+        ds.setDuplicateCheck({}, {});
         ds.open();
         fb::Connection server(tftest::client(), tftest::params(path));
         QStringList columns;

@@ -2,6 +2,7 @@
 // central server's address.
 #include "data/database.h"
 #include "data/firebird/fb.h"
+#include "files.h"
 #include "settings/database_location.h"
 #include "settings/shared_settings.h"
 
@@ -46,7 +47,7 @@ class TestDatabaseLocation : public QObject {
   private slots:
     void init() {
         // Beside the test program: /tmp, open to all, would refuse every library in it.
-        dir = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() + "/location-XXXXXX");
+        dir = std::make_unique<QTemporaryDir>(testfiles::trustedParent() + "/location-XXXXXX");
         QVERIFY(dir->isValid());
     }
 
