@@ -2,6 +2,7 @@
 
 #include "access/login.h"
 #include "access/stamps.h"
+#include "app/server_wait.h"
 #include "app/unsaved_changes.h"
 #include "widgets/guard.h"
 
@@ -466,6 +467,12 @@ void MainWindow::terminate() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+    if (ServerWait::active()) {
+        // A call is out: the close waits for its handler to finish, then saves as usual.
+        e->ignore();
+        QTimer::singleShot(50, this, &QWidget::close);
+        return;
+    }
     bool leave = true;
     run([&] { leave = saveAndCloseTables(); });
     if (leave)

@@ -3,6 +3,7 @@
 #include "app/conflict_dialog.h"
 #include "app/dialog_messages.h"
 #include "app/main_window.h"
+#include "app/server_wait.h"
 #include "app/startup.h"
 #include "platform/embedded_engine.h"
 #include "platform/termination.h"
@@ -21,6 +22,10 @@
 namespace app {
 
 namespace {
+
+// How long a termination may still spend storing what the operator typed; the
+// rest of the ten seconds a session manager gives is left for the file.
+constexpr std::chrono::seconds kTerminationSaveTime{4};
 
 // Closes every message box and question on screen: nobody will answer them.
 void closeOpenDialogs() {
@@ -50,14 +55,21 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     ConflictDialog conflicts;
     QPointer<MainWindow> window;
     bool terminated = false;
+    // From here on the window's thread never blocks on the server.
+    ServerWait serverWait;
 
     // A termination request (a logout, a shutdown, SIGTERM) ends the program from
     // the first moment, a start-up report on screen included: open boxes are
     // closed, later ones only go to standard error, and the window closes the
     // way it does when nobody can answer (once: `finish`).
     bool finished = false;
-    const auto finish = [&] {
+    std::function<void()> finish = [&] {
         if (finished) return;
+        // Inside a wait, the handler that made the call goes on first (it fails at once now).
+        if (ServerWait::active()) {
+            QTimer::singleShot(10, &application, finish);
+            return;
+        }
         finished = true;
         if (window && window->isVisible()) window->terminate();
         QApplication::quit();
@@ -69,8 +81,16 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
             terminated = true;
             messages.setUnattended(true);
             conflicts.setUnattended(true);
+            // A call out is stopped at once, whatever the server or the link is doing; nothing more is
+            // sent, and every change not yet stored goes to the file from the window's own copy.
+            // Otherwise the window still stores what the server takes, within a few seconds.
+            const bool callOut = ServerWait::active();
+            if (callOut)
+                fb::stopAllCalls();
+            else
+                fb::endCallsBy(std::chrono::steady_clock::now() + kTerminationSaveTime);
             if (window) window->beginTermination(); // before the open boxes return to their handlers
-            const bool boxOpen = QApplication::activeModalWidget() != nullptr;
+            const bool boxOpen = QApplication::activeModalWidget() != nullptr || callOut;
             closeOpenDialogs();
             // Saved before the answer: the system may end the process right after it. With a box
             // open, the handler that opened it goes on first; the window closes after it.
@@ -89,6 +109,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
     MainWindow form(messages, settings, op, env);
     window = &form;
+    serverWait.setWindow(&form);
     if (form.programEnded() || terminated) return 0;
     // With no central server and no database of this computer there is nothing to open.
     if (const QString missing = missingDatabaseMessage(settings, env.suiteFolder); !missing.isEmpty()) {

@@ -193,7 +193,7 @@ int Dataset::applyUpdates() {
             c.lastError.clear();
             c.conflict = false;
         } catch (const fb::Error& e) {
-            if (e.kind() == fb::ErrorKind::LostConnection) throw;
+            if (e.linkFailed()) throw;
             noteRefusal(c, e);
             ++rejected;
         } catch (const Error& e) {
@@ -438,7 +438,7 @@ bool Dataset::keepMine(quint64 change) {
         if (!sql.isEmpty() && tra.execute(sql.toStdString(), params) == 0) throw recordChanged();
         tra.commit();
     } catch (const fb::Error& e) {
-        if (e.kind() == fb::ErrorKind::LostConnection) throw;
+        if (e.linkFailed()) throw;
         noteRefusal(*c, e);
         if (!c->heldText.isEmpty()) tellHeldRows({int(c - pending_.data())}, c->serverHasRow);
         return false;
