@@ -117,7 +117,7 @@ class TcpProxy {
         while (!queue.empty() && queue.front().due <= Clock::now()) {
             const auto& b = queue.front().bytes;
             for (std::size_t at = 0; at < b.size();) {
-                const ssize_t n = ::write(to, b.data() + at, b.size() - at);
+                const ssize_t n = ::send(to, b.data() + at, b.size() - at, MSG_NOSIGNAL);
                 if (n <= 0) return;
                 at += std::size_t(n);
             }
@@ -142,8 +142,9 @@ class TcpProxy {
                 fds.push_back({l.server, short(forwarding ? POLLIN : 0), 0});
             }
             ::poll(fds.data(), fds.size(), 5);
+            const std::size_t polled = links_.size();
             if (fds[0].revents & POLLIN) accept();
-            for (std::size_t i = 0; i < links_.size() && forwarding; ++i) {
+            for (std::size_t i = 0; i < polled && forwarding; ++i) {
                 Link& l = links_[i];
                 if (l.dead) continue;
                 if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP)) {

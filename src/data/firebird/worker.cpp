@@ -167,6 +167,14 @@ void Call::finish(std::exception_ptr error) {
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
+        linkFailed = linkFailed || (stage_ > 0 && error);
+    }
+    // A link that failed once is not used again: the next call, once this one is answered, opens a
+    // fresh one.
+    if (linkFailed) worker_->retire(true);
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_) return;
         // A call the watchdog had to cancel failed because of it: the server did not answer in time.
         if (stage_ > 0 && error) {
             error = std::make_exception_ptr(givenUpError(commit_ ? ErrorKind::CommitUnknown : ErrorKind::NoAnswer));
@@ -181,11 +189,11 @@ void Call::finish(std::exception_ptr error) {
         done_.notify_all();
     }
     unwatch(this);
-    // A link that failed once is not used again: the next call opens a fresh one.
-    if (linkFailed) worker_->retire(true);
 }
 
 void Call::giveUp(ErrorKind kind) {
+    if (finished()) return;
+    worker_->retire(true);
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
@@ -198,7 +206,6 @@ void Call::giveUp(ErrorKind kind) {
         done_.notify_all();
     }
     unwatch(this);
-    worker_->retire(true);
 }
 
 void Call::waitPlainly() {
