@@ -232,7 +232,9 @@ void MainWindow::showEvent(QShowEvent* e) {
 void MainWindow::startSession() {
     if (activated_) return;
     activated_ = true;
-    run([this] {
+    const bool started = widgets::guarded(messages_, [this] {
+        // A data module whose creation failed (the server was down) is made again first.
+        if (prepareSession) prepareSession();
         data::DataModule& dm = *dm_;
         accountColumns = kContasColumnList;
         payablesColumns = kContasPRColumnList;
@@ -273,6 +275,29 @@ void MainWindow::startSession() {
         dm.accounts.close();
         focusSection(paymentConditionsPanel);
         loginStep();
+    });
+    if (!started) sessionFailed();
+}
+
+void MainWindow::sessionFailed() {
+    // No section may be used before the login: they stay out of reach until the session starts.
+    const QList<QPushButton*> sections{paymentConditionsButton, accountsButton, balancesButton, defaultsButton,
+                                       boletoButton};
+    for (QPushButton* b : sections)
+        b->setEnabled(false);
+    for (QWidget* p : sectionPanels())
+        p->setEnabled(false);
+    if (!messages_.ask(kSessionRetryQuestion)) {
+        close();
+        return;
+    }
+    QTimer::singleShot(kSessionRetryDelayMs, this, [this, sections] {
+        for (QPushButton* b : sections)
+            b->setEnabled(true);
+        for (QWidget* p : sectionPanels())
+            p->setEnabled(true);
+        activated_ = false;
+        startSession();
     });
 }
 

@@ -138,12 +138,22 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     dm->setSeparators(env.separators);
     dm->setConflictResolver(&conflicts);
     form.attachDataModule(*dm);
-    widgets::guarded(messages, [&] {
+    const auto create = [&] {
         DataModuleCreate(
             *dm, settings, op, env.suiteFolder, platform::networkUserName(),
             [&form](const QString& caption) { form.setWindowTitle(caption); }, messages);
-    });
+    };
+    const bool created = widgets::guarded(messages, create);
     if (terminated) return 0;
+    // No session runs without its workstation: a creation that failed (the server was down) is made
+    // again at the session's start, until it works or the operator leaves.
+    if (!created) {
+        form.prepareSession = [create, done = false]() mutable {
+            if (done) return;
+            create();
+            done = true;
+        };
+    }
 
     form.show();
     if (shown) QTimer::singleShot(0, &form, [&form, &shown] { shown(form); });

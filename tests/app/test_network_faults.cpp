@@ -174,6 +174,41 @@ class TestNetworkFaults : public QObject {
         if (moment == "save") QCOMPARE(onServer("select DESCRICAO from FORMASPG").count(name), 1);
         proxy->setDelay(0ms);
     }
+
+    // The server down at start-up, back later: the login panel comes before any section, the
+    // workstation is selected, and until then no section can be used.
+    void serverDownAtStartUp() {
+        proxy->setDelay(0ms);
+        proxy->setMode(TcpProxy::Mode::Reset);
+        tftest::AppOptions o;
+        o.centralServer = QString("127.0.0.1/%1").arg(proxy->port());
+        o.skipLogin = false;
+        o.activate = false;
+        AppFixture f(o);
+        app::MainWindow& w = *f.form;
+        QCOMPARE(f.messages.shown.size(), 1); // the workstation could not be selected
+        app::ServerWait wait(&w);
+        w.prepareSession = [&f, done = false]() mutable {
+            if (done) return;
+            app::DataModuleCreate(
+                *f.dm, f.settings, f.op, f.suiteFolder, "tester",
+                [&f](const QString& c) { f.form->setWindowTitle(c); }, f.messages);
+            done = true;
+        };
+        w.show();
+        w.startSession();
+        QCOMPARE(f.messages.shown.size(), 2);
+        QCOMPARE(f.messages.asked, QStringList{app::MainWindow::kSessionRetryQuestion});
+        QVERIFY(!w.loginPanel->isVisible());
+        QVERIFY(!w.accountsButton->isEnabled());
+        QVERIFY(!w.paymentConditionsPanel->isEnabled());
+
+        proxy->setMode(TcpProxy::Mode::Forward);
+        QTRY_VERIFY_WITH_TIMEOUT(w.loginPanel->isVisible(), 5000);
+        QCOMPARE(f.messages.shown.size(), 2);
+        QVERIFY2(w.windowTitle().contains("Estação: 01"), qPrintable(w.windowTitle()));
+        QVERIFY(w.accountsButton->isEnabled());
+    }
 };
 
 QTEST_MAIN(TestNetworkFaults)
