@@ -68,10 +68,16 @@ MainWindow::MainWindow(platform::Messages& messages, settings::SharedSettings& s
         buttons[i]->setObjectName(QString("BitBtn%1").arg(i + 1));
     connect(paymentConditionsButton, &QPushButton::clicked, this,
             [this] { run([this] { showPaymentConditions(); }); });
-    connect(accountsButton, &QPushButton::clicked, this, [this] { run([this] { showAccounts(); }); });
-    connect(balancesButton, &QPushButton::clicked, this, [this] { run([this] { showBalances(); }); });
-    connect(defaultsButton, &QPushButton::clicked, this, [this] { run([this] { showDefaults(); }); });
-    connect(boletoButton, &QPushButton::clicked, this, [this] { run([this] { showBoletoData(); }); });
+    // A section whose reading failed keeps its button: the operator tries again right there.
+    const auto opens = [this](QPushButton* button, void (MainWindow::*show)()) {
+        connect(button, &QPushButton::clicked, this, [this, button, show] {
+            if (!widgets::guarded(messages_, [this, show] { (this->*show)(); })) button->setEnabled(true);
+        });
+    };
+    opens(accountsButton, &MainWindow::showAccounts);
+    opens(balancesButton, &MainWindow::showBalances);
+    opens(defaultsButton, &MainWindow::showDefaults);
+    opens(boletoButton, &MainWindow::showBoletoData);
     connect(exitButton, &QPushButton::clicked, this, [this] { run([this] { saveAndExit(); }); });
 
     // Esc presses the window's cancel button, whichever it is at the moment.

@@ -159,8 +159,8 @@ class TestNetworkFaults : public QObject {
             proxy->setMode(TcpProxy::Mode::Forward);
             f.messages.shown.clear();
             if (moment == "section open") {
-                // The next action reconnects: the section opens.
-                AppFixture::click(w.paymentConditionsButton);
+                // The section's button stays usable, and the next click reconnects: the section opens.
+                QVERIFY(w.accountsButton->isEnabled());
                 AppFixture::click(w.accountsButton);
                 QCOMPARE(w.sectionTitle->text(), QString("Contas"));
                 QCOMPARE(f.messages.shown, QStringList());
