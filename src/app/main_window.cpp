@@ -498,8 +498,9 @@ void MainWindow::terminate() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-    if (ServerWait::active()) {
-        // A call is out: the close waits for its handler to finish, then saves as usual.
+    if (ServerWait::active() && !terminating_) {
+        // A call is out: the close waits for its handler to finish, then saves as usual. An ending
+        // program does not wait: its calls fail at once.
         e->ignore();
         QTimer::singleShot(50, this, &QWidget::close);
         return;

@@ -63,16 +63,18 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     // closed, later ones only go to standard error, and the window closes the
     // way it does when nobody can answer (once: `finish`).
     bool finished = false;
-    std::function<void()> finish = [&] {
+    const auto finishNow = [&] {
         if (finished) return;
-        // Inside a wait, the handler that made the call goes on first (it fails at once now).
-        if (ServerWait::active()) {
-            QTimer::singleShot(10, &application, finish);
-            return;
-        }
         finished = true;
         if (window && window->isVisible()) window->terminate();
         QApplication::quit();
+    };
+    std::function<void()> finish = [&] {
+        // Inside a wait, the handler that made the call goes on first (it fails at once now).
+        if (ServerWait::active() && !finished)
+            QTimer::singleShot(10, &application, finish);
+        else
+            finishNow();
     };
     termination.closeWith(
         application,
@@ -101,8 +103,9 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
             return true;
         },
         [&] {
-            // Windows ends the process now: what was left for later is done at once.
-            finish();
+            // Windows ends the process now: what was left for later is done at once, even inside a
+            // wait (every call fails at once by now).
+            finishNow();
             if (dm) dm->connection.close();
         });
 
