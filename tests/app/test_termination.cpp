@@ -58,8 +58,10 @@ silent-save)
     sleep 0.5
     touch "$err.silent"
     sleep 0.5
-    xdotool mousemove --window "$wid" 80 47 click 1
-    sleep 1.5
+    if [ -z "$TF_AT_REST" ]; then
+        xdotool mousemove --window "$wid" 80 47 click 1
+        sleep 1.5
+    fi
     [ -n "$TF_SHOT" ] && import -window root "$TF_SHOT" 2>/dev/null
     ;;
 message)
@@ -190,10 +192,20 @@ class TestTermination : public QObject {
             QVERIFY2(bytes.contains(part), bytes.constData());
     }
 
-    // A silent server while a change was being saved: the window froze and SIGTERM was not served
-    // until the kernel gave up on the link, with the change lost.
-    void aSilentServerDuringASaveDoesNotKeepTheProgram() {
+    // A silent server while a change was being saved, or when the termination saves it: the window
+    // froze and SIGTERM was not served until the kernel gave up on the link, with the change lost.
+    void aSilentServerDoesNotKeepTheProgram_data() {
+        QTest::addColumn<bool>("atRest");
+        QTest::newRow("SIGTERM while a save waits") << false;
+        QTest::newRow("SIGTERM at rest, the termination's save meets the silence") << true;
+    }
+    void aSilentServerDoesNotKeepTheProgram() {
+        QFETCH(bool, atRest);
         TF_REQUIRE_SERVER();
+        if (atRest)
+            qputenv("TF_AT_REST", "1");
+        else
+            qunsetenv("TF_AT_REST");
         QTemporaryDir root;
         tftest::PrivateServer server(root.path());
         QVERIFY(server.start());
