@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -193,6 +194,38 @@ class TestNetwork : public QObject {
             fb::resumeCalls();
         }
         QCOMPARE(con.query("select count(*) from RDB$DATABASE").rows.size(), std::size_t(1));
+    }
+
+    // Rows cross from the connection's thread in batches: all of them, in order; a reader that
+    // stops midway leaves the connection ready for the next statement.
+    void readsCrossInBatches() {
+        struct Counter : fb::RowReader {
+            std::vector<int64_t> seen;
+            std::size_t stopAt = 0;
+            fb::Column column;
+            void columns(const std::vector<fb::Column>& c) override { column = c.at(0); }
+            void row(const unsigned char* message) override {
+                seen.push_back(fb::message::integer(message, column));
+                if (seen.size() == stopAt) throw std::runtime_error("enough");
+            }
+        };
+        const std::string sql = "with recursive n(i) as (select 1 from RDB$DATABASE union all select i + 1 "
+                                "from n where i < 40) select (a.i - 1) * 40 + b.i from n a cross join n b "
+                                "order by 1";
+        fb::Connection con(tftest::client(), tftest::params(viaProxy));
+        Counter all;
+        con.read(sql, {}, all);
+        QCOMPARE(all.seen.size(), std::size_t(1600));
+        QCOMPARE(all.seen.front(), 1);
+        QCOMPARE(all.seen.back(), 1600);
+        QVERIFY(std::is_sorted(all.seen.begin(), all.seen.end()));
+        Counter some;
+        some.stopAt = 700;
+        QVERIFY(!tftest::errorOf([&] { con.read(sql, {}, some); }).isEmpty());
+        QCOMPARE(some.seen.size(), std::size_t(700));
+        Counter again;
+        con.read(sql, {}, again);
+        QCOMPARE(again.seen.size(), std::size_t(1600));
     }
 
     // A slow link: nothing fails, each call just waits for its packets.

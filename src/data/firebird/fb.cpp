@@ -545,13 +545,38 @@ Result Transaction::query(const std::string& sql, const std::vector<Value>& para
 
 namespace {
 
-// The rows of one read, fetched on the worker's thread and handed to the
-// reader on the caller's.
+// Rows handed over per call: the worker's thread fetches them into one buffer,
+// the caller's thread reads them from it while nothing else touches it.
+constexpr std::size_t kRowsPerHandOver = 512;
+
+// One read under way: its cursor lives on the worker's thread, its rows cross
+// to the caller's in batches.
 struct Fetched {
+    IResultSet* cursor = nullptr; // open until the last row was fetched
     std::vector<Column> columns;
     unsigned messageLength = 0;
     std::vector<unsigned char> rows; // messageLength bytes each
 };
+
+// Fetches the next batch of rows; closes the cursor after the last one.
+void fetchBatch(ThrowStatusWrapper* st, Fetched& out) {
+    out.rows.clear();
+    std::vector<unsigned char> buf(out.messageLength);
+    try {
+        for (std::size_t n = 0; n < kRowsPerHandOver; ++n) {
+            if (out.cursor->fetchNext(st, buf.data()) != IStatus::RESULT_OK) {
+                out.cursor->close(st);
+                out.cursor = nullptr;
+                return;
+            }
+            out.rows.insert(out.rows.end(), buf.begin(), buf.end());
+        }
+    } catch (...) {
+        out.cursor->release();
+        out.cursor = nullptr;
+        throw;
+    }
+}
 
 } // namespace
 
@@ -568,26 +593,46 @@ void Transaction::read(const std::string& sql, const std::vector<Value>& params,
                 buildInput(st, master->getUtilInterface(), p.statement, params, in);
                 out->columns = p.columns;
                 out->messageLength = p.messageLength;
-                std::vector<unsigned char> buf(p.messageLength);
-                IResultSet* rs = p.statement->openCursor(st, tra, in.meta, in.buffer.data(), p.output, 0);
-                try {
-                    while (rs->fetchNext(st, buf.data()) == IStatus::RESULT_OK)
-                        out->rows.insert(out->rows.end(), buf.begin(), buf.end());
-                    rs->close(st);
-                } catch (...) {
-                    rs->release();
-                    throw;
-                }
+                out->cursor = p.statement->openCursor(st, tra, in.meta, in.buffer.data(), p.output, 0);
+                fetchBatch(st, *out);
             });
         });
+        reader.columns(out->columns);
+        for (;;) {
+            for (std::size_t at = 0; at < out->rows.size(); at += out->messageLength)
+                reader.row(out->rows.data() + at);
+            if (!out->cursor) break;
+            con_->run(worker_, [out](detail::Session& s) {
+                guarded(s.client->master(), [&](ThrowStatusWrapper* st) { fetchBatch(st, *out); });
+            });
+        }
     } catch (const Error& e) {
         fail(e);
+        if (out->cursor) closeCursor(out);
+        throw;
+    } catch (...) {
+        if (out->cursor) closeCursor(out);
         throw;
     }
-    reader.columns(out->columns);
-    if (out->messageLength == 0) return;
-    for (std::size_t at = 0; at < out->rows.size(); at += out->messageLength)
-        reader.row(out->rows.data() + at);
+}
+
+void Transaction::closeCursor(const std::shared_ptr<void>& read) {
+    auto out = std::static_pointer_cast<Fetched>(read);
+    if (worker_->retired()) return; // gone with its link
+    try {
+        con_->run(worker_, [out](detail::Session& s) {
+            ThrowStatusWrapper st(s.client->master()->getStatus());
+            try {
+                out->cursor->close(&st);
+            } catch (const FbException&) {
+                out->cursor->release();
+            }
+            out->cursor = nullptr;
+            st.dispose();
+        });
+    } catch (const std::exception&) {
+        // Not answered: the link was dropped, the cursor with it.
+    }
 }
 
 uint64_t Transaction::execute(const std::string& sql, const std::vector<Value>& params) {

@@ -395,6 +395,8 @@ class Transaction {
     friend class Connection;
     Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, Firebird::ITransaction* tra);
     void fail(const Error& e);
+    // Closes the cursor of a read that ended early (its reader threw).
+    void closeCursor(const std::shared_ptr<void>& read);
     Connection* con_;
     std::shared_ptr<detail::Worker> worker_;
     Firebird::ITransaction* tra_;
