@@ -287,8 +287,8 @@ void MainWindow::startSession() {
 
 void MainWindow::sessionFailed() {
     // No section may be used before the login: they stay out of reach until the session starts.
-    const QList<QPushButton*> sections{paymentConditionsButton, accountsButton, balancesButton, defaultsButton,
-                                       boletoButton};
+    const QList<QPushButton*> sections{paymentConditionsButton, accountsButton, balancesButton,
+                                       defaultsButton, boletoButton};
     for (QPushButton* b : sections)
         b->setEnabled(false);
     for (QWidget* p : sectionPanels())

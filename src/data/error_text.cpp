@@ -193,8 +193,9 @@ QString firebirdSentence(const fb::Error& e, const QString& table) {
         return "O banco de dados local " + quoted(argument(e, isc_io_error, 1)) +
                " está em uso por outro programa do sistema e não pode ser aberto por este ao mesmo tempo.";
     if (e.kind() == fb::ErrorKind::NoAnswer)
-        return QString("A espera terminou: o servidor não respondeu em %1 segundos. A conexão foi desfeita; a "
-                       "próxima ação conecta de novo.")
+        return QString(
+                   "A espera terminou: o servidor não respondeu em %1 segundos. A conexão foi desfeita; a "
+                   "próxima ação conecta de novo.")
             .arg(fb::callBound().count() / 1000);
     if (e.kind() == fb::ErrorKind::Stopped)
         return "A espera pelo servidor do banco de dados foi interrompida antes da resposta; a conexão foi "

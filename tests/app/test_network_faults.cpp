@@ -28,7 +28,8 @@ class Responsiveness {
     Responsiveness() {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             maxGap_ = std::max(maxGap_, clock_.restart());
-            if (QWidget* w = QApplication::activeModalWidget(); w && w->objectName() == app::ServerWait::kNoteName)
+            if (QWidget* w = QApplication::activeModalWidget();
+                w && w->objectName() == app::ServerWait::kNoteName)
                 noteSeen_ = true;
         });
         clock_.start();
@@ -73,11 +74,12 @@ class TestNetworkFaults : public QObject {
         database = server->prefix() + "C:\\trivanel\\dados\\trivanel.bd";
         {
             fb::Connection con(tftest::client(), tftest::params(database));
-            tftest::runScript(con, QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values ('01', "
-                                           "'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', 'TESTER');"
-                                           "insert into USUARIOS (USUARIO, SENHA, ACESSO) values ('%1', '%2', "
-                                           "'SSSSSSISSS')")
-                                       .arg(transformed("ADMIN"), transformed("123")));
+            tftest::runScript(con,
+                              QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values ('01', "
+                                      "'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', 'TESTER');"
+                                      "insert into USUARIOS (USUARIO, SENHA, ACESSO) values ('%1', '%2', "
+                                      "'SSSSSSISSS')")
+                                  .arg(transformed("ADMIN"), transformed("123")));
         }
         proxy = std::make_unique<TcpProxy>(server->prefix().section('/', 1).section(':', 0, 0).toInt());
         fb::setCallBound(kBound);

@@ -214,8 +214,8 @@ class TestTermination : public QObject {
             fb::Connection con(tftest::client(), tftest::params(database));
             tftest::runScript(con, QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values ('04', "
                                            "'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', '%1');\n")
-                                       .arg(platform::networkUserName().toUpper()) +
-                                   kAccounts);
+                                           .arg(platform::networkUserName().toUpper()) +
+                                       kAccounts);
         }
         tftest::TcpProxy proxy(server.prefix().section('/', 1).section(':', 0, 0).toInt());
         Suite s({}, QString("127.0.0.1/%1").arg(proxy.port()));

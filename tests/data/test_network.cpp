@@ -106,7 +106,8 @@ class TestNetwork : public QObject {
             QCOMPARE(int(e.kind()), kind);
             QVERIFY(e.linkFailed());
             if (kind == int(fb::ErrorKind::NoAnswer))
-                QVERIFY2(data::errorText(e).contains("o servidor não respondeu"), qPrintable(data::errorText(e)));
+                QVERIFY2(data::errorText(e).contains("o servidor não respondeu"),
+                         qPrintable(data::errorText(e)));
             else
                 QVERIFY(data::errorText(e).contains("não se sabe se o servidor a guardou"));
         }

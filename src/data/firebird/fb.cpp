@@ -15,7 +15,6 @@ namespace fb {
 
 namespace {
 
-
 // The entries of a status vector that Firebird made, its end tag included.
 // Only for Firebird's own vectors, which always end in the tag.
 std::size_t statusLength(const intptr_t* v) {
@@ -473,7 +472,8 @@ Transaction Connection::begin(bool readOnly) {
             run(w, [made, readOnly, lockTimeout](detail::Session& s) {
                 IMaster* master = s.client->master();
                 *made = guarded(master, [&](ThrowStatusWrapper* st) {
-                    IXpbBuilder* tpb = master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
+                    IXpbBuilder* tpb =
+                        master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
                     tpb->insertTag(st, isc_tpb_read_committed);
                     tpb->insertTag(st, isc_tpb_rec_version);
                     tpb->insertTag(st, isc_tpb_wait);
@@ -662,7 +662,9 @@ void Transaction::commit() {
     try {
         con_->run(
             worker_,
-            [tra](detail::Session& s) { guarded(s.client->master(), [&](ThrowStatusWrapper* st) { tra->commit(st); }); },
+            [tra](detail::Session& s) {
+                guarded(s.client->master(), [&](ThrowStatusWrapper* st) { tra->commit(st); });
+            },
             true);
         tra_ = nullptr;
     } catch (const Error& e) {

@@ -76,7 +76,9 @@ class Watchdog {
     }
 
   private:
-    Watchdog() { std::thread([this] { loop(); }).detach(); }
+    Watchdog() {
+        std::thread([this] { loop(); }).detach();
+    }
     void loop() {
         for (;;) {
             Clock::time_point next = Clock::now() + std::chrono::seconds(1);
@@ -114,7 +116,8 @@ void countAbandoned(int delta) {
 // ---- Call ----
 
 Call::Call(std::shared_ptr<Worker> worker, std::function<void(Session&)> work, bool commit)
-    : worker_(std::move(worker)), work_(std::move(work)), commit_(commit), deadline_(callDeadline(Clock::now())) {
+    : worker_(std::move(worker)), work_(std::move(work)), commit_(commit),
+      deadline_(callDeadline(Clock::now())) {
     ++gOut;
 }
 
@@ -177,7 +180,8 @@ void Call::finish(std::exception_ptr error) {
         if (finished_) return;
         // A call the watchdog had to cancel failed because of it: the server did not answer in time.
         if (stage_ > 0 && error) {
-            error = std::make_exception_ptr(givenUpError(commit_ ? ErrorKind::CommitUnknown : ErrorKind::NoAnswer));
+            error = std::make_exception_ptr(
+                givenUpError(commit_ ? ErrorKind::CommitUnknown : ErrorKind::NoAnswer));
             linkFailed = true;
         } else if (linkFailed && commit_) {
             error = std::make_exception_ptr(givenUpError(ErrorKind::CommitUnknown));
