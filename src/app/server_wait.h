@@ -8,7 +8,8 @@
 
 #include "data/firebird/fb.h"
 
-class QWidget;
+#include <QPointer>
+#include <QWidget>
 
 namespace app {
 
@@ -31,7 +32,7 @@ class ServerWait {
 
   private:
     void wait(fb::Wait& call);
-    QWidget* window_;
+    QPointer<QWidget> window_; // may go before the last call (the data module closes after it)
 };
 
 } // namespace app
