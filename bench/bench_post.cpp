@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         bench::print("## 2. Changing one payment condition: post, send and re-read\n");
         bench::print(
             "Medians of 31 runs (100 rows) and 11 runs (10,000 rows), interleaved; the ratio is that "
-            "of the wall times, then that of the measuring thread's CPU times. *Dataset*: "
+            "of the wall times, then that of the process's CPU times. *Dataset*: "
             "`data::DataModule::paymentConditions` on a middle row, `edit()`, "
             "`setValue(\"DESCRICAO\", ...)`, `post()`; its AfterPost sends the change in one transaction "
             "(commit included) and re-reads every row. *Floor*: the same `update FORMASPG set DESCRICAO = ? "

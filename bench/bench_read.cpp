@@ -112,8 +112,8 @@ int inProcess() {
     bench::print("## 1. Reading SALDOS: every reader against the floor\n");
     bench::print("Medians of 31 runs (1,000 rows) and 9 runs (100,000 rows), the readers interleaved in "
                  "one process (each round starting with the next one); each ratio is that of the wall times, "
-                 "then that of the measuring thread's "
-                 "CPU times (the embedded engine works in the caller's thread). " +
+                 "then that of the process's "
+                 "CPU times (the embedded engine works in the connection's own thread). " +
                  kReadersText +
                  " *Writes*: write calls per read (`syscw` of `/proc/self/io`), floor / client layer / "
                  "open / refresh / QSqlTableModel; they are the engine's page writes, synchronous on a "

@@ -15,7 +15,7 @@ namespace bench {
 
 double Series::threadCpuMs() {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
 }
 

@@ -16,8 +16,9 @@
 namespace bench {
 
 // Samples of one measured operation, in milliseconds: wall-clock time, and
-// the CPU time of the measuring thread (the embedded engine works in the
-// caller's thread), which other load on the machine disturbs far less.
+// the CPU time of the process (the embedded engine works in the connection's
+// own thread, the bare loops in the measuring one), which other load on the
+// machine disturbs far less.
 class Series {
   public:
     template <class F> void measure(F&& f) {

@@ -18,7 +18,7 @@ step "Installing missing packages"
 
 step "Building the program and the benchmarks (Release) in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTF_BENCH=ON -DTF_TESTS=OFF >/dev/null
-ninja -C "$build" TabelasFinanceiras bench_read bench_post bench_memory bench_inuse bench_startup bare_window startup_probe bench_load >&2
+ninja -C "$build" TabelasFinanceiras bench_read bench_post bench_memory bench_inuse bench_startup bench_roundtrips bare_window startup_probe bench_load >&2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -67,6 +67,7 @@ run bench_post
 run bench_memory
 run bench_inuse
 run bench_startup "$build/bench/startup_probe" "$build/bench/bare_window" "$demo"
+run bench_roundtrips
 # Several workstations on the private test server, which bench/load.sh starts and stops.
 step "Running the load check (bench/load.sh, about 2.5 minutes)"
 load_out=$work/${#sections[@]}-bench_load.md

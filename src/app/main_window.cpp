@@ -3,6 +3,7 @@
 #include "access/login.h"
 #include "access/skip_marker.h"
 #include "access/stamps.h"
+#include "app/server_wait.h"
 #include "app/unsaved_changes.h"
 #include "widgets/guard.h"
 
@@ -68,10 +69,16 @@ MainWindow::MainWindow(platform::Messages& messages, settings::SharedSettings& s
         buttons[i]->setObjectName(QString("BitBtn%1").arg(i + 1));
     connect(paymentConditionsButton, &QPushButton::clicked, this,
             [this] { run([this] { showPaymentConditions(); }); });
-    connect(accountsButton, &QPushButton::clicked, this, [this] { run([this] { showAccounts(); }); });
-    connect(balancesButton, &QPushButton::clicked, this, [this] { run([this] { showBalances(); }); });
-    connect(defaultsButton, &QPushButton::clicked, this, [this] { run([this] { showDefaults(); }); });
-    connect(boletoButton, &QPushButton::clicked, this, [this] { run([this] { showBoletoData(); }); });
+    // A section whose reading failed keeps its button: the operator tries again right there.
+    const auto opens = [this](QPushButton* button, void (MainWindow::*show)()) {
+        connect(button, &QPushButton::clicked, this, [this, button, show] {
+            if (!widgets::guarded(messages_, [this, show] { (this->*show)(); })) button->setEnabled(true);
+        });
+    };
+    opens(accountsButton, &MainWindow::showAccounts);
+    opens(balancesButton, &MainWindow::showBalances);
+    opens(defaultsButton, &MainWindow::showDefaults);
+    opens(boletoButton, &MainWindow::showBoletoData);
     connect(exitButton, &QPushButton::clicked, this, [this] { run([this] { saveAndExit(); }); });
 
     // Esc presses the window's cancel button, whichever it is at the moment.
@@ -232,7 +239,9 @@ void MainWindow::showEvent(QShowEvent* e) {
 void MainWindow::startSession() {
     if (activated_) return;
     activated_ = true;
-    run([this] {
+    const bool started = widgets::guarded(messages_, [this] {
+        // A data module whose creation failed (the server was down) is made again first.
+        if (prepareSession) prepareSession();
         data::DataModule& dm = *dm_;
         accountColumns = kContasColumnList;
         payablesColumns = kContasPRColumnList;
@@ -273,6 +282,29 @@ void MainWindow::startSession() {
         dm.accounts.close();
         focusSection(paymentConditionsPanel);
         loginStep();
+    });
+    if (!started) sessionFailed();
+}
+
+void MainWindow::sessionFailed() {
+    // No section may be used before the login: they stay out of reach until the session starts.
+    const QList<QPushButton*> sections{paymentConditionsButton, accountsButton, balancesButton,
+                                       defaultsButton, boletoButton};
+    for (QPushButton* b : sections)
+        b->setEnabled(false);
+    for (QWidget* p : sectionPanels())
+        p->setEnabled(false);
+    if (!messages_.ask(kSessionRetryQuestion)) {
+        close();
+        return;
+    }
+    QTimer::singleShot(kSessionRetryDelayMs, this, [this, sections] {
+        for (QPushButton* b : sections)
+            b->setEnabled(true);
+        for (QWidget* p : sectionPanels())
+            p->setEnabled(true);
+        activated_ = false;
+        startSession();
     });
 }
 
@@ -467,6 +499,13 @@ void MainWindow::terminate() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+    if (ServerWait::active() && !terminating_) {
+        // A call is out: the close waits for its handler to finish, then saves as usual. An ending
+        // program does not wait: its calls fail at once.
+        e->ignore();
+        QTimer::singleShot(50, this, &QWidget::close);
+        return;
+    }
     bool leave = true;
     run([&] { leave = saveAndCloseTables(); });
     if (leave)

@@ -61,7 +61,17 @@ class MainWindow : public QWidget {
     QTimer activityTimer;
 
     void loadSettings();
+    // The first activation: the sections read, then the login (or the skip
+    // marker's decision). When it fails, the sections stay out of reach and
+    // the operator is asked to try again or to leave.
     void startSession();
+    // Run first by every session start; throws when what the session needs
+    // could not be made (the program makes the data module again there).
+    std::function<void()> prepareSession;
+    static constexpr int kSessionRetryDelayMs = 1000;
+    static inline const QString kSessionRetryQuestion =
+        "O programa não pôde começar a sessão pelo motivo mostrado antes, e nenhuma seção pode ser usada "
+        "antes do login.\r\rTentar de novo? Responda \"Não\" para encerrar o programa.";
     bool activated() const { return activated_; }
 
     void showPaymentConditions();
@@ -109,6 +119,7 @@ class MainWindow : public QWidget {
     void showSection(QPushButton* button, QWidget* panel, const QString& title);
     void focusSection(QWidget* panel);
     void keepUnsaved(const UnsavedChanges& unsaved);
+    void sessionFailed();
     void restoreAccountsStatement();
     void postShowingFailure(data::Dataset& ds, const QString& what, const QString& section);
     // Closes `ds` unless it holds changes the server has not taken; answers whether it closed.

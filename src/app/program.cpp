@@ -3,6 +3,7 @@
 #include "app/conflict_dialog.h"
 #include "app/dialog_messages.h"
 #include "app/main_window.h"
+#include "app/server_wait.h"
 #include "app/startup.h"
 #include "platform/embedded_engine.h"
 #include "platform/termination.h"
@@ -21,6 +22,10 @@
 namespace app {
 
 namespace {
+
+// How long a termination may still spend storing what the operator typed; the
+// rest of the ten seconds a session manager gives is left for the file.
+constexpr std::chrono::seconds kTerminationSaveTime{4};
 
 // Closes every message box and question on screen: nobody will answer them.
 void closeOpenDialogs() {
@@ -52,17 +57,26 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     conflicts.setMessages(&messages);
     QPointer<MainWindow> window;
     bool terminated = false;
+    // From here on the window's thread never blocks on the server.
+    ServerWait serverWait;
 
     // A termination request (a logout, a shutdown, SIGTERM) ends the program from
     // the first moment, a start-up report on screen included: open boxes are
     // closed, later ones only go to standard error, and the window closes the
     // way it does when nobody can answer (once: `finish`).
     bool finished = false;
-    const auto finish = [&] {
+    const auto finishNow = [&] {
         if (finished) return;
         finished = true;
         if (window && window->isVisible()) window->terminate();
         QApplication::quit();
+    };
+    std::function<void()> finish = [&] {
+        // Inside a wait, the handler that made the call goes on first (it fails at once now).
+        if (ServerWait::active() && !finished)
+            QTimer::singleShot(10, &application, finish);
+        else
+            finishNow();
     };
     termination.closeWith(
         application,
@@ -71,8 +85,16 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
             terminated = true;
             messages.setUnattended(true);
             conflicts.setUnattended(true);
+            // A call out is stopped at once, whatever the server or the link is doing; nothing more is
+            // sent, and every change not yet stored goes to the file from the window's own copy.
+            // Otherwise the window still stores what the server takes, within a few seconds.
+            const bool callOut = ServerWait::active();
+            if (callOut)
+                fb::stopAllCalls();
+            else
+                fb::endCallsBy(std::chrono::steady_clock::now() + kTerminationSaveTime);
             if (window) window->beginTermination(); // before the open boxes return to their handlers
-            const bool boxOpen = QApplication::activeModalWidget() != nullptr;
+            const bool boxOpen = QApplication::activeModalWidget() != nullptr || callOut;
             closeOpenDialogs();
             // Saved before the answer: the system may end the process right after it. With a box
             // open, the handler that opened it goes on first; the window closes after it.
@@ -83,14 +105,16 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
             return true;
         },
         [&] {
-            // Windows ends the process now: what was left for later is done at once.
-            finish();
+            // Windows ends the process now: what was left for later is done at once, even inside a
+            // wait (every call fails at once by now).
+            finishNow();
             if (dm) dm->connection.close();
         });
 
     Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
     MainWindow form(messages, settings, op, env);
     window = &form;
+    serverWait.setWindow(&form);
     if (form.programEnded() || terminated) return 0;
     // With no central server and no database of this computer there is nothing to open.
     if (const QString missing = missingDatabaseMessage(settings, env.suiteFolder); !missing.isEmpty()) {
@@ -119,12 +143,22 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     dm->setSeparators(env.separators);
     dm->setConflictResolver(&conflicts);
     form.attachDataModule(*dm);
-    widgets::guarded(messages, [&] {
+    const auto create = [&] {
         DataModuleCreate(
             *dm, settings, op, env.suiteFolder, platform::networkUserName(),
             [&form](const QString& caption) { form.setWindowTitle(caption); }, messages);
-    });
+    };
+    const bool created = widgets::guarded(messages, create);
     if (terminated) return 0;
+    // No session runs without its workstation: a creation that failed (the server was down) is made
+    // again at the session's start, until it works or the operator leaves.
+    if (!created) {
+        form.prepareSession = [create, done = false]() mutable {
+            if (done) return;
+            create();
+            done = true;
+        };
+    }
 
     form.show();
     if (shown) QTimer::singleShot(0, &form, [&form, &shown] { shown(form); });

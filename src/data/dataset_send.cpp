@@ -292,7 +292,7 @@ int Dataset::applyUpdates() {
             c.lastError.clear();
             c.state = ChangeState::Unsent;
         } catch (const fb::Error& e) {
-            if (e.kind() == fb::ErrorKind::LostConnection) throw;
+            if (e.linkFailed()) throw;
             noteRefusal(c, e);
             ++rejected;
         } catch (const Error& e) {

@@ -175,7 +175,7 @@ bool Dataset::settle(Change& c,
         if (!sql.isEmpty() && tra.execute(sql.toStdString(), params) == 0) throw recordChanged();
         tra.commit();
     } catch (const fb::Error& e) {
-        if (e.kind() == fb::ErrorKind::LostConnection) throw;
+        if (e.linkFailed()) throw;
         noteRefusal(c, e);
         if (!c.heldText.isEmpty()) tellHeldRows({int(&c - pending_.data())}, c.serverHasRow);
         return false;
@@ -299,7 +299,7 @@ void Dataset::commitOrMarkUncertain(fb::Transaction& tra, QVector<bool>& accepte
         tra.commit();
         return;
     } catch (const fb::Error& e) {
-        if (e.kind() != fb::ErrorKind::LostConnection) throw;
+        if (!e.linkFailed()) throw;
     }
     for (int i = 0; i < pending_.size(); ++i) {
         if (!accepted[i]) continue;
@@ -317,7 +317,7 @@ void Dataset::readBackNow() {
     try {
         settleUncertain();
     } catch (const fb::Error& e) {
-        if (e.kind() != fb::ErrorKind::LostConnection) throw;
+        if (!e.linkFailed()) throw;
         db_.close();
     }
 }

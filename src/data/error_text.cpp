@@ -193,6 +193,20 @@ QString firebirdSentence(const fb::Error& e, const QString& table) {
     if (e.has(isc_already_opened))
         return "O banco de dados local " + quoted(argument(e, isc_io_error, 1)) +
                " está em uso por outro programa do sistema e não pode ser aberto por este ao mesmo tempo.";
+    if (e.kind() == fb::ErrorKind::NoAnswer)
+        return QString(
+                   "A espera terminou: o servidor não respondeu em %1 segundos. A conexão foi desfeita; a "
+                   "próxima ação conecta de novo.")
+            .arg(fb::callBound().count() / 1000);
+    if (e.kind() == fb::ErrorKind::Stopped)
+        return "A espera pelo servidor do banco de dados foi interrompida antes da resposta; a conexão foi "
+               "desfeita e a próxima ação conecta de novo.";
+    if (e.kind() == fb::ErrorKind::CommitUnknown)
+        return "A ligação com o servidor caiu depois que a gravação foi enviada: não se sabe se o servidor a "
+               "guardou.";
+    if (e.has(isc_connect_reject))
+        return "O servidor do banco de dados recusou a conexão: ele pode estar reiniciando ou sem vagas para "
+               "novas conexões. Tente de novo em instantes.";
     if (e.kind() == fb::ErrorKind::LostConnection ||
         hasAny(e, {isc_network_error, isc_net_connect_err, isc_net_lookup_err, isc_net_read_err,
                    isc_net_write_err}))

@@ -240,6 +240,14 @@ void PaymentConditionsPanel::saveCondition() {
     } catch (const std::exception& e) {
         const bool stored = fp.state() == data::State::Browse && !fp.isPending(row);
         const QStringList refused = fp.refusedChanges();
+        if (stored && refused.isEmpty()) {
+            // Stored; only the reading back after it failed (the link broke after the commit).
+            messages_.show("A condição de pagamento foi gravada, mas a tabela não pôde ser lida de novo do "
+                           "servidor; ela mostra o que está na tela.\r" +
+                           data::errorText(e));
+            closeEditArea();
+            return;
+        }
         if (stored) {
             // Only an earlier change failed: this one is on the server.
             messages_.show("A condição de pagamento foi gravada.\rMas o servidor recusou uma alteração "

@@ -269,32 +269,32 @@ class TestSections : public QObject {
                  QStringList{"|||"});
     }
 
-    void failedOpenOfTheAccounts_data() {
+    void droppedConnectionBeforeASection_data() {
         QTest::addColumn<int>("button");
         QTest::addColumn<int>("section"); // shown afterwards
         QTest::addColumn<QString>("title");
         QTest::newRow("accounts") << 2 << 2 << "Contas";
         QTest::newRow("initial balances") << 3 << 3 << "Saldos Iniciais";
-        // The defaults section reads the accounts before it shows itself.
-        QTest::newRow("payment defaults") << 4 << 1 << "Condições de Pagto";
+        QTest::newRow("payment defaults") << 4 << 4 << "Padrões";
         QTest::newRow("boleto data") << 5 << 5 << "Conta Bancária Padrão";
     }
-    void failedOpenOfTheAccounts() {
+    // The server dropped the program's connection between two actions: the section still opens at
+    // its first try, on a fresh connection (the dead one failed the first action, whose section then
+    // showed empty).
+    void droppedConnectionBeforeASection() {
         QFETCH(int, button);
         QFETCH(int, section);
         QFETCH(QString, title);
         AppFixture f(withFixture({kAccounts}));
         app::MainWindow& w = *f.form;
-        // The server drops the program's connection.
         elsewhere(f, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection");
         AppFixture::click(sectionButton(w, button));
-        QCOMPARE(f.messages.shown.size(), 1);
-        QVERIFY(!f.messages.shown[0].isEmpty());
+        QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(w.sectionTitle->text(), title);
         QCOMPARE(visiblePanel(w), w.sectionPanels()[section - 1]);
         for (int n = 1; n <= 5; ++n)
             QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
-        QVERIFY(!f.dm->accounts.active());
+        if (button != 4) QVERIFY(f.dm->accounts.active() && f.dm->accounts.recordCount() > 0);
     }
 
     void shutdownPostsWhatIsPending_data() {

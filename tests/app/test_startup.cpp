@@ -85,6 +85,9 @@ class TestStartup : public QObject {
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
         QVERIFY(f.form->paymentConditionsPanel->isVisible());
         QCOMPARE(f.form->paymentConditionsPanel->conditionsGrid->model()->rowCount(), 0);
+        // Without its session, no section can be used: the operator is asked to try again or to leave.
+        QCOMPARE(f.messages.asked, QStringList{app::MainWindow::kSessionRetryQuestion});
+        QVERIFY(!f.form->accountsButton->isEnabled());
     }
 
     void missingWorkstationShowsBothMessages() {

@@ -4,7 +4,9 @@
 #include "fbtest.h"
 #include "platform/system.h"
 
+#include "private_server.h"
 #include "real_program.h"
+#include "tcp_proxy.h"
 #include <QDir>
 #include <QFile>
 
@@ -12,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -21,7 +25,7 @@ namespace {
 //   "type <text>": click "Contas", click the holder box, type over it;
 //   "message": wait until a message reached standard error (its box is up).
 // Prints "exit=<code>", or "alive" when SIGTERM did not end the program.
-const char* kDriver = R"(
+const char* kDriver = R"SH(
 program=$1; err=$2; what=$3; text=$4
 "$program" 2>"$err" &
 pid=$!
@@ -43,6 +47,23 @@ type)
     xdotool type --delay 20 "$text"
     sleep 0.5
     ;;
+silent-save)
+    sleep 1
+    xdotool mousemove --window "$wid" 197 47 click 1
+    sleep 0.5
+    xdotool mousemove --window "$wid" 230 156 click 1
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$text"
+    sleep 0.5
+    touch "$err.silent"
+    sleep 0.5
+    if [ -z "$TF_AT_REST" ]; then
+        xdotool mousemove --window "$wid" 80 47 click 1
+        sleep 1.5
+    fi
+    [ -n "$TF_SHOT" ] && import -window root "$TF_SHOT" 2>/dev/null
+    ;;
 message)
     for i in $(seq 1 80); do
         [ -s "$err" ] && break
@@ -51,18 +72,20 @@ message)
     sleep 0.5
     ;;
 esac
+start=$(date +%s%N)
 kill -TERM "$pid"
-for i in $(seq 1 80); do
+for i in $(seq 1 400); do
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.25
+    sleep 0.05
 done
+echo "ended_ms=$(( ($(date +%s%N) - start) / 1000000 ))"
 if kill -0 "$pid" 2>/dev/null; then
     echo alive
     kill -KILL "$pid"
 fi
 wait "$pid"
 echo "exit=$?"
-)";
+)SH";
 
 struct Suite {
     QTemporaryDir dir;
@@ -168,6 +191,55 @@ class TestTermination : public QObject {
               QByteArray("Titular (TITULARCTA): Xisto Reserva"), QByteArray(" (NUMCONTA): 100\r\n"),
               QByteArray("CK_TITULAR"), QByteArray("\r\n")})
             QVERIFY2(bytes.contains(part), bytes.constData());
+    }
+
+    // A silent server while a change was being saved, or when the termination saves it: the window
+    // froze and SIGTERM was not served until the kernel gave up on the link, with the change lost.
+    void aSilentServerDoesNotKeepTheProgram_data() {
+        QTest::addColumn<bool>("atRest");
+        QTest::newRow("SIGTERM while a save waits") << false;
+        QTest::newRow("SIGTERM at rest, the termination's save meets the silence") << true;
+    }
+    void aSilentServerDoesNotKeepTheProgram() {
+        QFETCH(bool, atRest);
+        TF_REQUIRE_SERVER();
+        if (atRest)
+            qputenv("TF_AT_REST", "1");
+        else
+            qunsetenv("TF_AT_REST");
+        QTemporaryDir root;
+        tftest::PrivateServer server(root.path());
+        QVERIFY(server.start());
+        const QString database = server.prefix() + "C:\\trivanel\\dados\\trivanel.bd";
+        {
+            fb::Connection con(tftest::client(), tftest::params(database));
+            tftest::runScript(con, QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values ('04', "
+                                           "'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', '%1');\n")
+                                           .arg(platform::networkUserName().toUpper()) +
+                                       kAccounts);
+        }
+        tftest::TcpProxy proxy(server.prefix().section('/', 1).section(':', 0, 0).toInt());
+        Suite s({}, QString("127.0.0.1/%1").arg(proxy.port()));
+        // The driver marks the moment the link goes silent: after the typing, before the save.
+        std::atomic<bool> done{false};
+        std::thread silencer([&] {
+            while (!done && !QFile::exists(s.dir.path() + "/stderr.txt.silent"))
+                QThread::msleep(20);
+            proxy.setMode(tftest::TcpProxy::Mode::Silent);
+        });
+        const auto r = s.run("silent-save", "Tesouraria Central");
+        done = true;
+        silencer.join();
+        QVERIFY2(r.endedCleanly(), qPrintable(r.driver + r.errors));
+        const int ended = r.driver.section("ended_ms=", 1).section('\n', 0, 0).toInt();
+        qInfo("SIGTERM ended the program in %d ms", ended);
+        QVERIFY2(ended < 10000, qPrintable(r.driver));
+        const QStringList files = QDir(s.suiteFolder).entryList({"ALTERACOES NAO GRAVADAS *.txt"});
+        QCOMPARE(files.size(), 1);
+        QFile f(s.suiteFolder + files[0]);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY2(bytes.contains("Titular (TITULARCTA): Tesouraria Central"), bytes.constData());
     }
 
     void aStartupReportOnScreenDoesNotKeepTheProgram_data() {

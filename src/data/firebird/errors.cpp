@@ -51,6 +51,11 @@ Error::Error(const std::string& message, long code, std::string sqlState, ErrorK
     : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)), kind_(kind),
       status_(std::move(status)) {}
 
+bool Error::linkFailed() const {
+    return kind_ == ErrorKind::LostConnection || kind_ == ErrorKind::NoAnswer || kind_ == ErrorKind::Stopped ||
+           kind_ == ErrorKind::CommitUnknown;
+}
+
 bool Error::has(long code) const {
     for (const StatusItem& item : status_)
         if (item.code == code) return true;

@@ -2,17 +2,18 @@
 // input messages built from values and the rows decoded from output messages.
 // Loading the library is in client_library.cpp, errors in errors.cpp.
 #include "fb.h"
+#include "worker.h"
 
 #include <firebird/Interface.h>
 
 #include <cstring>
+#include <thread>
 
 using namespace Firebird;
 
 namespace fb {
 
 namespace {
-
 
 // The entries of a status vector that Firebird made, its end tag included.
 // Only for Firebird's own vectors, which always end in the tag.
@@ -310,24 +311,23 @@ Value Value::ofTime(fb::Time v) {
     return r;
 }
 
-// ---- Connection ----
+// ---- the session of a worker ----
 
-Connection::Connection(std::shared_ptr<Client> client, ConnectParams params)
-    : client_(std::move(client)), params_(std::move(params)) {}
+namespace detail {
 
-Connection::~Connection() {
-    close();
-}
-
-void Connection::open() {
-    if (attachment_) return;
-    IMaster* master = client_->master();
-    attachment_ = guarded(master, [&](ThrowStatusWrapper* st) {
+void Session::attach() {
+    if (attachment) return;
+    IMaster* master = client->master();
+    IAttachment* made = guarded(master, [&](ThrowStatusWrapper* st) {
         IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(st, isc_dpb_user_name, params_.user.c_str());
-        dpb->insertString(st, isc_dpb_password, params_.password.c_str());
-        if (!params_.role.empty()) dpb->insertString(st, isc_dpb_sql_role_name, params_.role.c_str());
-        dpb->insertInt(st, isc_dpb_sql_dialect, params_.dialect);
+        dpb->insertString(st, isc_dpb_user_name, params.user.c_str());
+        dpb->insertString(st, isc_dpb_password, params.password.c_str());
+        if (!params.role.empty()) dpb->insertString(st, isc_dpb_sql_role_name, params.role.c_str());
+        dpb->insertInt(st, isc_dpb_sql_dialect, params.dialect);
+        // A server that does not take the connection in time is given up; a busy
+        // connection sends keepalive packets, so a dead peer shows as a failed read.
+        dpb->insertInt(st, isc_dpb_connect_timeout, kConnectTimeoutSeconds);
+        dpb->insertInt(st, isc_dpb_dummy_packet_interval, kKeepaliveSeconds);
 #ifdef _WIN32
         // The file name and the other texts here are UTF-8; without this tag the
         // Windows client would read them in the system's ANSI code page.
@@ -336,7 +336,7 @@ void Connection::open() {
         IProvider* prov = master->getDispatcher();
         IAttachment* att = nullptr;
         try {
-            att = prov->attachDatabase(st, params_.database.c_str(), dpb->getBufferLength(st),
+            att = prov->attachDatabase(st, params.database.c_str(), dpb->getBufferLength(st),
                                        dpb->getBuffer(st));
         } catch (...) {
             prov->release();
@@ -347,37 +347,41 @@ void Connection::open() {
         dpb->dispose();
         return att;
     });
+    std::lock_guard lock(mutex);
+    attachment = made;
+    everOpen = true;
 }
 
-void Connection::dropStatements() noexcept {
-    for (auto& [sql, prepared] : statements_) {
+void Session::detach() noexcept {
+    for (auto& [sql, prepared] : statements) {
         if (prepared.output) prepared.output->release();
         prepared.statement->release();
     }
-    statements_.clear();
-}
-
-void Connection::close() noexcept {
-    if (!attachment_) return;
-    dropStatements();
-    ThrowStatusWrapper st(client_->master()->getStatus());
+    statements.clear();
+    IAttachment* att;
+    {
+        std::lock_guard lock(mutex);
+        att = attachment;
+        attachment = nullptr;
+    }
+    if (!att) return;
+    ThrowStatusWrapper st(client->master()->getStatus());
     try {
-        attachment_->detach(&st);
+        att->detach(&st);
     } catch (const FbException&) {
         // A broken link cannot be detached politely; dropping the handle is all that is left.
-        attachment_->release();
+        att->release();
     }
     st.dispose();
-    attachment_ = nullptr;
 }
 
-Connection::Prepared& Connection::prepare(ITransaction* tra, const std::string& sql) {
-    auto it = statements_.find(sql);
-    if (it != statements_.end()) return it->second;
+Prepared& Session::prepare(ITransaction* tra, const std::string& sql) {
+    auto it = statements.find(sql);
+    if (it != statements.end()) return it->second;
     Prepared p;
-    guarded(client_->master(), [&](ThrowStatusWrapper* st) {
-        p.statement = attachment_->prepare(st, tra, 0, sql.c_str(), params_.dialect,
-                                           IStatement::PREPARE_PREFETCH_METADATA);
+    guarded(client->master(), [&](ThrowStatusWrapper* st) {
+        p.statement = attachment->prepare(st, tra, 0, sql.c_str(), params.dialect,
+                                          IStatement::PREPARE_PREFETCH_METADATA);
         try {
             if (p.statement->getFlags(st) & IStatement::FLAG_HAS_CURSOR) {
                 p.output = p.statement->getOutputMetadata(st);
@@ -390,34 +394,106 @@ Connection::Prepared& Connection::prepare(ITransaction* tra, const std::string& 
             throw;
         }
     });
-    return statements_.emplace(sql, std::move(p)).first->second;
+    return statements.emplace(sql, std::move(p)).first->second;
+}
+
+} // namespace detail
+
+std::function<void(Wait&)> waitHookHere(); // worker.cpp
+
+// ---- Connection ----
+
+Connection::Connection(std::shared_ptr<Client> client, ConnectParams params)
+    : client_(std::move(client)), params_(std::move(params)) {}
+
+Connection::~Connection() {
+    close();
+}
+
+std::shared_ptr<detail::Worker> Connection::worker() {
+    if (!worker_ || worker_->retired()) {
+        worker_ = std::make_shared<detail::Worker>(client_, params_);
+        worker_->start();
+    }
+    return worker_;
+}
+
+void Connection::run(const std::shared_ptr<detail::Worker>& worker,
+                     const std::function<void(detail::Session&)>& work, bool commit) {
+    if (detail::callsRefused()) {
+        throw Error("the program is ending: nothing more is sent to the server", 0, "", ErrorKind::Stopped);
+    }
+    if (worker->retired())
+        throw Error("the connection to the server was dropped", 0, "", ErrorKind::LostConnection);
+    auto call = std::make_shared<detail::Call>(worker, work, commit);
+    detail::watch(call);
+    worker->post(call);
+    if (const auto hook = waitHookHere()) hook(*call);
+    call->waitPlainly();
+    call->rethrow();
+}
+
+bool Connection::isOpen() const {
+    if (!worker_ || worker_->retired()) return false;
+    std::lock_guard lock(worker_->session().mutex);
+    return worker_->session().attachment != nullptr;
+}
+
+void Connection::open() {
+    if (isOpen()) return;
+    run(worker(), [](detail::Session& s) { s.attach(); });
+}
+
+void Connection::close() noexcept {
+    if (!worker_) return;
+    const std::shared_ptr<detail::Worker> w = std::move(worker_);
+    worker_.reset();
+    if (w->retired()) return;
+    bool detached = false;
+    try {
+        run(w, [](detail::Session& s) { s.detach(); });
+        detached = true;
+    } catch (const std::exception&) {
+        // Not answered in time, or the program is ending: the link is cut instead.
+    }
+    w->retire(!detached);
 }
 
 Transaction Connection::begin(bool readOnly) {
-    open();
-    IMaster* master = client_->master();
-    try {
-        ITransaction* tra = guarded(master, [&](ThrowStatusWrapper* st) {
-            IXpbBuilder* tpb = master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
-            tpb->insertTag(st, isc_tpb_read_committed);
-            tpb->insertTag(st, isc_tpb_rec_version);
-            tpb->insertTag(st, isc_tpb_wait);
-            if (!readOnly && lockTimeout_ > 0) tpb->insertInt(st, isc_tpb_lock_timeout, lockTimeout_);
-            tpb->insertTag(st, readOnly ? isc_tpb_read : isc_tpb_write);
-            ITransaction* t = nullptr;
-            try {
-                t = attachment_->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
-            } catch (...) {
-                tpb->dispose();
-                throw;
-            }
-            tpb->dispose();
-            return t;
-        });
-        return Transaction(*this, tra);
-    } catch (const Error& e) {
-        if (e.kind() == ErrorKind::LostConnection) close();
-        throw;
+    // A link made for an earlier action may have died since (a reset, a server restarted): its
+    // failure at the first call of this one is tried once more, on a fresh connection.
+    const bool wasOpen = isOpen();
+    for (int attempt = 0;; ++attempt) {
+        try {
+            open();
+            const std::shared_ptr<detail::Worker> w = worker_;
+            auto made = std::make_shared<ITransaction*>(nullptr);
+            const int lockTimeout = lockTimeout_;
+            run(w, [made, readOnly, lockTimeout](detail::Session& s) {
+                IMaster* master = s.client->master();
+                *made = guarded(master, [&](ThrowStatusWrapper* st) {
+                    IXpbBuilder* tpb =
+                        master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
+                    tpb->insertTag(st, isc_tpb_read_committed);
+                    tpb->insertTag(st, isc_tpb_rec_version);
+                    tpb->insertTag(st, isc_tpb_wait);
+                    if (!readOnly && lockTimeout > 0) tpb->insertInt(st, isc_tpb_lock_timeout, lockTimeout);
+                    tpb->insertTag(st, readOnly ? isc_tpb_read : isc_tpb_write);
+                    ITransaction* t = nullptr;
+                    try {
+                        t = s.attachment->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
+                    } catch (...) {
+                        tpb->dispose();
+                        throw;
+                    }
+                    tpb->dispose();
+                    return t;
+                });
+            });
+            return Transaction(*this, w, *made);
+        } catch (const Error& e) {
+            if (e.kind() != ErrorKind::LostConnection || !wasOpen || attempt > 0) throw;
+        }
     }
 }
 
@@ -443,12 +519,21 @@ uint64_t Connection::execute(const std::string& sql, const std::vector<Value>& p
 
 // ---- Transaction ----
 
-Transaction::Transaction(Transaction&& other) noexcept : con_(other.con_), tra_(other.tra_) {
+Transaction::Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, ITransaction* tra)
+    : con_(&con), worker_(std::move(worker)), tra_(tra) {}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : con_(other.con_), worker_(std::move(other.worker_)), tra_(other.tra_) {
     other.tra_ = nullptr;
 }
 
 Transaction::~Transaction() {
     rollback();
+}
+
+void Transaction::fail(const Error& e) {
+    // The link is gone, and the transaction with it: the server rolls it back.
+    if (e.linkFailed()) tra_ = nullptr;
 }
 
 Result Transaction::query(const std::string& sql, const std::vector<Value>& params) {
@@ -458,80 +543,155 @@ Result Transaction::query(const std::string& sql, const std::vector<Value>& para
     return result;
 }
 
-void Transaction::read(const std::string& sql, const std::vector<Value>& params, RowReader& reader) {
-    IMaster* master = con_->client_->master();
+namespace {
+
+// Rows handed over per call: the worker's thread fetches them into one buffer,
+// the caller's thread reads them from it while nothing else touches it.
+constexpr std::size_t kRowsPerHandOver = 512;
+
+// One read under way: its cursor lives on the worker's thread, its rows cross
+// to the caller's in batches.
+struct Fetched {
+    IResultSet* cursor = nullptr; // open until the last row was fetched
+    std::vector<Column> columns;
+    unsigned messageLength = 0;
+    std::vector<unsigned char> rows; // messageLength bytes each
+};
+
+// Fetches the next batch of rows; closes the cursor after the last one.
+void fetchBatch(ThrowStatusWrapper* st, Fetched& out) {
+    out.rows.clear();
+    std::vector<unsigned char> buf(out.messageLength);
     try {
-        guarded(master, [&](ThrowStatusWrapper* st) {
-            const Connection::Prepared& p = con_->prepare(tra_, sql);
-            if (!p.output) throw Error("statement returns no rows: " + sql, 0, "", ErrorKind::Other);
-            InMessage in;
-            buildInput(st, master->getUtilInterface(), p.statement, params, in);
-            reader.columns(p.columns);
-            std::vector<unsigned char> buf(p.messageLength);
-            IResultSet* rs = p.statement->openCursor(st, tra_, in.meta, in.buffer.data(), p.output, 0);
-            try {
-                while (rs->fetchNext(st, buf.data()) == IStatus::RESULT_OK)
-                    reader.row(buf.data());
-                rs->close(st);
-            } catch (...) {
-                rs->release();
-                throw;
+        for (std::size_t n = 0; n < kRowsPerHandOver; ++n) {
+            if (out.cursor->fetchNext(st, buf.data()) != IStatus::RESULT_OK) {
+                out.cursor->close(st);
+                out.cursor = nullptr;
+                return;
             }
-        });
-    } catch (const Error& e) {
-        if (e.kind() == ErrorKind::LostConnection) {
-            rollback();
-            con_->close();
+            out.rows.insert(out.rows.end(), buf.begin(), buf.end());
         }
+    } catch (...) {
+        out.cursor->release();
+        out.cursor = nullptr;
         throw;
+    }
+}
+
+} // namespace
+
+void Transaction::read(const std::string& sql, const std::vector<Value>& params, RowReader& reader) {
+    auto out = std::make_shared<Fetched>();
+    ITransaction* tra = tra_;
+    try {
+        con_->run(worker_, [out, tra, sql, params](detail::Session& s) {
+            IMaster* master = s.client->master();
+            guarded(master, [&](ThrowStatusWrapper* st) {
+                const detail::Prepared& p = s.prepare(tra, sql);
+                if (!p.output) throw Error("statement returns no rows: " + sql, 0, "", ErrorKind::Other);
+                InMessage in;
+                buildInput(st, master->getUtilInterface(), p.statement, params, in);
+                out->columns = p.columns;
+                out->messageLength = p.messageLength;
+                out->cursor = p.statement->openCursor(st, tra, in.meta, in.buffer.data(), p.output, 0);
+                fetchBatch(st, *out);
+            });
+        });
+        reader.columns(out->columns);
+        for (;;) {
+            for (std::size_t at = 0; at < out->rows.size(); at += out->messageLength)
+                reader.row(out->rows.data() + at);
+            if (!out->cursor) break;
+            con_->run(worker_, [out](detail::Session& s) {
+                guarded(s.client->master(), [&](ThrowStatusWrapper* st) { fetchBatch(st, *out); });
+            });
+        }
+    } catch (const Error& e) {
+        fail(e);
+        if (out->cursor) closeCursor(out);
+        throw;
+    } catch (...) {
+        if (out->cursor) closeCursor(out);
+        throw;
+    }
+}
+
+void Transaction::closeCursor(const std::shared_ptr<void>& read) {
+    auto out = std::static_pointer_cast<Fetched>(read);
+    if (worker_->retired()) return; // gone with its link
+    try {
+        con_->run(worker_, [out](detail::Session& s) {
+            ThrowStatusWrapper st(s.client->master()->getStatus());
+            try {
+                out->cursor->close(&st);
+            } catch (const FbException&) {
+                out->cursor->release();
+            }
+            out->cursor = nullptr;
+            st.dispose();
+        });
+    } catch (const std::exception&) {
+        // Not answered: the link was dropped, the cursor with it.
     }
 }
 
 uint64_t Transaction::execute(const std::string& sql, const std::vector<Value>& params) {
-    IMaster* master = con_->client_->master();
+    auto affected = std::make_shared<uint64_t>(0);
+    ITransaction* tra = tra_;
     try {
-        return guarded(master, [&](ThrowStatusWrapper* st) {
-            IStatement* stmt = con_->prepare(tra_, sql).statement;
-            InMessage in;
-            buildInput(st, master->getUtilInterface(), stmt, params, in);
-            stmt->execute(st, tra_, in.meta, in.buffer.data(), nullptr, nullptr);
-            return static_cast<uint64_t>(stmt->getAffectedRecords(st));
+        con_->run(worker_, [affected, tra, sql, params](detail::Session& s) {
+            IMaster* master = s.client->master();
+            guarded(master, [&](ThrowStatusWrapper* st) {
+                IStatement* stmt = s.prepare(tra, sql).statement;
+                InMessage in;
+                buildInput(st, master->getUtilInterface(), stmt, params, in);
+                stmt->execute(st, tra, in.meta, in.buffer.data(), nullptr, nullptr);
+                *affected = static_cast<uint64_t>(stmt->getAffectedRecords(st));
+            });
         });
     } catch (const Error& e) {
-        if (e.kind() == ErrorKind::LostConnection) {
-            rollback();
-            con_->close();
-        }
+        fail(e);
         throw;
     }
+    return *affected;
 }
 
 void Transaction::commit() {
     if (!tra_) return;
-    IMaster* master = con_->client_->master();
+    ITransaction* tra = tra_;
     try {
-        guarded(master, [&](ThrowStatusWrapper* st) { tra_->commit(st); });
+        con_->run(
+            worker_,
+            [tra](detail::Session& s) {
+                guarded(s.client->master(), [&](ThrowStatusWrapper* st) { tra->commit(st); });
+            },
+            true);
         tra_ = nullptr;
     } catch (const Error& e) {
-        if (e.kind() == ErrorKind::LostConnection) {
-            rollback();
-            con_->close();
-        }
+        fail(e);
         throw;
     }
 }
 
 void Transaction::rollback() noexcept {
     if (!tra_) return;
-    ThrowStatusWrapper st(con_->client_->master()->getStatus());
-    try {
-        tra_->rollback(&st);
-    } catch (const FbException&) {
-        // The server is gone or the transaction already ended: only the handle is left to drop.
-        tra_->release();
-    }
-    st.dispose();
+    ITransaction* tra = tra_;
     tra_ = nullptr;
+    if (worker_->retired()) return; // gone with its link
+    try {
+        con_->run(worker_, [tra](detail::Session& s) {
+            ThrowStatusWrapper st(s.client->master()->getStatus());
+            try {
+                tra->rollback(&st);
+            } catch (const FbException&) {
+                // The server is gone or the transaction already ended: only the handle is left to drop.
+                tra->release();
+            }
+            st.dispose();
+        });
+    } catch (const std::exception&) {
+        // Not answered: the link was dropped, and the server rolls the transaction back with it.
+    }
 }
 
 } // namespace fb

@@ -3,8 +3,10 @@
 // above decode it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +30,12 @@ namespace fb {
 // Library: the client library could not be loaded; NotAClientLibrary: the
 // file loaded but is not a Firebird client library. LockTimeout: another
 // transaction held the row longer than the transaction's lock wait.
+// The link to the server failed in one of four ways, each dropping the
+// connection (the next call opens a fresh one): LostConnection, the link broke
+// (a reset, a server restarted); NoAnswer, the server did not answer within
+// the call's bound; Stopped, the caller stopped waiting (the operator, or the
+// program ending); CommitUnknown, a commit was sent and its answer never came,
+// so whether the server stored the transaction is not known.
 enum class ErrorKind {
     Other,
     UniqueViolation,
@@ -35,7 +43,10 @@ enum class ErrorKind {
     LockTimeout,
     LostConnection,
     Library,
-    NotAClientLibrary
+    NotAClientLibrary,
+    NoAnswer,
+    Stopped,
+    CommitUnknown
 };
 
 // Where an operating-system error number of a status came from: the status
@@ -64,6 +75,8 @@ class Error : public std::runtime_error {
     ErrorKind kind() const { return kind_; }
     const std::vector<StatusItem>& status() const { return status_; }
     bool has(long code) const;
+    // The link to the server failed: LostConnection, NoAnswer, Stopped or CommitUnknown.
+    bool linkFailed() const;
 
   private:
     long code_;
@@ -269,7 +282,63 @@ struct ConnectParams {
     int dialect = 3;
 };
 
+// ---- waiting for the server ----
+//
+// Every call that goes to the server (attach, prepare, execute, fetch, commit,
+// rollback, detach) runs on a thread that the connection owns; the caller's
+// thread hands the call over and waits for it. Each wait is bounded: the
+// attach by the connect timeout in the connection parameters, every call by
+// the call bound, past which the call is cancelled, its connection dropped and
+// the caller answered with Error{NoAnswer}.
+
+// A call out to the server, as its caller waits for it.
+class Wait {
+  public:
+    virtual ~Wait() = default;
+    virtual bool finished() const = 0;
+    // Stops waiting at once: the call is cancelled, its connection dropped, and
+    // the caller gets Error{Stopped}. Any thread.
+    virtual void stop() = 0;
+    // Runs `wake` once the call has finished or was given up, on whichever
+    // thread that happens (at once when it already has). One per call.
+    virtual void onFinished(std::function<void()> wake) = 0;
+};
+
+// How the calling thread waits from now on: `hook` returns once the call has
+// finished (or was stopped). The window's thread installs one that keeps the
+// window alive; the other threads wait plainly. An empty hook removes it.
+void setWaitHook(std::function<void(Wait&)> hook);
+
+// How long one call may go without an answer before the watchdog cancels it.
+// A statement here touches a few rows and a section reads a few hundred: on
+// the slowest link the suite runs on, far below a second. The bound leaves
+// room for a writing transaction's lock wait (Database's few seconds) and a
+// busy server, and still frees the window long before an operator gives up.
+inline constexpr std::chrono::milliseconds kDefaultCallBound{20000};
+// The connect timeout and keepalive interval set in the connection parameters.
+inline constexpr int kConnectTimeoutSeconds = 10;
+inline constexpr int kKeepaliveSeconds = 10;
+void setCallBound(std::chrono::milliseconds bound);
+std::chrono::milliseconds callBound();
+
+// The program is ending: every call out is stopped at once, and calls made
+// from now on fail at once with Error{Stopped}.
+void stopAllCalls();
+// Calls made from now on end by `deadline`, and fail at once after it. For
+// an ending that still tries to store what it can.
+void endCallsBy(std::chrono::steady_clock::time_point deadline);
+// Lifts stopAllCalls() and endCallsBy() (tests that go on after an ending).
+void resumeCalls();
+// How many calls are out now, and how many threads are still stuck in a call
+// that was given up (they end once the dropped link answers or fails).
+int callsOut();
+int callsAbandoned();
+
 class Transaction;
+namespace detail {
+class Worker;
+struct Session;
+} // namespace detail
 
 // One attachment. Opens on first use and stays open until close().
 class Connection {
@@ -281,7 +350,7 @@ class Connection {
 
     void open();
     void close() noexcept;
-    bool isOpen() const { return attachment_ != nullptr; }
+    bool isOpen() const;
     const ConnectParams& params() const { return params_; }
     Client& client() const { return *client_; }
 
@@ -300,21 +369,16 @@ class Connection {
 
   private:
     friend class Transaction;
-    // A prepared statement with its result's columns, described once.
-    struct Prepared {
-        Firebird::IStatement* statement = nullptr;
-        Firebird::IMessageMetadata* output = nullptr; // null for statements without a result
-        std::vector<Column> columns;
-        unsigned messageLength = 0;
-    };
-    Prepared& prepare(Firebird::ITransaction* tra, const std::string& sql);
-    void dropStatements() noexcept;
+    // The thread that owns the attachment, made with it; a fresh one after
+    // the link failed. Runs `work` there and waits for it.
+    std::shared_ptr<detail::Worker> worker();
+    void run(const std::shared_ptr<detail::Worker>& worker, const std::function<void(detail::Session&)>& work,
+             bool commit = false);
 
     std::shared_ptr<Client> client_;
     ConnectParams params_;
-    Firebird::IAttachment* attachment_ = nullptr;
+    std::shared_ptr<detail::Worker> worker_;
     int lockTimeout_ = 0;
-    std::map<std::string, Prepared> statements_;
 };
 
 // Rolls back in its destructor unless committed.
@@ -335,8 +399,12 @@ class Transaction {
 
   private:
     friend class Connection;
-    Transaction(Connection& con, Firebird::ITransaction* tra) : con_(&con), tra_(tra) {}
+    Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, Firebird::ITransaction* tra);
+    void fail(const Error& e);
+    // Closes the cursor of a read that ended early (its reader threw).
+    void closeCursor(const std::shared_ptr<void>& read);
     Connection* con_;
+    std::shared_ptr<detail::Worker> worker_;
     Firebird::ITransaction* tra_;
 };
 

@@ -1,0 +1,110 @@
+// Round trips per action over the network: a section's read and a new row's
+// save through the data module, against the bare statements they need sent
+// through the client layer, counted by a proxy between the program and a
+// server of its own; and what each costs at 200 ms per packet each way.
+#include "harness.h"
+#include "private_server.h"
+#include "tcp_proxy.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Count {
+    int trips = 0;
+    qint64 ms = 0;
+};
+
+Count count(tftest::TcpProxy& proxy, const std::function<void()>& action) {
+    proxy.resetCount();
+    QElapsedTimer t;
+    t.start();
+    action();
+    return {proxy.roundTrips(), t.elapsed()};
+}
+
+} // namespace
+
+int main() {
+    QTemporaryDir root;
+    tftest::PrivateServer server(root.path());
+    if (!server.start()) {
+        std::fprintf(stderr, "bench_roundtrips: the private server did not start\n");
+        return 1;
+    }
+    const QString file = tftest::freshDatabase(root.path(), "roundtrips.fdb");
+    tftest::TcpProxy proxy(server.prefix().section('/', 1).section(':', 0, 0).toInt());
+    const QString database = proxy.prefix() + file;
+    {
+        fb::Connection con(tftest::client(), tftest::params(server.prefix() + file));
+        tftest::runScript(con, "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (1, "
+                               "'Banco', '900', 'Alfa');\n"
+                               "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (2, "
+                               "'Caixa', '100', 'Loja')");
+    }
+
+    tftest::Module m(database);
+    fb::Connection bare(tftest::client(), tftest::params(database));
+    bare.open();
+    m.dm.connection.connection(); // both attached before counting
+    int serial = 100;
+
+    const auto sectionRead = [&] {
+        m.dm.accounts.close();
+        m.dm.accounts.open();
+    };
+    const auto bareRead = [&] { bare.query(m.dm.accounts.sql().toStdString()); };
+    const auto save = [&] {
+        data::Dataset& fp = m.dm.paymentConditions;
+        if (!fp.active()) fp.open();
+        fp.append();
+        fp.setText("DESCRICAO", "Condição " + QString::number(++serial));
+        data::DataModule::save(fp);
+    };
+    const auto bareSave = [&] {
+        fb::Transaction t = bare.begin();
+        t.query(data::sql::MaxFormasPG.toStdString()); // the new row's number, as the save takes it
+        t.execute("insert into FORMASPG (CODIGOFP, DESCRICAO) values (?, ?)",
+                  {fb::Value::integer(++serial), fb::Value::bytes("bare")});
+        t.commit();
+        bare.query("select * from FORMASPG");
+    };
+
+    struct Row {
+        const char* action;
+        std::function<void()> program, statements;
+    };
+    const Row rows[] = {{"a section's read (CONTAS)", sectionRead, bareRead},
+                        {"a new row's save, read back (FORMASPG)", save, bareSave}};
+
+    std::printf(
+        "## 6. Round trips per action over the network\n\n"
+        "Counted by a TCP proxy between the client library and a Firebird server on 127.0.0.1: a round "
+        "trip is each time the client speaks again after the server answered. Each action runs once "
+        "to prepare its statements, then is counted; *statements* are the bare statements the action "
+        "needs, sent through the client layer on a connection of their own (`bench/bench_roundtrips.cpp`). "
+        "The times are those of the same counted action with the proxy holding every packet 200 ms each "
+        "way.\n\n"
+        "| action | program: round trips | statements: round trips | program at 200 ms | statements at "
+        "200 ms |\n| --- | ---: | ---: | ---: | ---: |\n");
+    for (const Row& r : rows) {
+        r.program();
+        r.statements();
+        const Count p = count(proxy, r.program);
+        const Count s = count(proxy, r.statements);
+        proxy.setDelay(200ms);
+        const Count ps = count(proxy, r.program);
+        const Count ss = count(proxy, r.statements);
+        proxy.setDelay(0ms);
+        std::printf("| %s | %d | %d | %.2f s | %.2f s |\n", r.action, p.trips, s.trips, double(ps.ms) / 1000,
+                    double(ss.ms) / 1000);
+    }
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,113 @@
+// Inside the client layer: the thread that owns one attachment and runs the
+// calls handed to it in order, and the watchdog that bounds every call out.
+#pragma once
+
+#include "fb.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace fb::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// A prepared statement with its result's columns, described once.
+struct Prepared {
+    Firebird::IStatement* statement = nullptr;
+    Firebird::IMessageMetadata* output = nullptr; // null for statements without a result
+    std::vector<Column> columns;
+    unsigned messageLength = 0;
+};
+
+// What a worker's calls work on. Touched only by the worker's thread, except
+// `attachment`, which the watchdog reads under `mutex` to cancel a call.
+struct Session {
+    std::shared_ptr<Client> client;
+    ConnectParams params;
+    std::mutex mutex;
+    Firebird::IAttachment* attachment = nullptr;
+    std::map<std::string, Prepared> statements;
+    bool everOpen = false; // the attachment was made once: a failure now may be a stale link
+
+    Prepared& prepare(Firebird::ITransaction* tra, const std::string& sql);
+    void attach();
+    // Detaches (or, on a broken link, drops the handle) and forgets the statements.
+    void detach() noexcept;
+};
+
+class Worker;
+
+// One call handed to a worker.
+class Call final : public Wait {
+  public:
+    Call(std::shared_ptr<Worker> worker, std::function<void(Session&)> work, bool commit);
+    bool finished() const override;
+    void stop() override;
+    void onFinished(std::function<void()> wake) override;
+
+    // The worker's side: runs the work and records how it ended.
+    void runOn(Session& session);
+    // Blocks the calling thread until finished; then rethrows the call's error.
+    void waitPlainly();
+    void rethrow();
+    // Gives the call up: its caller gets Error{kind} now, its worker is retired.
+    void giveUp(ErrorKind kind);
+    // The watchdog's turn: cancels, then drops the link, then gives up.
+    // Answers when it wants to look again.
+    Clock::time_point watch(Clock::time_point now);
+
+  private:
+    void finish(std::exception_ptr error);
+    std::shared_ptr<Worker> worker_;
+    std::function<void(Session&)> work_;
+    const bool commit_;
+    Clock::time_point deadline_;
+    int stage_ = 0; // 0 waiting, 1 cancel asked, 2 link dropped
+    mutable std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    ErrorKind ending_ = ErrorKind::Other; // why the call was given up, when it was
+    std::exception_ptr error_;
+    std::function<void()> wake_;
+};
+
+// The thread of one attachment. Lives until its thread has ended: a retired
+// worker stuck in a call lets go of everything once that call returns.
+class Worker : public std::enable_shared_from_this<Worker> {
+  public:
+    Worker(std::shared_ptr<Client> client, ConnectParams params);
+    ~Worker();
+    void start();
+    void post(std::shared_ptr<Call> call);
+    // No more calls: the thread detaches the attachment and ends once the call
+    // in hand has returned. When `drop`, the link is cut first so that a call
+    // blocked on it returns.
+    void retire(bool drop);
+    bool retired() const { return retired_; }
+    // Cancels the call under way (the server stops it and answers with an error).
+    void cancel(bool drop);
+    Session& session() { return session_; }
+
+  private:
+    void loop();
+    Session session_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Call>> calls_;
+    std::atomic<bool> retired_{false};
+    bool ended_ = false;
+};
+
+// Every call out, watched by one thread of the process.
+void watch(const std::shared_ptr<Call>& call);
+void unwatch(const Call* call);
+// Whether new calls are refused now, and the deadline every call must keep.
+bool callsRefused();
+Clock::time_point callDeadline(Clock::time_point start);
+void countAbandoned(int delta);
+
+} // namespace fb::detail
