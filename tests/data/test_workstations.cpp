@@ -5,11 +5,14 @@
 // never onto another row and never twice.
 #include "data/data_module.h"
 #include "fbtest.h"
+#include "platform/codec.h"
 #include "platform/termination.h"
+#include "tcp_proxy.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -407,6 +410,85 @@ class TestWorkstations : public QObject {
         QCOMPARE(tftest::serverRows(database, "select CODCONTA, SALDOINICIAL from SALDOS"),
                  QStringList{"6|25000"});
         QCOMPARE(saldos.pendingCount(), 0);
+    }
+
+    // The connection drops after the server committed, before its answer
+    // arrives. What the server holds as sent counts as stored, and the
+    // operator is told so; nothing is sent a second time, no question is
+    // asked about a change that no other workstation made.
+    void aCommitWhoseAnswerWasLostIsReadBack_data() {
+        QTest::addColumn<QString>("mine");
+        QTest::addColumn<QString>("watch"); // a row that shows the commit on the server
+        QTest::addColumn<QStringList>("server");
+        QTest::newRow("insert") << "insert"
+                                << "select count(*) from CONTAS where TITULARCTA = 'Farmácia Nova'"
+                                << QStringList{"3||Caixa da loja", "4|Banco Alfa|Farmácia Alfa",
+                                               "5||Farmácia Nova"};
+        QTest::newRow("update") << "update"
+                                << "select count(*) from CONTAS where TITULARCTA = 'Farmácia Beta'"
+                                << QStringList{"3||Caixa da loja", "4|Banco Alfa|Farmácia Beta"};
+        QTest::newRow("delete") << "delete"
+                                << "select 1 - count(*) from CONTAS where CODIGOCTA = 4"
+                                << QStringList{"3||Caixa da loja"};
+    }
+    void aCommitWhoseAnswerWasLostIsReadBack() {
+        QFETCH(QString, mine);
+        QFETCH(QString, watch);
+        QFETCH(QStringList, server);
+        const tftest::Watchdog watchdog(90, QTest::currentDataTag());
+        const QString path = tftest::freshDatabase(dir.path(), QString("lost%1.fdb").arg(++n));
+        const QString direct = tftest::serverPrefix() + path;
+        fb::Connection elsewhere(tftest::client(), tftest::params(direct));
+        tftest::runScript(elsewhere, kFixture);
+        tftest::TcpProxy proxy(tftest::serverPort());
+        Module m(proxy.prefix() + path);
+        Scripted operatorAnswers;
+        m.dm.setConflictResolver(&operatorAnswers);
+        Dataset& contas = m.dm.accounts;
+        contas.open();
+        QVERIFY(contas.findKey({"4521-0"}));
+
+        // Every packet takes a while; the moment the server shows the commit, while its answer is
+        // still on the way, the link is reset.
+        proxy.setDelay(std::chrono::milliseconds(300));
+        std::atomic<bool> cut{false};
+        std::thread watcher([&] {
+            const std::string sql = platform::toCp1252(watch).value();
+            for (int i = 0; i < 3000 && !cut; ++i) {
+                if (elsewhere.query(sql).rows.at(0).at(0).number == 1) {
+                    proxy.setMode(tftest::TcpProxy::Mode::Reset);
+                    cut = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    proxy.setDelay(std::chrono::milliseconds(0));
+                    proxy.setMode(tftest::TcpProxy::Mode::Forward);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        tftest::errorOf([&] {
+            if (mine == "insert") {
+                contas.append();
+                contas.setText("TITULARCTA", "Farmácia Nova");
+                contas.post();
+            } else if (mine == "update") {
+                contas.edit();
+                contas.setText("TITULARCTA", "Farmácia Beta");
+                contas.post();
+            } else {
+                contas.remove();
+            }
+        });
+        watcher.join();
+        QVERIFY(cut);
+        // Whatever the first save could settle, the next one settles the rest: read back, never resent.
+        const QString later = tftest::errorOf([&] { data::DataModule::save(contas); });
+        QVERIFY2(later.isEmpty(), qPrintable(later));
+        QCOMPARE(tftest::serverRows(direct, kAccounts), server);
+        QCOMPARE(contas.pendingCount(), 0);
+        QCOMPARE(operatorAnswers.asked, QStringList());
+        QVERIFY2(operatorAnswers.told.join("|").contains("Já estava gravada"),
+                 qPrintable(operatorAnswers.told.join("|")));
     }
 };
 
