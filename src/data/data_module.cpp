@@ -52,6 +52,7 @@ DataModule::DataModule()
     QObject::connect(&accounts, &Dataset::keyRenumbered, &balances,
                      [this](const QVariant& from, const QVariant& to) { balances.followKey("CODCONTA", from, to); });
     balances.setDuplicateCheck({"CODCONTA", "DATA"}, "Já existe um saldo para esta conta nesta data.");
+    balances.setDuplicateGuard("CODCONTA", sql::LockAccountForBalance);
 }
 
 QList<Dataset*> DataModule::datasets() {

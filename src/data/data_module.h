@@ -35,6 +35,10 @@ inline const QString ContaPad =
     "INSTRUCOES5, INSTRUCOES6, ESPDOCUM, ACEITE, OUTROSACRESCIMOS, NOMECLIENTE, ENDERECOCLIENTE, "
     "CEPCIDADEEST, "
     "CNPJCLIENTE, ESTACAOCORR, CODIGOCPRCORR from CONTAPAD";
+// The account of a balance about to be added, locked until the save commits
+// (compared as text: a balance keeps its account's number as text).
+inline const QString LockAccountForBalance =
+    "select CODIGOCTA from CONTAS where cast(CODIGOCTA as varchar(15)) = ? with lock";
 inline const QString MaxContas = "Select MaX(CODIGOCTA) as MaiorCodCta from CONTAS";
 inline const QString MaxSaldos = "Select MaX(CODIGOSALDO) as MaiorCodSaldo from SALDOS";
 inline const QString MaxFormasPG = "Select MaX(CODIGOFP) as MaiorCodFP from FORMASPG";

@@ -145,6 +145,10 @@ class Dataset : public QObject {
     // (a balance by account and date): one found is put to the operator as a
     // conflict whose reason is `sentence`, before a second is stored.
     void setDuplicateCheck(const QStringList& columns, const QString& sentence);
+    // Before that look, the send runs `lockStatement` (a select ... with lock,
+    // its one "?" given `column`'s value), so that two workstations adding
+    // the same row take turns.
+    void setDuplicateGuard(const QString& column, const QString& lockStatement);
     // A row whose `field` names a row that `unstored` says is not on the server
     // yet (a balance of an account still pending) is not sent: it waits,
     // pending with `sentence`, and follows that row's number should it change
@@ -326,6 +330,7 @@ class Dataset : public QObject {
     std::function<bool(const QVariant&)> unstored_;
     QStringList duplicateColumns_;
     QString duplicateSentence_;
+    QString duplicateGuardColumn_, duplicateGuard_;
     QStringList notices_;
     QStringList lastStored_; // the rows the last send stored, as refusedChanges() names them
 };

@@ -163,6 +163,20 @@ void Dataset::insertRow(fb::Transaction& tra, Change& c, Numbering numbering) {
 // the duplicate check; one found is kept in `c` and refused as a conflict.
 bool Dataset::findDuplicate(fb::Transaction& tra, Change& c) {
     if (duplicateColumns_.isEmpty() || c.duplicateAccepted) return false;
+    // Two workstations adding the same row at once take turns: each first
+    // locks the row the guard names (the account of a balance) until it
+    // commits, so the second one looks only once the first one's row is there.
+    const int guarded = duplicateGuardColumn_.isEmpty() ? -1 : fieldIndex(duplicateGuardColumn_);
+    if (guarded >= 0 && !isEmptyValue(c.newValues[guarded])) {
+        const std::string lock = duplicateGuard_.toStdString();
+        const std::vector<fb::Value> key{toServer(guarded, c.newValues[guarded])};
+        try {
+            tra.query(lock, key);
+        } catch (const fb::Error& e) {
+            if (e.kind() != fb::ErrorKind::UpdateConflict) throw;
+            tra.query(lock, key); // the other one committed while this one waited: its row is there now
+        }
+    }
     std::vector<fb::Value> params;
     const QString where = locate(
         fields_, c.newValues,

@@ -28,6 +28,11 @@ void Dataset::setDuplicateCheck(const QStringList& columns, const QString& sente
     duplicateSentence_ = sentence;
 }
 
+void Dataset::setDuplicateGuard(const QString& column, const QString& lockStatement) {
+    duplicateGuardColumn_ = column;
+    duplicateGuard_ = lockStatement;
+}
+
 void Dataset::holdWhileUnstored(const QString& field, std::function<bool(const QVariant&)> unstored,
                                 const QString& sentence) {
     holdField_ = field;
@@ -116,7 +121,8 @@ QVector<Conflict> Dataset::conflicts() {
     for (Change& c : pending_) {
         if (!c.conflict()) continue;
         if (c.duplicate) {
-            fb::Transaction tra = db_.connection().begin(true);
+            // Writable, for the look's lock; rolled back when it ends.
+            fb::Transaction tra = db_.connection().begin();
             c.serverHasRow = findDuplicate(tra, c);
             c.duplicate = true; // still the same question, also once that row is gone
         } else {

@@ -277,6 +277,8 @@ class TestWorkstations : public QObject {
                                     << QStringList{"1|4|2026-12-01|90000", "2|4|2026-12-01|150000"} << 0;
         QTest::newRow("keep theirs") << A::KeepTheirs << QStringList{"1|4|2026-12-01|90000"} << 0;
         QTest::newRow("later") << A::Later << QStringList{"1|4|2026-12-01|90000"} << 1;
+        // The other workstation's balance not yet committed when this one sends: this one waits its turn.
+        QTest::newRow("at the same moment, keep theirs") << A::KeepTheirs << QStringList{"1|4|2026-12-01|90000"} << 0;
     }
     void aSecondBalanceForTheSameDayIsAsked() {
         QFETCH(ConflictResolver::Answer, answer);
@@ -295,12 +297,27 @@ class TestWorkstations : public QObject {
         Dataset& saldos = m.dm.balances;
         saldos.open();
         saldos.append(); // numbered 1, for account 4
-        tftest::runScript(elsewhere, "insert into SALDOS (CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL) values "
-                                     "(1, '4', '2026-12-01', 900.00)");
+        const std::string theirs = "insert into SALDOS (CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL) values "
+                                   "(1, '4', '2026-12-01', 900.00)";
+        std::thread release;
+        if (QString(QTest::currentDataTag()).startsWith("at the same moment")) {
+            // As another copy of this program sends it: the account locked, the balance added, the
+            // commit a moment later.
+            auto held = std::make_shared<fb::Transaction>(elsewhere.begin());
+            held->query(data::sql::LockAccountForBalance.toStdString(), {fb::Value::bytes("4")});
+            held->execute(theirs);
+            release = std::thread([held] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                held->commit();
+            });
+        } else {
+            elsewhere.execute(theirs);
+        }
         saldos.setText("DATA", "01/12/26");
         saldos.setText("SALDOINICIAL", "1500,00");
         const QString error = tftest::errorOf([&] { saldos.post(); });
-        QCOMPARE(operatorAnswers.asked, QStringList{"duplicada"});
+        if (release.joinable()) release.join();
+        QVERIFY2(operatorAnswers.asked == QStringList{"duplicada"}, qPrintable(error + saldos.refusedChanges().join("|")));
         const data::Conflict& c = operatorAnswers.seen[0];
         QVERIFY(c.reason.startsWith("Já existe um saldo para esta conta nesta data."));
         QCOMPARE(c.now.value(c.columns.indexOf("SALDOINICIAL")), QString("900,00"));
