@@ -503,7 +503,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         // A call is out: the close waits for its handler to finish, then saves as usual. An ending
         // program does not wait: its calls fail at once.
         e->ignore();
-        QTimer::singleShot(50, this, &QWidget::close);
+        QTimer::singleShot(std::chrono::milliseconds(50), this, &QWidget::close);
         return;
     }
     bool leave = true;

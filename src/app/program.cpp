@@ -74,7 +74,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     std::function<void()> finish = [&] {
         // Inside a wait, the handler that made the call goes on first (it fails at once now).
         if (ServerWait::active() && !finished)
-            QTimer::singleShot(10, &application, finish);
+            QTimer::singleShot(std::chrono::milliseconds(10), &application, finish);
         else
             finishNow();
     };

@@ -53,7 +53,7 @@ std::optional<Credentials> administratorCredentials(const QString& path) {
     if (const QString why = platform::whoElseCanChangeOpened(fd, path); !why.isEmpty()) throw refused(why);
     Credentials found;
     bool user = false, password = false;
-    for (const QByteArray& raw : file.read(64 * 1024).split('\n')) {
+    for (const QByteArray& raw : file.read(qint64{64} * 1024).split('\n')) {
         QByteArray line = raw;
         if (line.endsWith('\r')) line.chop(1);
         if (line.startsWith("USUARIO=")) {

@@ -291,14 +291,17 @@ void Dataset::post() {
     const auto typedFor = [this](QHash<int, QString> typed) {
         for (auto it = typedTexts_.begin(); it != typedTexts_.end(); ++it)
             typed[it.key()] = it.value();
-        for (auto it = typed.begin(); it != typed.end();) {
+        QList<int> gone;
+        for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
             bool stands = false;
             try {
                 stands = sameValue(parseText(fields_[it.key()], it.value()), editBuffer_.values[it.key()]);
             } catch (const Error&) {
             }
-            it = stands ? std::next(it) : typed.erase(it);
+            if (!stands) gone << it.key();
         }
+        for (int col : gone)
+            typed.remove(col);
         return typed;
     };
     if (state_ == State::Insert) {

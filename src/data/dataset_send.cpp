@@ -144,6 +144,7 @@ void Dataset::insertRow(fb::Transaction& tra, Change& c, Numbering numbering) {
     const bool mayMove = keyCol >= 0 && (c.kind == Change::Insert || numbering == Numbering::NextFree);
     for (int attempt = 0;; ++attempt) {
         std::vector<fb::Value> params;
+        params.reserve(std::size_t(fields_.size()));
         for (int i = 0; i < fields_.size(); ++i)
             params.push_back(toServer(i, c.newValues[i]));
         try {

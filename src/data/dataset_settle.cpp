@@ -138,12 +138,12 @@ QVector<Conflict> Dataset::conflicts() {
         k.number = keyText(c.kind == Change::Insert ? c.newValues : c.oldValues);
         k.table = table_;
         k.reason = c.lastError;
+        QVector<QVariant> versions; // of one column: mine, as read, now
         for (int i = 0; i < fields_.size(); ++i) {
             const Field& f = fields_[i];
             k.columns << f.name;
             k.captions << caption(f.name);
-            // The versions there are of this column: mine, as read, now.
-            QVector<QVariant> versions;
+            versions.clear();
             if (!k.deletion) versions << c.newValues[i];
             if (c.kind != Change::Insert) versions << c.oldValues[i];
             if (c.serverHasRow) versions << c.serverValues[i];

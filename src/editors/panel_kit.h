@@ -52,20 +52,17 @@ inline QFrame* makeBevel(QWidget* parent, int x, int y, int w, int h) {
 // database its search of every installed font for a family that is missing.
 inline QString screenFamily(const QString& designed) {
     static QHash<QString, QString> resolved;
-    auto it = resolved.constFind(designed);
-    if (it == resolved.constEnd()) {
-        QString family = designed;
-        if (!QFontDatabase::hasFamily(designed)) {
-            for (const QString& substitute : QFont::substitutes(designed)) {
-                if (QFontDatabase::hasFamily(substitute)) {
-                    family = substitute;
-                    break;
-                }
+    if (auto it = resolved.constFind(designed); it != resolved.constEnd()) return *it;
+    QString family = designed;
+    if (!QFontDatabase::hasFamily(designed)) {
+        for (const QString& substitute : QFont::substitutes(designed)) {
+            if (QFontDatabase::hasFamily(substitute)) {
+                family = substitute;
+                break;
             }
         }
-        it = resolved.insert(designed, family);
     }
-    return *it;
+    return *resolved.insert(designed, family);
 }
 
 inline QFont pixelFont(int pixels, bool bold = false, const QString& family = "MS Sans Serif") {

@@ -1,5 +1,7 @@
 #include "own_files.h"
 
+#include "system.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,7 +81,7 @@ QString replaceFile(const QString& path, const QByteArray& bytes) {
     if (!writeAll(file, bytes)) return file.errorString();
     // rename() replaces whatever the name holds, a link itself rather than its target.
     if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return systemErrorText(errno);
     file.setAutoRemove(false);
     return {};
 #endif

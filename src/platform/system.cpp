@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <array>
+#include <cstring>
 #include <vector>
 
 #ifndef _WIN32
@@ -29,6 +31,17 @@ QString suiteFolder() {
     return suiteFolderOf(qEnvironmentVariable("TRIVANEL_DIR"), "/var/lib/trivanel", QDir::homePath());
 }
 #endif
+
+QString systemErrorText(int error) {
+    std::array<char, 256> buffer{};
+#ifdef _WIN32
+    strerror_s(buffer.data(), buffer.size(), error);
+    return QString::fromLocal8Bit(buffer.data());
+#else
+    // The thread-safe form: GNU's strerror_r gives the text, in its buffer or its own.
+    return QString::fromLocal8Bit(strerror_r(error, buffer.data(), buffer.size()));
+#endif
+}
 
 QString suitePath(const QString& name) {
     return suiteFolder() + name;

@@ -26,6 +26,9 @@ QString suitePath(const QString& name);
 // Windows-1252 bytes.
 QString networkUserName();
 
+// The system's text for an error number (errno), in its own language.
+QString systemErrorText(int error);
+
 // Applies the 50-byte rule to a name as the system gives it.
 QString userNameFromSystem(const QByteArray& raw);
 

@@ -29,7 +29,7 @@ class TerminationRequests {
     // later and let go of the database; then the process ends at once with
     // exit code 0. Elsewhere `end` is not used: the program ends through its
     // event loop.
-    void closeWith(QObject& window, std::function<bool()> close, std::function<void()> end = {});
+    void closeWith(QObject& window, std::function<bool()> close, const std::function<void()>& end = {});
 
   private:
     int signalDescriptor_ = -1; // Linux only

@@ -18,7 +18,7 @@ TerminationRequests::TerminationRequests() {
     signalDescriptor_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
-void TerminationRequests::closeWith(QObject& window, std::function<bool()> close, std::function<void()>) {
+void TerminationRequests::closeWith(QObject& window, std::function<bool()> close, const std::function<void()>&) {
     const int fd = signalDescriptor_;
     if (fd < 0) return;
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &window);

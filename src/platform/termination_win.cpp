@@ -59,7 +59,7 @@ class SessionEndFilter : public QObject, public QAbstractNativeEventFilter {
 
 TerminationRequests::TerminationRequests() = default;
 
-void TerminationRequests::closeWith(QObject& window, std::function<bool()> close, std::function<void()> end) {
+void TerminationRequests::closeWith(QObject& window, std::function<bool()> close, const std::function<void()>& end) {
     // Owned by the window: it leaves the application's filters when the window goes.
     QCoreApplication::instance()->installNativeEventFilter(
         new SessionEndFilter(window, std::move(close), std::move(end)));

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <array>
 #include <cerrno>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -13,7 +14,11 @@ namespace platform {
 namespace {
 
 QString userName(uid_t uid) {
-    if (const passwd* pw = getpwuid(uid); pw && pw->pw_name) return QString::fromLocal8Bit(pw->pw_name);
+    passwd entry{};
+    passwd* pw = nullptr;
+    std::array<char, 4096> buffer{};
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &pw) == 0 && pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
     return QString::number(uid);
 }
 

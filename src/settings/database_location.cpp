@@ -58,7 +58,7 @@ void openTrusted(QFile& file, const QString& path) {
                                          .arg(path, protectAdvice(path))
                                          .toStdString());
         }
-        cannotOpen(path, platform::forSupport(QString::fromLocal8Bit(std::strerror(error))));
+        cannotOpen(path, platform::forSupport(platform::systemErrorText(error)));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -120,7 +120,7 @@ QString checkClientLibrary(const QString& libraryFile, const QString& namedIn) {
         throw std::runtime_error(
             QString("A biblioteca cliente do banco de dados %1, indicada no arquivo %2, "
                     "não pode ser aberta (%3): ela não é carregada.\r%4")
-                .arg(libraryFile, namedIn, QString::fromLocal8Bit(std::strerror(errno)), advice)
+                .arg(libraryFile, namedIn, platform::systemErrorText(errno), advice)
                 .toStdString());
     }
     struct stat st {};

@@ -123,12 +123,11 @@ std::string withFileInsert(std::string_view text, std::string_view file) {
     out.reserve(text.size() + file.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
-        if (text[i] != '%' || i + 1 == text.size()) {
-            out += text[i];
-        } else if (text[i + 1] == '%') {
+        const bool escape = text[i] == '%' && i + 1 < text.size();
+        if (escape && text[i + 1] == '%') {
             out += '%';
             ++i;
-        } else if (digit(i + 1) && text[i + 1] != '0') {
+        } else if (escape && digit(i + 1) && text[i + 1] != '0') {
             std::size_t end = i + 2;
             if (digit(end)) ++end;
             if (text.substr(i + 1, end - i - 1) == "1") out += file;

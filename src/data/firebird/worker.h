@@ -99,7 +99,6 @@ class Worker : public std::enable_shared_from_this<Worker> {
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Call>> calls_;
     std::atomic<bool> retired_{false};
-    bool ended_ = false;
 };
 
 // Every call out, watched by one thread of the process.
