@@ -19,14 +19,17 @@ KeptFile keepUnsavedFile(const QString& suiteFolder, const QString& stem, const 
     const QString own = ownFolder.isEmpty() ? platform::ownDataFolder() : ownFolder;
     const platform::NewFile mine = platform::writeNewFile({own}, stem, suffix, bytes);
     if (!mine.path.isEmpty()) {
-        return {mine.path, QString("A pasta %1 não aceitou o arquivo das alterações não gravadas (%2). "
-                                   "Elas foram guardadas na pasta deste usuário: %3")
-                               .arg(suiteFolder, shared.error, mine.path)};
+        // The system's own words (often English) go to the box's details.
+        return {mine.path, QString("A pasta %1 não aceitou o arquivo das alterações não gravadas. Elas foram "
+                                   "guardadas na pasta deste usuário: %2")
+                                   .arg(suiteFolder, mine.path) +
+                               platform::forSupport(QString("\r%1: %2").arg(suiteFolder, shared.error))};
     }
     return {{},
-            QString("Alterações não gravadas: nenhum arquivo pôde ser escrito na pasta %1 (%2) nem na "
-                    "pasta %3 (%4). Elas seguem abaixo:")
-                .arg(suiteFolder, shared.error, own, mine.error)};
+            QString("Alterações não gravadas: nenhum arquivo pôde ser escrito na pasta %1 nem na pasta %2. "
+                    "Elas seguem abaixo:")
+                    .arg(suiteFolder, own) +
+                platform::forSupport(QString("\r%1: %2\r%3: %4").arg(suiteFolder, shared.error, own, mine.error))};
 }
 
 void UnsavedChanges::add(const data::Dataset& ds, const QString& what, const std::exception& e) {

@@ -118,6 +118,7 @@ QString Dataset::keyText(const QVector<QVariant>& values) const {
 
 QVector<Conflict> Dataset::conflicts() {
     QVector<Conflict> out;
+    QVector<QVariant> versions; // of one column: mine, as read, now
     for (Change& c : pending_) {
         if (!c.conflict()) continue;
         if (c.duplicate) {
@@ -138,7 +139,6 @@ QVector<Conflict> Dataset::conflicts() {
         k.number = keyText(c.kind == Change::Insert ? c.newValues : c.oldValues);
         k.table = table_;
         k.reason = c.lastError;
-        QVector<QVariant> versions; // of one column: mine, as read, now
         for (int i = 0; i < fields_.size(); ++i) {
             const Field& f = fields_[i];
             k.columns << f.name;
