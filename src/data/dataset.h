@@ -296,6 +296,8 @@ class Dataset : public QObject {
     void commitOrMarkUncertain(fb::Transaction& tra, QVector<bool>& accepted);
     void readBackNow();
     QString keyText(const QVector<QVariant>& values) const;
+    // "alteração em CONTAS (CODIGOCTA = 4)": what a change is, for the operator.
+    QString changeLabel(const Change& c) const;
     bool storedAsSent(const Change& c);
     void settleUncertain();
     bool settle(Change& c, const std::function<void(fb::Transaction&, std::vector<fb::Value>&, QString&)>& send);

@@ -328,8 +328,7 @@ int Dataset::applyUpdates() {
             keep.push_back(c);
             continue;
         }
-        const QVector<QVariant>& values = c.kind == Change::Delete ? c.oldValues : c.newValues;
-        lastStored_ << QString("%1 em %2 (%3)").arg(operationName(c.kind), table_, rowLabel(values));
+        lastStored_ << changeLabel(c);
     }
     pending_ = std::move(keep);
     readBackNow();
@@ -360,12 +359,16 @@ QString Dataset::rowLabel(const QVector<QVariant>& values) const {
     return parts.join(", ");
 }
 
+QString Dataset::changeLabel(const Change& c) const {
+    const QVector<QVariant>& values = c.kind == Change::Delete ? c.oldValues : c.newValues;
+    return QString("%1 em %2 (%3)").arg(operationName(c.kind), table_, rowLabel(values));
+}
+
 QStringList Dataset::refusedChanges() const {
     QStringList out;
     for (const Change& c : pending_) {
         if (c.lastError.isEmpty()) continue;
-        const QVector<QVariant>& values = c.kind == Change::Delete ? c.oldValues : c.newValues;
-        out << QString("%1 em %2 (%3): %4").arg(operationName(c.kind), table_, rowLabel(values), c.lastError);
+        out << changeLabel(c) + ": " + c.lastError;
     }
     return out;
 }

@@ -8,20 +8,6 @@
 
 namespace data {
 
-namespace {
-
-QString operationName(int kind) {
-    switch (kind) {
-    case 0:
-        return "inclusão";
-    case 1:
-        return "alteração";
-    default:
-        return "exclusão";
-    }
-}
-
-} // namespace
 
 void Dataset::setDuplicateCheck(const QStringList& columns, const QString& sentence) {
     duplicateColumns_ = columns;
@@ -189,8 +175,7 @@ bool Dataset::settle(Change& c,
         noteRefusal(c, e);
         return false;
     }
-    const QVector<QVariant>& values = c.kind == Change::Delete ? c.oldValues : c.newValues;
-    lastStored_ << QString("%1 em %2 (%3)").arg(operationName(c.kind), table_, rowLabel(values));
+    lastStored_ << changeLabel(c);
     pending_.removeIf([&](const Change& x) { return x.rowId == change; });
     emit changed();
     return true;
@@ -276,8 +261,7 @@ void Dataset::settleUncertain() {
     QStringList stored, notStored;
     for (Change& c : pending_) {
         if (c.state != ChangeState::Uncertain) continue;
-        const QVector<QVariant>& values = c.kind == Change::Delete ? c.oldValues : c.newValues;
-        const QString label = QString("%1 em %2 (%3)").arg(operationName(c.kind), table_, rowLabel(values));
+        const QString label = changeLabel(c);
         if (storedAsSent(c)) {
             stored << label;
             c.rowId = 0; // marked for removal below

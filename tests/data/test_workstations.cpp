@@ -71,6 +71,21 @@ const QHash<QString, Other>& others() {
     return all;
 }
 
+// What this workstation does to account 4 (the current row): "update" its
+// holder, "delete" it, or "insert" a new account.
+void thisWorkstation(Dataset& contas, const QString& mine) {
+    if (mine == "delete") {
+        contas.remove();
+        return;
+    }
+    if (mine == "insert")
+        contas.append();
+    else
+        contas.edit();
+    contas.setText("TITULARCTA", mine == "insert" ? "Farmácia Nova" : "Farmácia Beta");
+    contas.post();
+}
+
 // Answers the questions in turn and notes what each was about.
 class Scripted : public ConflictResolver {
   public:
@@ -208,17 +223,7 @@ class TestWorkstations : public QObject {
 
         QString told;
         try {
-            if (mine == "delete") {
-                contas.remove();
-            } else if (mine == "insert") {
-                contas.append();
-                contas.setText("TITULARCTA", "Farmácia Nova");
-                contas.post();
-            } else {
-                contas.edit();
-                contas.setText("TITULARCTA", "Farmácia Beta");
-                contas.post();
-            }
+            thisWorkstation(contas, mine);
         } catch (const std::exception& e) {
             told = contas.failureText(e);
         }
@@ -483,19 +488,7 @@ class TestWorkstations : public QObject {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        tftest::errorOf([&] {
-            if (mine == "insert") {
-                contas.append();
-                contas.setText("TITULARCTA", "Farmácia Nova");
-                contas.post();
-            } else if (mine == "update") {
-                contas.edit();
-                contas.setText("TITULARCTA", "Farmácia Beta");
-                contas.post();
-            } else {
-                contas.remove();
-            }
-        });
+        tftest::errorOf([&] { thisWorkstation(contas, mine); });
         watcher.join();
         QVERIFY(cut);
         // Whatever the first save could settle, the next one settles the rest: read back, never resent.
