@@ -50,7 +50,7 @@ elapsed() { echo "    ($((SECONDS - $1)) s)"; }
 build_packages=(
     cmake ninja-build xz-utils
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-    qt6-base-dev firebird-dev
+    qt6-base-dev firebird-dev qt6-translations-l10n
 )
 
 # ---- Qt for Windows ----

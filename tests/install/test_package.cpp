@@ -447,8 +447,11 @@ class TestPackage : public QObject {
         QCOMPARE(shown, "  TRIVANEL  -  Usuário: \"" + user + "\"   Estação: 02");
         QCOMPARE(errors.section("tf-window-class: ", 1).section('\n', 0, 0),
                  QString("TabelasFinanceiras tabelas-financeiras 1"));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                 qPrintable(QString("ended with status %1, code %2:\n%3")
+                                .arg(int(p.exitStatus()))
+                                .arg(p.exitCode())
+                                .arg(errors)));
     }
 };
 

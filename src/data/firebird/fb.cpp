@@ -15,6 +15,10 @@ namespace fb {
 
 namespace {
 
+// How long closing a connection waits for its thread to end (detaching takes a
+// moment on a live link; a dead one is cut at once).
+constexpr std::chrono::milliseconds kWorkerEndBound{2000};
+
 // The entries of a status vector that Firebird made, its end tag included.
 // Only for Firebird's own vectors, which always end in the tag.
 std::size_t statusLength(const intptr_t* v) {
@@ -457,6 +461,9 @@ void Connection::close() noexcept {
         // Not answered in time, or the program is ending: the link is cut instead.
     }
     w->retire(!detached);
+    // Its thread detaches the attachment now; a link that is still there lets it in a moment, a dead
+    // one is cut. Either way the caller goes on only once it ended, or after a bound.
+    w->waitEnded(kWorkerEndBound);
 }
 
 Transaction Connection::begin(bool readOnly) {

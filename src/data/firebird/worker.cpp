@@ -308,6 +308,14 @@ void Worker::loop() {
     for (const auto& call : left)
         call->giveUp(ErrorKind::LostConnection);
     session_.detach();
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    wake_.notify_all();
+}
+
+bool Worker::waitEnded(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, bound, [this] { return ended_; });
 }
 
 } // namespace fb::detail

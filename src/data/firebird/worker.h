@@ -90,6 +90,10 @@ class Worker : public std::enable_shared_from_this<Worker> {
     bool retired() const { return retired_; }
     // Cancels the call under way (the server stops it and answers with an error).
     void cancel(bool drop);
+    // Waits at most `bound` for the thread, once retired, to have detached
+    // and ended; answers whether it has. The process must not end under a
+    // thread still inside the client library.
+    bool waitEnded(std::chrono::milliseconds bound);
     Session& session() { return session_; }
 
   private:
@@ -99,6 +103,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Call>> calls_;
     std::atomic<bool> retired_{false};
+    bool ended_ = false; // under mutex_
 };
 
 // Every call out, watched by one thread of the process.
