@@ -54,6 +54,25 @@ embedded_isql() {
     FIREBIRD="$root" FIREBIRD_LOCK="$root/lock" isql-fb -q -b "$@"
 }
 
+# Which of the given pids still run. The servers are found once by scanning
+# /proc (slow on a busy machine: every process's exe and environment); the
+# waits below only ask these pids, and are bounded in seconds, not in scans.
+still_running() {
+    local p alive=""
+    for p in "$@"; do
+        kill -0 "$p" 2>/dev/null && alive+="$p "
+    done
+    echo "$alive"
+}
+
+wait_for_end() { # seconds pids...
+    local until=$((SECONDS + $1))
+    shift
+    while [ -n "$(still_running "$@")" ] && [ "$SECONDS" -lt "$until" ]; do
+        sleep 0.1
+    done
+}
+
 stop_server() {
     local pids
     pids=$(server_pids)
@@ -64,19 +83,16 @@ stop_server() {
     say "stopping the server in $root (pid ${pids//$'\n'/ })"
     # shellcheck disable=SC2086
     kill -TERM $pids 2>/dev/null || true
-    for _ in $(seq 100); do
-        [ -n "$(server_pids)" ] || break
-        sleep 0.1
-    done
-    pids=$(server_pids)
+    # shellcheck disable=SC2086
+    wait_for_end 10 $pids
+    # shellcheck disable=SC2086
+    pids=$(still_running $pids)
     if [ -n "$pids" ]; then
         say "the server did not end; killing it"
         # shellcheck disable=SC2086
         kill -KILL $pids 2>/dev/null || true
-        for _ in $(seq 50); do
-            [ -n "$(server_pids)" ] || break
-            sleep 0.1
-        done
+        # shellcheck disable=SC2086
+        wait_for_end 5 $pids
     fi
     pids=$(server_pids)
     if [ -n "$pids" ]; then
