@@ -78,21 +78,6 @@ Seen throughABox(const QString& message, bool question, const QString& screensho
     return seen;
 }
 
-// A port on 127.0.0.1 where nothing listens.
-int unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 QString failureOf(const data::Dataset& ds, const std::function<void()>& f) {
     try {
         f();
@@ -166,7 +151,8 @@ class TestMessageBoxes : public QObject {
                                          << "Delete record?";
         QTest::newRow("unexpected failure") << "unexpected"
                                             << "std::bad_alloc";
-        QTest::newRow("amount typed with the point") << "amount" << "";
+        QTest::newRow("amount typed with the point") << "amount"
+                                                     << "";
     }
     void portugueseInTheBoxEnglishInTheDetails() {
         QFETCH(QString, failure);
@@ -194,7 +180,8 @@ class TestMessageBoxes : public QObject {
             tftest::Module m(database("no_table", "drop table FORMAPAD"));
             message = failureOf(m.dm.paymentDefaults, [&] { m.dm.paymentDefaults.open(); });
         } else if (failure == "stopped") {
-            tftest::Module m(QString("127.0.0.1/%1:C:\\trivanel\\dados\\trivanel.bd").arg(unusedPort()));
+            tftest::Module m(
+                QString("127.0.0.1/%1:C:\\trivanel\\dados\\trivanel.bd").arg(tftest::unusedPort()));
             message = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         } else if (failure == "record changed") {
             message = data::errorText(data::recordChanged());
@@ -218,10 +205,9 @@ class TestMessageBoxes : public QObject {
         QVERIFY(!message.isEmpty());
 
         const QString shot = qEnvironmentVariable("TF_SCREENSHOT_DIR");
-        const Seen seen = throughABox(message, question,
-                                      shot.isEmpty() || failure != "referenced"
-                                          ? QString()
-                                          : shot + "/message-details.png");
+        const Seen seen = throughABox(
+            message, question,
+            shot.isEmpty() || failure != "referenced" ? QString() : shot + "/message-details.png");
         qInfo("box: %s | details: %s | buttons: %s", qPrintable(seen.text), qPrintable(seen.details),
               qPrintable(seen.buttons.join(", ")));
         QVERIFY(!seen.text.trimmed().isEmpty());
@@ -230,8 +216,8 @@ class TestMessageBoxes : public QObject {
         QStringList englishInBox = englishWords(english + " " + seen.details);
         englishInBox += {"show", "hide", "details", "yes", "cancel", "close", "error"};
         for (const QString& w : englishInBox)
-            QVERIFY2(!inBox.contains(w), qPrintable(QString("\"%1\" in: %2 / %3")
-                                                         .arg(w, seen.text, seen.buttons.join(", "))));
+            QVERIFY2(!inBox.contains(w),
+                     qPrintable(QString("\"%1\" in: %2 / %3").arg(w, seen.text, seen.buttons.join(", "))));
         if (english.isEmpty()) {
             QCOMPARE(seen.details, QString());
             QVERIFY(!seen.buttons.join(' ').contains("detalhes"));

@@ -40,21 +40,6 @@ QString failureOf(const Dataset& ds, const std::function<void()>& f) {
     return {};
 }
 
-// A port on 127.0.0.1 where nothing listens: the system hands out a free one, which is closed again.
-int unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 // Another program holding the database file: isql-fb with its own embedded engine.
 class Holder {
   public:
@@ -142,7 +127,8 @@ class TestErrorText : public QObject {
         // The send waits for the lock, then runs again over the committed change and finds its row changed.
         QTest::newRow("lock held by a second connection, then committed")
             << "lock"
-            << "A alteração não foi gravada: outra estação alterou ou excluiu esta linha depois que ela foi lida."
+            << "A alteração não foi gravada: outra estação alterou ou excluiu esta linha depois que ela foi "
+               "lida."
             << "Record not found or changed by another user";
         QTest::newRow("client library missing")
             << "no library"
@@ -268,7 +254,7 @@ class TestErrorText : public QObject {
             m.dm.connection.setParam("Password", "errada");
             text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         } else if (failure == "stopped") {
-            const int port = unusedPort();
+            const int port = tftest::unusedPort();
             QVERIFY(port > 0);
             Module m(path = QString("127.0.0.1/%1:").arg(port) + kAlias);
             text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });

@@ -20,6 +20,11 @@
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace tftest {
 
 // The system's client library (embedded engine and remote protocol).
@@ -65,6 +70,22 @@ inline QString errorOf(const std::function<void()>& f) {
         return platform::plainMessage(data::errorText(e));
     }
     return {};
+}
+
+// A port on 127.0.0.1 where nothing listens: the system hands out a free one,
+// which is closed again.
+inline int unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
 }
 
 // Ends the test program with a message naming `what` unless it is destroyed
