@@ -42,16 +42,18 @@ class Database {
     void close();
 
     // How long a writing transaction waits for a row that another
-    // transaction holds before it gives up with a lock time-out.
+    // transaction holds before it gives up with a lock time-out; a dataset's
+    // save tries such a row again for as long, within its deadline.
     static constexpr int kLockTimeoutSeconds = 3;
     int lockTimeout() const { return lockTimeout_; }
     void setLockTimeout(int seconds);
 
     // How long one save may go on sending statements: checked between them,
-    // so a save ends within this and one statement's lock wait (at most about
-    // 8 s). Long enough for a row held for a moment by another workstation's
-    // own save; short enough that rows held longer are reported pending, not
-    // waited for one after the other.
+    // and a row another transaction holds is not waited for past it, so a
+    // save ends within this and one statement's round trip. Long enough for
+    // a row held for a moment by another workstation's own save; short
+    // enough that rows held longer are reported pending, not waited for one
+    // after the other.
     static constexpr int kSaveDeadlineMs = 5000;
     int saveDeadlineMs() const { return saveDeadlineMs_; }
     void setSaveDeadlineMs(int ms) { saveDeadlineMs_ = ms; }

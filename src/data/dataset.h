@@ -290,6 +290,13 @@ class Dataset : public QObject {
     void setKey(Change& c, int keyCol, int key);
     void insertRow(fb::Transaction& tra, Change& c, Numbering numbering);
     void sendOne(fb::Transaction& tra, Change& c);
+    // A transaction of this dataset's own writes: it never waits on a row
+    // another one holds; whileHeld() decides how long to try again.
+    fb::Transaction beginWriting();
+    // Runs `statement` and, while another transaction holds its row, runs it
+    // again after a short pause: at most the lock wait for one statement,
+    // never past the send's deadline nor once the program is asked to end.
+    void whileHeld(fb::Transaction& tra, const std::function<void()>& statement);
     void noteRefusal(Change& c, const std::exception& e);
     void tellHeldRows(const QVector<int>& changes, bool asAsked);
     bool stopSending(const QDeadlineTimer& deadline) const;
@@ -335,6 +342,7 @@ class Dataset : public QObject {
     QString duplicateGuardColumn_, duplicateGuard_;
     QStringList notices_;
     QStringList lastStored_; // the rows the last send stored, as refusedChanges() names them
+    QDeadlineTimer sendDeadline_; // of the send under way
 };
 
 } // namespace data

@@ -151,7 +151,8 @@ void Dataset::insertRow(fb::Transaction& tra, Change& c, Numbering numbering) {
             tra.execute(sql, params);
             return;
         } catch (const fb::Error& e) {
-            // A number held by another workstation's insert not yet committed ends the lock wait.
+            // A number held by another workstation's insert not yet committed is refused at once
+            // (the transaction does not wait on locks), as one already stored is.
             const bool taken =
                 e.kind() == fb::ErrorKind::UniqueViolation || e.kind() == fb::ErrorKind::LockTimeout;
             if (!taken || !mayMove || attempt >= kRenumberAttempts || platform::terminationPending()) throw;
@@ -171,12 +172,7 @@ bool Dataset::findDuplicate(fb::Transaction& tra, Change& c) {
     if (guarded >= 0 && !isEmptyValue(c.newValues[guarded])) {
         const std::string lock = duplicateGuard_.toStdString();
         const std::vector<fb::Value> key{toServer(guarded, c.newValues[guarded])};
-        try {
-            tra.query(lock, key);
-        } catch (const fb::Error& e) {
-            if (e.kind() != fb::ErrorKind::UpdateConflict) throw;
-            tra.query(lock, key); // the other one committed while this one waited: its row is there now
-        }
+        whileHeld(tra, [&] { tra.query(lock, key); });
     }
     std::vector<fb::Value> params;
     const QString where = locate(
@@ -192,23 +188,33 @@ bool Dataset::findDuplicate(fb::Transaction& tra, Change& c) {
     return true;
 }
 
-namespace {
-
-// Read committed: a statement that waited for a row and then met another
-// transaction's committed change of it is refused, though the statement run
-// again (seeing that change) may still find its row, or rightly find none.
-// So a statement refused that way runs once more before anything is decided.
-uint64_t executeSeeingCommitted(fb::Transaction& tra, const std::string& sql,
-                                const std::vector<fb::Value>& params) {
-    try {
-        return tra.execute(sql, params);
-    } catch (const fb::Error& e) {
-        if (e.kind() != fb::ErrorKind::UpdateConflict) throw;
-    }
-    return tra.execute(sql, params);
+fb::Transaction Dataset::beginWriting() {
+    return db_.connection().begin(false, fb::Connection::LockWait::Fail);
 }
 
-} // namespace
+// A row another transaction holds fails the statement at once. The other
+// one may be a workstation's save of a moment: its row is tried again after
+// a pause, a little longer each time. When that transaction commits, the
+// next try sees its change (read committed) and finds the row as read, or
+// rightly none.
+void Dataset::whileHeld(fb::Transaction& tra, const std::function<void()>& statement) {
+    using namespace std::chrono_literals;
+    const qint64 wait = db_.lockTimeout() > 0 ? qint64(db_.lockTimeout()) * 1000 : sendDeadline_.remainingTime();
+    const QDeadlineTimer bound(sendDeadline_.isForever() ? wait : std::min(wait, sendDeadline_.remainingTime()));
+    std::chrono::milliseconds pause = 25ms;
+    for (;;) {
+        try {
+            statement();
+            return;
+        } catch (const fb::Error& e) {
+            const bool held = e.kind() == fb::ErrorKind::UpdateConflict || e.kind() == fb::ErrorKind::LockTimeout;
+            if (!held || platform::terminationPending() || bound.hasExpired()) throw;
+        }
+        tra.pause(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      bound.remainingTimeAsDuration())));
+        pause = std::min(pause * 2, std::chrono::milliseconds(200));
+    }
+}
 
 // An update or a deletion finds its row by the whole row as this workstation
 // read it, compared as the server compares: a row changed in any column, or
@@ -229,7 +235,9 @@ void Dataset::sendOne(fb::Transaction& tra, Change& c) {
     } else {
         sql = QString("delete from %1 where %2").arg(table_, rowLocation(c.oldValues, params));
     }
-    if (executeSeeingCommitted(tra, sql.toStdString(), params) == 0) throw recordChanged();
+    uint64_t touched = 0;
+    whileHeld(tra, [&] { touched = tra.execute(sql.toStdString(), params); });
+    if (touched == 0) throw recordChanged();
 }
 
 void Dataset::noteRefusal(Change& c, const std::exception& e) {
@@ -279,8 +287,9 @@ int Dataset::applyUpdates() {
     if (pending_.isEmpty()) return 0;
     settleUncertain();
     lastStored_.clear();
-    const QDeadlineTimer deadline(db_.saveDeadlineMs());
-    fb::Transaction tra = db_.connection().begin();
+    sendDeadline_ = QDeadlineTimer(db_.saveDeadlineMs());
+    const QDeadlineTimer& deadline = sendDeadline_;
+    fb::Transaction tra = beginWriting();
     QVector<bool> accepted(pending_.size(), false);
     int rejected = 0;
     for (int i = 0; i < pending_.size(); ++i) {

@@ -109,7 +109,8 @@ QVector<Conflict> Dataset::conflicts() {
         if (!c.conflict()) continue;
         if (c.duplicate) {
             // Writable, for the look's lock; rolled back when it ends.
-            fb::Transaction tra = db_.connection().begin();
+            sendDeadline_ = QDeadlineTimer(db_.saveDeadlineMs());
+            fb::Transaction tra = beginWriting();
             c.serverHasRow = findDuplicate(tra, c);
             c.duplicate = true; // still the same question, also once that row is gone
         } else {
@@ -160,11 +161,14 @@ bool Dataset::settle(Change& c,
                      const std::function<void(fb::Transaction&, std::vector<fb::Value>&, QString&)>& send) {
     const quint64 change = c.rowId;
     try {
-        fb::Transaction tra = db_.connection().begin();
+        sendDeadline_ = QDeadlineTimer(db_.saveDeadlineMs());
+        fb::Transaction tra = beginWriting();
         std::vector<fb::Value> params;
         QString sql;
         send(tra, params, sql);
-        if (!sql.isEmpty() && tra.execute(sql.toStdString(), params) == 0) throw recordChanged();
+        uint64_t touched = 1;
+        if (!sql.isEmpty()) whileHeld(tra, [&] { touched = tra.execute(sql.toStdString(), params); });
+        if (touched == 0) throw recordChanged();
         tra.commit();
     } catch (const fb::Error& e) {
         if (e.linkFailed()) throw;

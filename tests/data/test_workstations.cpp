@@ -9,6 +9,7 @@
 #include "platform/termination.h"
 #include "tcp_proxy.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -222,11 +223,14 @@ class TestWorkstations : public QObject {
         }
 
         QString told;
+        QElapsedTimer sending;
+        sending.start();
         try {
             thisWorkstation(contas, mine);
         } catch (const std::exception& e) {
             told = contas.failureText(e);
         }
+        const qint64 sent = sending.elapsed();
         if (release.joinable()) release.join();
         if (held && held->active()) held->rollback();
 
@@ -235,6 +239,9 @@ class TestWorkstations : public QObject {
         QCOMPARE(contas.pendingCount(), pending);
         QCOMPARE(told.isEmpty(), pending == 0);
         if (other == "lock") QVERIFY2(told.contains("A linha está presa por outra estação"), qPrintable(told));
+        // A number held by an insert not yet committed is passed over at once, never waited for.
+        if (other == "uncommitted insert")
+            QVERIFY2(sent < data::Database::kLockTimeoutSeconds * 1000, qPrintable(QString::number(sent)));
         for (const data::Conflict& c : operatorAnswers.seen) {
             const int holder = c.columns.indexOf("TITULARCTA");
             QCOMPARE(c.number, QString("4"));

@@ -466,7 +466,7 @@ void Connection::close() noexcept {
     w->waitEnded(kWorkerEndBound);
 }
 
-Transaction Connection::begin(bool readOnly) {
+Transaction Connection::begin(bool readOnly, LockWait locks) {
     // A link made for an earlier action may have died since (a reset, a server restarted): its
     // failure at the first call of this one is tried once more, on a fresh connection.
     const bool wasOpen = isOpen();
@@ -475,7 +475,7 @@ Transaction Connection::begin(bool readOnly) {
             open();
             const std::shared_ptr<detail::Worker> w = worker_;
             auto made = std::make_shared<ITransaction*>(nullptr);
-            const int lockTimeout = lockTimeout_;
+            const int lockTimeout = locks == LockWait::Fail ? -1 : lockTimeout_;
             run(w, [made, readOnly, lockTimeout](detail::Session& s) {
                 IMaster* master = s.client->master();
                 *made = guarded(master, [&](ThrowStatusWrapper* st) {
@@ -483,7 +483,7 @@ Transaction Connection::begin(bool readOnly) {
                         master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
                     tpb->insertTag(st, isc_tpb_read_committed);
                     tpb->insertTag(st, isc_tpb_rec_version);
-                    tpb->insertTag(st, isc_tpb_wait);
+                    tpb->insertTag(st, lockTimeout < 0 ? isc_tpb_nowait : isc_tpb_wait);
                     if (!readOnly && lockTimeout > 0) tpb->insertInt(st, isc_tpb_lock_timeout, lockTimeout);
                     tpb->insertTag(st, readOnly ? isc_tpb_read : isc_tpb_write);
                     ITransaction* t = nullptr;
@@ -678,6 +678,10 @@ void Transaction::commit() {
         fail(e);
         throw;
     }
+}
+
+void Transaction::pause(std::chrono::milliseconds pause) {
+    con_->run(worker_, [pause](detail::Session&) { std::this_thread::sleep_for(pause); });
 }
 
 void Transaction::rollback() noexcept {

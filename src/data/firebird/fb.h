@@ -354,9 +354,12 @@ class Connection {
     const ConnectParams& params() const { return params_; }
     Client& client() const { return *client_; }
 
-    // Read-committed (record versions), waiting on locks: a writing
-    // transaction waits at most lockTimeout() seconds (0: without limit).
-    Transaction begin(bool readOnly = false);
+    // Read-committed (record versions). A writing transaction meets a row
+    // another transaction holds by waiting for it at most lockTimeout()
+    // seconds (0: without limit), or, with LockWait::Fail, by failing at once
+    // with an update conflict, so that its caller decides when to try again.
+    enum class LockWait { Bounded, Fail };
+    Transaction begin(bool readOnly = false, LockWait locks = LockWait::Bounded);
     void setLockTimeout(int seconds) { lockTimeout_ = seconds; }
     int lockTimeout() const { return lockTimeout_; }
 
@@ -396,6 +399,10 @@ class Transaction {
     void commit();
     void rollback() noexcept;
     bool active() const { return tra_ != nullptr; }
+    // Lets `pause` go by on the connection's thread, the caller waiting as
+    // for any call (the window keeps answering): the gap between two tries
+    // of a row another transaction holds.
+    void pause(std::chrono::milliseconds pause);
 
   private:
     friend class Connection;
