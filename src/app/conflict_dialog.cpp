@@ -34,7 +34,8 @@ QString explanation(const data::Conflict& c) {
             .arg(c.reason.section('\r', 0, 0), mine);
     const QString row = c.number.isEmpty() ? QString("Esta linha da tabela %1").arg(c.table)
                                            : QString("A linha %1 da tabela %2").arg(c.number, c.table);
-    if (c.goneOnServer) return QString("%1 foi excluída por outra estação depois que foi lida. %2").arg(row, mine);
+    if (c.goneOnServer)
+        return QString("%1 foi excluída por outra estação depois que foi lida. %2").arg(row, mine);
     return QString("%1 foi alterada ou substituída por outra estação depois que foi lida. %2").arg(row, mine);
 }
 
@@ -113,8 +114,8 @@ void fitToScreen(QDialog& dialog, QTableWidget* table) {
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->resizeRowsToContents();
 
-    const int width = qMin(qMax(columnsWidth + around, dialog.sizeHint().width()),
-                           available.width() - decoration.width());
+    const int width =
+        qMin(qMax(columnsWidth + around, dialog.sizeHint().width()), available.width() - decoration.width());
     // The height that shows every row, then no more than the screen holds.
     const int rowsHeight =
         header->sizeHint().height() + table->verticalHeader()->length() + 2 * table->frameWidth();
@@ -124,20 +125,9 @@ void fitToScreen(QDialog& dialog, QTableWidget* table) {
     dialog.resize(width, qMin(wanted, available.height() - decoration.height()));
 }
 
-} // namespace
-
-data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
-    if (unattended_) return Answer::Later;
-    QDialog dialog(parent_);
-    dialog.setObjectName("ConflictDialog");
-    dialog.setWindowTitle("Tabelas Financeiras - Alteração feita por outra estação");
-    auto* layout = new QVBoxLayout(&dialog);
-
-    auto* text = new QLabel(explanation(c), &dialog);
-    text->setObjectName("Explanation");
-    text->setWordWrap(true);
-    layout->addWidget(text);
-
+// The three versions of the row side by side, a line a column, the columns
+// that differ marked.
+QTableWidget* versionsTable(QDialog& dialog, const data::Conflict& c) {
     auto* table = new QTableWidget(int(c.columns.size()), 4, &dialog);
     table->setObjectName("Columns");
     table->setHorizontalHeaderLabels(
@@ -155,27 +145,32 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
     }
     table->setWordWrap(true); // a long value takes more lines, never the width of the screen
     table->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(table, 1);
+    return table;
+}
 
-    auto* legend = new QLabel("Os campos marcados com * e destacados diferem entre as versões.", &dialog);
-    legend->setObjectName("Legend");
-    layout->addWidget(legend);
-    if (!c.reason.isEmpty()) {
-        // The server's own words are for support: standard error and the label's tip, not the label.
-        const platform::MessageParts parts = platform::splitMessage(c.reason);
-        std::fprintf(stderr, "%s\n", platform::plainMessage(c.reason).replace(QChar(13), QChar(32)).toUtf8().constData());
-        auto* reason = new QLabel("Resposta do servidor:\n" + QString(parts.text).replace('\r', '\n'), &dialog);
-        reason->setToolTip(QString(parts.details).replace('\r', '\n'));
-        reason->setObjectName("Reason");
-        reason->setWordWrap(true);
-        reason->setEnabled(false); // quieter: it is there for support
-        layout->addWidget(reason);
-    }
+// The server's own words are for support: standard error and the label's tip, not the label.
+void addReason(QDialog& dialog, QBoxLayout* layout, const QString& reason) {
+    const platform::MessageParts parts = platform::splitMessage(reason);
+    std::fprintf(stderr, "%s\n",
+                 platform::plainMessage(reason).replace(QChar(13), QChar(32)).toUtf8().constData());
+    auto* label = new QLabel("Resposta do servidor:\n" + QString(parts.text).replace('\r', '\n'), &dialog);
+    label->setToolTip(QString(parts.details).replace('\r', '\n'));
+    label->setObjectName("Reason");
+    label->setWordWrap(true);
+    label->setEnabled(false); // quieter: it is there for support
+    layout->addWidget(label);
+}
 
+// The operator's choices, each closing the dialog with its answer in `answer`;
+// answers the one that is the default, "Decidir depois".
+QPushButton* addChoices(QDialog& dialog, QBoxLayout* layout, const data::Conflict& c,
+                        data::ConflictResolver::Answer& answer) {
+    using Answer = data::ConflictResolver::Answer;
     auto* row = new QHBoxLayout;
     QPushButton* mine = nullptr;
     if (c.deletion)
-        mine = button(&dialog, "KeepMine", "Excluir mesmo assim", "Exclui a linha como está agora no servidor.");
+        mine =
+            button(&dialog, "KeepMine", "Excluir mesmo assim", "Exclui a linha como está agora no servidor.");
     else if (c.goneOnServer)
         mine = button(&dialog, "KeepMine", "Manter a minha",
                       "Grava a linha de novo como você a deixou, com o mesmo número.");
@@ -188,9 +183,10 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
                                  "Grava a linha como você a deixou com o próximo número livre; a linha do "
                                  "servidor fica como está.")
                         : nullptr;
-    QPushButton* theirs = button(&dialog, "KeepTheirs",
-                                 c.duplicate || c.goneOnServer ? "Descartar a minha" : "Manter a da outra estação",
-                                 "Descarta a sua alteração e mostra as linhas como estão no servidor.");
+    QPushButton* theirs =
+        button(&dialog, "KeepTheirs",
+               c.duplicate || c.goneOnServer ? "Descartar a minha" : "Manter a da outra estação",
+               "Descarta a sua alteração e mostra as linhas como estão no servidor.");
     QPushButton* later = button(&dialog, "Later", "Decidir depois",
                                 "Deixa a sua alteração pendente, sem gravar; ela será enviada de novo na "
                                 "próxima gravação.");
@@ -202,9 +198,8 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
     row->addWidget(later);
     layout->addLayout(row);
 
-    Answer answer = Answer::Later; // also when the dialog is closed or Esc is pressed
     // The lambdas below hold `answer` and `dialog` by reference: the dialog runs
-    // modal in this function and is destroyed with them, so they never outlive it.
+    // modal in settle() and is destroyed there before them, so they never outlive it.
     // clazy:excludeall=lambda-in-connect
     QObject::connect(mine, &QPushButton::clicked, &dialog, [&] {
         answer = Answer::KeepMine;
@@ -223,6 +218,33 @@ data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
         answer = Answer::Later;
         dialog.reject();
     });
+    return later;
+}
+
+} // namespace
+
+data::ConflictResolver::Answer ConflictDialog::settle(const data::Conflict& c) {
+    if (unattended_) return Answer::Later;
+    QDialog dialog(parent_);
+    dialog.setObjectName("ConflictDialog");
+    dialog.setWindowTitle("Tabelas Financeiras - Alteração feita por outra estação");
+    auto* layout = new QVBoxLayout(&dialog);
+
+    auto* text = new QLabel(explanation(c), &dialog);
+    text->setObjectName("Explanation");
+    text->setWordWrap(true);
+    layout->addWidget(text);
+
+    QTableWidget* table = versionsTable(dialog, c);
+    layout->addWidget(table, 1);
+
+    auto* legend = new QLabel("Os campos marcados com * e destacados diferem entre as versões.", &dialog);
+    legend->setObjectName("Legend");
+    layout->addWidget(legend);
+    if (!c.reason.isEmpty()) addReason(dialog, layout, c.reason);
+
+    Answer answer = Answer::Later; // also when the dialog is closed or Esc is pressed
+    QPushButton* later = addChoices(dialog, layout, c, answer);
     fitToScreen(dialog, table);
     // The first column that differs is in sight from the start.
     for (int i = 0; i < c.differs.size(); ++i)

@@ -33,11 +33,9 @@ void closeOpenDialogs() {
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
 }
 
-} // namespace
-
-int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
-    platform::TerminationRequests termination; // before any other thread starts
-    QApplication application(argc, argv);
+// The application's names, icon, translations and fonts, and the engine shared
+// by the copies of the program.
+void prepareApplication() {
     // Docks and task bars match the window to the menu entry by these.
     QApplication::setApplicationName("TabelasFinanceiras");
     QApplication::setDesktopFileName("tabelas-financeiras");
@@ -49,77 +47,14 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     // Before anything loads the database client, so that copies of the program share the local database.
     platform::shareEmbeddedEngine(platform::embeddedEngineFolder(),
                                   platform::embeddedLockFolder(platform::suiteFolder()));
-    DialogMessages messages;
-    settings::SharedSettings settings;
-    operator_access::OperatorState op;
-    std::unique_ptr<data::DataModule> dm; // outlives the window that shows its rows
-    ConflictDialog conflicts;
-    conflicts.setMessages(&messages);
-    QPointer<MainWindow> window;
-    bool terminated = false;
-    // From here on the window's thread never blocks on the server.
-    ServerWait serverWait;
+}
 
-    // A termination request (a logout, a shutdown, SIGTERM) ends the program from
-    // the first moment, a start-up report on screen included: open boxes are
-    // closed, later ones only go to standard error, and the window closes the
-    // way it does when nobody can answer (once: `finish`).
-    bool finished = false;
-    const auto finishNow = [&] {
-        if (finished) return;
-        finished = true;
-        if (window && window->isVisible()) window->terminate();
-        QApplication::quit();
-    };
-    std::function<void()> finish = [&] {
-        // Inside a wait, the handler that made the call goes on first (it fails at once now).
-        if (ServerWait::active() && !finished)
-            QTimer::singleShot(std::chrono::milliseconds(10), &application, finish);
-        else
-            finishNow();
-    };
-    termination.closeWith(
-        application,
-        [&]() -> bool {
-            if (terminated) return true;
-            terminated = true;
-            messages.setUnattended(true);
-            conflicts.setUnattended(true);
-            // A call out is stopped at once, whatever the server or the link is doing; nothing more is
-            // sent, and every change not yet stored goes to the file from the window's own copy.
-            // Otherwise the window still stores what the server takes, within a few seconds.
-            const bool callOut = ServerWait::active();
-            if (callOut)
-                fb::stopAllCalls();
-            else
-                fb::endCallsBy(std::chrono::steady_clock::now() + kTerminationSaveTime);
-            if (window) window->beginTermination(); // before the open boxes return to their handlers
-            const bool boxOpen = QApplication::activeModalWidget() != nullptr || callOut;
-            closeOpenDialogs();
-            // Saved before the answer: the system may end the process right after it. With a box
-            // open, the handler that opened it goes on first; the window closes after it.
-            if (boxOpen)
-                QTimer::singleShot(0, &application, finish);
-            else
-                finish();
-            return true;
-        },
-        [&] {
-            // Windows ends the process now: what was left for later is done at once, even inside a
-            // wait (every call fails at once by now).
-            finishNow();
-            if (dm) dm->connection.close();
-        });
-
-    Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
-    MainWindow form(messages, settings, op, env);
-    window = &form;
-    serverWait.setWindow(&form);
-    if (form.programEnded() || terminated) return 0;
-    // With no central server and no database of this computer there is nothing to open.
+// With no central server and no database of this computer there is nothing to
+// open: answers true once the operator was told why.
+bool nothingToOpen(DialogMessages& messages, settings::SharedSettings& settings, const Environment& env) {
     if (const QString missing = missingDatabaseMessage(settings, env.suiteFolder); !missing.isEmpty()) {
         messages.show(missing);
-        return 0;
+        return true;
     }
 #ifdef _WIN32
     // Nor when the client library has no engine beside it to open the database of this computer.
@@ -132,10 +67,96 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
         }
         if (!localEngineBeside(settings::clientLibraryFile(settings::clientLibraryText(folder)))) {
             messages.show(noLocalEngineMessage(settings));
-            return 0;
+            return true;
         }
     }
 #endif
+    return false;
+}
+
+// A termination request (a logout, a shutdown, SIGTERM) ends the program from
+// the first moment, a start-up report on screen included: open boxes are
+// closed, later ones only go to standard error, and the window closes the
+// way it does when nobody can answer (once: finishNow()).
+struct Ending {
+    QApplication& application;
+    DialogMessages& messages;
+    ConflictDialog& conflicts;
+    QPointer<MainWindow>& window;
+    std::unique_ptr<data::DataModule>& dm;
+    bool terminated = false;
+    bool finished = false;
+
+    void finishNow() {
+        if (finished) return;
+        finished = true;
+        if (window && window->isVisible()) window->terminate();
+        QApplication::quit();
+    }
+    void finish() {
+        // Inside a wait, the handler that made the call goes on first (it fails at once now).
+        if (ServerWait::active() && !finished)
+            QTimer::singleShot(std::chrono::milliseconds(10), &application, [this] { finish(); });
+        else
+            finishNow();
+    }
+    bool requested() {
+        if (terminated) return true;
+        terminated = true;
+        messages.setUnattended(true);
+        conflicts.setUnattended(true);
+        // A call out is stopped at once, whatever the server or the link is doing; nothing more is
+        // sent, and every change not yet stored goes to the file from the window's own copy.
+        // Otherwise the window still stores what the server takes, within a few seconds.
+        const bool callOut = ServerWait::active();
+        if (callOut)
+            fb::stopAllCalls();
+        else
+            fb::endCallsBy(std::chrono::steady_clock::now() + kTerminationSaveTime);
+        if (window) window->beginTermination(); // before the open boxes return to their handlers
+        const bool boxOpen = QApplication::activeModalWidget() != nullptr || callOut;
+        closeOpenDialogs();
+        // Saved before the answer: the system may end the process right after it. With a box
+        // open, the handler that opened it goes on first; the window closes after it.
+        if (boxOpen)
+            QTimer::singleShot(0, &application, [this] { finish(); });
+        else
+            finish();
+        return true;
+    }
+    // Windows ends the process now: what was left for later is done at once, even inside a
+    // wait (every call fails at once by now).
+    void endNow() {
+        finishNow();
+        if (dm) dm->connection.close();
+    }
+};
+
+} // namespace
+
+int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& shown) {
+    platform::TerminationRequests termination; // before any other thread starts
+    QApplication application(argc, argv);
+    prepareApplication();
+    DialogMessages messages;
+    settings::SharedSettings settings;
+    operator_access::OperatorState op;
+    std::unique_ptr<data::DataModule> dm; // outlives the window that shows its rows
+    ConflictDialog conflicts;
+    conflicts.setMessages(&messages);
+    QPointer<MainWindow> window;
+    // From here on the window's thread never blocks on the server.
+    ServerWait serverWait;
+    Ending ending{application, messages, conflicts, window, dm};
+    termination.closeWith(
+        application, [&ending] { return ending.requested(); }, [&ending] { ending.endNow(); });
+
+    Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
+    MainWindow form(messages, settings, op, env);
+    window = &form;
+    serverWait.setWindow(&form);
+    if (form.programEnded() || ending.terminated) return 0;
+    if (nothingToOpen(messages, settings, env)) return 0;
     messages.setParent(&form);
     conflicts.setParent(&form);
 
@@ -149,7 +170,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
             [&form](const QString& caption) { form.setWindowTitle(caption); }, messages);
     };
     const bool created = widgets::guarded(messages, create);
-    if (terminated) return 0;
+    if (ending.terminated) return 0;
     // No session runs without its workstation: a creation that failed (the server was down) is made
     // again at the session's start, until it works or the operator leaves.
     if (!created) {

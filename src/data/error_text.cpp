@@ -187,7 +187,8 @@ QString sqlStateSentence(const std::string& state) {
     return kGeneral;
 }
 
-QString firebirdSentence(const fb::Error& e, const QString& table) {
+// The library, the link to the server and the login. Empty when the failure is of another kind.
+QString linkSentence(const fb::Error& e) {
     if (e.kind() == fb::ErrorKind::Library || e.kind() == fb::ErrorKind::NotAClientLibrary)
         return librarySentence(e);
     if (e.has(isc_already_opened))
@@ -212,6 +213,12 @@ QString firebirdSentence(const fb::Error& e, const QString& table) {
                    isc_net_write_err}))
         return kLostConnection;
     if (e.has(isc_login)) return "O servidor do banco de dados recusou o usuário ou a senha de acesso.";
+    return {};
+}
+
+// The database itself: its file, its tables and columns, and what the user may do. Empty when the failure is
+// of another kind.
+QString schemaSentence(const fb::Error& e) {
     if (e.has(isc_bad_db_format))
         return "O arquivo " + quoted(argument(e, isc_bad_db_format)) +
                " não é um banco de dados válido: pode estar danificado ou não ser um banco de dados do "
@@ -229,6 +236,11 @@ QString firebirdSentence(const fb::Error& e, const QString& table) {
     if (e.has(isc_dsql_field_err))
         return "O banco de dados do sistema não tem a coluna " + argument(e, isc_dsql_field_err) +
                ", que este programa usa.";
+    return {};
+}
+
+// Keys: a row that repeats one, or a link between tables broken. Empty when the failure is of another kind.
+QString keySentence(const fb::Error& e, const QString& table) {
     if (e.has(isc_unique_key_violation))
         return "Já existe na tabela " + argument(e, isc_unique_key_violation, 1) +
                " uma linha com a mesma chave; a linha não foi gravada.";
@@ -246,11 +258,21 @@ QString firebirdSentence(const fb::Error& e, const QString& table) {
         return "A alteração na tabela " + (table.isEmpty() ? referring : table) + " desrespeita a ligação " +
                link + " com outra tabela: a linha ligada não existe.";
     }
+    return {};
+}
+
+// Rows other workstations held or changed at the same time. Empty when the failure is of another kind.
+QString lockSentence(const fb::Error& e) {
     if (e.kind() == fb::ErrorKind::LockTimeout) return kRowHeld;
     if (e.has(isc_update_conflict))
         return "Outra estação alterou esta mesma linha ao mesmo tempo; a alteração não foi gravada.";
     if (hasAny(e, {isc_deadlock, isc_lock_conflict, isc_lock_timeout}))
         return "Outra estação está usando esta linha neste momento (bloqueio); a alteração não foi gravada.";
+    return {};
+}
+
+// Values a column cannot hold. Empty when the failure is of another kind.
+QString valueSentence(const fb::Error& e) {
     if (e.has(isc_string_truncation)) {
         for (const fb::StatusItem& item : e.status())
             if (item.code == isc_trunc_limits && item.numbers.size() >= 2)
@@ -270,6 +292,11 @@ QString firebirdSentence(const fb::Error& e, const QString& table) {
     if (e.has(isc_check_constraint))
         return "A tabela " + argument(e, isc_check_constraint, 1) + " recusou o valor pela regra " +
                argument(e, isc_check_constraint) + " do banco de dados.";
+    return {};
+}
+
+// Files and the operating system under the server. Empty when the failure is of another kind.
+QString fileSentence(const fb::Error& e) {
     if (e.has(isc_io_error)) return fileFailure(e, argument(e, isc_io_error, 1));
     if (e.has(isc_sys_request)) {
         const QStringList a = argumentsFrom(e, isc_sys_request);
@@ -278,6 +305,18 @@ QString firebirdSentence(const fb::Error& e, const QString& table) {
             return "Sem permissão de acesso a " + quoted(path) + ", que o banco de dados usa.";
         return "O sistema operacional recusou uma operação do banco de dados em " + quoted(path) + ".";
     }
+    return {};
+}
+
+// The operator's sentence for a failure of the client layer: the first kind
+// it is of, in this order, else what its SQLSTATE class says.
+QString firebirdSentence(const fb::Error& e, const QString& table) {
+    if (QString s = linkSentence(e); !s.isEmpty()) return s;
+    if (QString s = schemaSentence(e); !s.isEmpty()) return s;
+    if (QString s = keySentence(e, table); !s.isEmpty()) return s;
+    if (QString s = lockSentence(e); !s.isEmpty()) return s;
+    if (QString s = valueSentence(e); !s.isEmpty()) return s;
+    if (QString s = fileSentence(e); !s.isEmpty()) return s;
     if (!e.sqlState().empty()) return sqlStateSentence(e.sqlState());
     return kGeneral;
 }

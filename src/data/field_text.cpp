@@ -91,102 +91,122 @@ int expandYear(int twoDigits, const QDate& today) {
     return candidate;
 }
 
+namespace {
+
+// The text of each kind of column read back into its value; an empty text is
+// an empty value, and a text the column cannot hold is refused with the reason.
+
+QVariant integerFromText(const QString& text, const QString& t) {
+    if (t.isEmpty()) return {};
+    static const QRegularExpression re("^[+-]?[0-9]+$");
+    bool ok = false;
+    const qlonglong n = re.match(t).hasMatch() ? t.toLongLong(&ok) : 0;
+    if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        throw Error(notAnInteger(text));
+    return int(n);
+}
+
+QVariant decimalFromText(const Field& f, const QString& text, const QString& t,
+                         const platform::Separators& seps) {
+    if (t.isEmpty()) return {};
+    // The whole part as typed: plain digits, or grouped by thousands from the right.
+    const bool grouped = seps.group != seps.decimal;
+    const QString dec = QRegularExpression::escape(QString(seps.decimal));
+    const QString whole =
+        grouped ? "[0-9]*|[0-9]{1,3}(?:" + QRegularExpression::escape(QString(seps.group)) + "[0-9]{3})+"
+                : QString("[0-9]*");
+    const QRegularExpression re("^([+-]?)(" + whole + ")(?:" + dec + "([0-9]*))?$");
+    const auto m = re.match(t);
+    const int places = -f.scale;
+    if (grouped && !m.hasMatch() && t.contains(seps.group)) throw Error(misplacedGroup(text, seps));
+    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
+        throw Error(QString("\"%1\" não é um número válido.").arg(text));
+    QString frac = m.captured(3);
+    while (frac.size() > places && frac.endsWith('0'))
+        frac.chop(1);
+    if (frac.size() > places)
+        throw Error(QString("'%1' tem mais de %2 casas decimais; o campo %3 não guarda esse valor.")
+                        .arg(text)
+                        .arg(places)
+                        .arg(f.name));
+    const QString wholeDigits = QString(m.captured(2)).remove(seps.group);
+    const QString digits = (wholeDigits.isEmpty() ? "0" : wholeDigits) + frac.leftJustified(places, '0');
+    QString stripped = digits;
+    while (stripped.size() > 1 && stripped.startsWith('0'))
+        stripped.remove(0, 1);
+    if (stripped.size() > 15)
+        throw Error(QString("O valor '%1' é grande demais para o campo %2.").arg(text, f.name));
+    qint64 units = stripped.toLongLong();
+    if (m.captured(1) == "-") units = -units;
+    return units;
+}
+
+QVariant dateFromText(const Field& f, const QString& text, const QString& t,
+                      const platform::Separators& seps) {
+    QString s = t;
+    s.replace('_', ' ');
+    if (QString(s).remove(seps.date).trimmed().isEmpty()) return {};
+    const QStringList parts = s.split(seps.date);
+    // A day, month or year with a blank left in it, or left out, is not a
+    // date: it is never stored as an empty or another date.
+    if (parts.size() == 3) {
+        bool incomplete = false;
+        for (const QString& p : parts)
+            incomplete |= p.isEmpty() || p.contains(' ');
+        incomplete |= parts[2].size() != 2 && parts[2].size() != 4;
+        if (incomplete)
+            throw Error(QString("A data '%1' do campo %2 está incompleta: digite o dia, o mês e o ano "
+                                "com dois ou quatro algarismos.")
+                            .arg(text, f.name));
+    }
+    // Digits only: toInt() takes a sign, and a typed year "-6" would be stored as 1994.
+    static const QRegularExpression digits("^[0-9]+$");
+    const auto allDigits = [&] {
+        for (const QString& p : parts)
+            if (!digits.match(p).hasMatch()) return false;
+        return true;
+    };
+    bool okD = false, okM = false, okY = false;
+    if (parts.size() == 3 && allDigits()) {
+        const int d = parts[0].toInt(&okD);
+        const int m = parts[1].toInt(&okM);
+        const QString& ys = parts[2];
+        int y = ys.toInt(&okY);
+        if (okY && ys.size() == 2) y = expandYear(y);
+        const QDate date(y, m, d);
+        if (okD && okM && okY && date.isValid()) return date;
+    }
+    throw Error(QString("\"%1\" não é uma data válida.").arg(text));
+}
+
+QVariant timeFromText(const QString& text, const QString& t, const platform::Separators& seps) {
+    if (t.isEmpty()) return {};
+    const QStringList parts = t.split(seps.time);
+    if (parts.size() >= 2 && parts.size() <= 3) {
+        bool a = false, b = false, c = true;
+        const int h = parts[0].toInt(&a), m = parts[1].toInt(&b);
+        const int sec = parts.size() == 3 ? parts[2].toInt(&c) : 0;
+        const QTime time(h, m, sec);
+        if (a && b && c && time.isValid()) return time;
+    }
+    throw Error(QString("\"%1\" não é uma hora válida.").arg(text));
+}
+
+} // namespace
+
 QVariant valueFromText(const Field& f, const QString& text, const platform::Separators& seps) {
     const QString t = text.trimmed();
     switch (f.type) {
     case FieldType::Text:
         return text.isEmpty() ? QVariant() : QVariant(text);
-    case FieldType::Integer: {
-        if (t.isEmpty()) return {};
-        static const QRegularExpression re("^[+-]?[0-9]+$");
-        bool ok = false;
-        const qlonglong n = re.match(t).hasMatch() ? t.toLongLong(&ok) : 0;
-        if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-            throw Error(notAnInteger(text));
-        return int(n);
-    }
-    case FieldType::Decimal: {
-        if (t.isEmpty()) return {};
-        // The whole part as typed: plain digits, or grouped by thousands from the right.
-        const bool grouped = seps.group != seps.decimal;
-        const QString dec = QRegularExpression::escape(QString(seps.decimal));
-        const QString whole =
-            grouped ? "[0-9]*|[0-9]{1,3}(?:" + QRegularExpression::escape(QString(seps.group)) + "[0-9]{3})+"
-                    : QString("[0-9]*");
-        const QRegularExpression re("^([+-]?)(" + whole + ")(?:" + dec + "([0-9]*))?$");
-        const auto m = re.match(t);
-        const int places = -f.scale;
-        if (grouped && !m.hasMatch() && t.contains(seps.group))
-            throw Error(misplacedGroup(text, seps));
-        if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
-            throw Error(QString("\"%1\" não é um número válido.").arg(text));
-        QString frac = m.captured(3);
-        while (frac.size() > places && frac.endsWith('0'))
-            frac.chop(1);
-        if (frac.size() > places)
-            throw Error(QString("'%1' tem mais de %2 casas decimais; o campo %3 não guarda esse valor.")
-                            .arg(text)
-                            .arg(places)
-                            .arg(f.name));
-        const QString wholeDigits = QString(m.captured(2)).remove(seps.group);
-        const QString digits = (wholeDigits.isEmpty() ? "0" : wholeDigits) + frac.leftJustified(places, '0');
-        QString stripped = digits;
-        while (stripped.size() > 1 && stripped.startsWith('0'))
-            stripped.remove(0, 1);
-        if (stripped.size() > 15)
-            throw Error(QString("O valor '%1' é grande demais para o campo %2.").arg(text, f.name));
-        qint64 units = stripped.toLongLong();
-        if (m.captured(1) == "-") units = -units;
-        return units;
-    }
-    case FieldType::Date: {
-        QString s = t;
-        s.replace('_', ' ');
-        if (QString(s).remove(seps.date).trimmed().isEmpty()) return {};
-        const QStringList parts = s.split(seps.date);
-        // A day, month or year with a blank left in it, or left out, is not a
-        // date: it is never stored as an empty or another date.
-        if (parts.size() == 3) {
-            bool incomplete = false;
-            for (const QString& p : parts)
-                incomplete |= p.isEmpty() || p.contains(' ');
-            incomplete |= parts[2].size() != 2 && parts[2].size() != 4;
-            if (incomplete)
-                throw Error(QString("A data '%1' do campo %2 está incompleta: digite o dia, o mês e o ano "
-                                    "com dois ou quatro algarismos.")
-                                .arg(text, f.name));
-        }
-        // Digits only: toInt() takes a sign, and a typed year "-6" would be stored as 1994.
-        static const QRegularExpression digits("^[0-9]+$");
-        const auto allDigits = [&] {
-            for (const QString& p : parts)
-                if (!digits.match(p).hasMatch()) return false;
-            return true;
-        };
-        bool okD = false, okM = false, okY = false;
-        if (parts.size() == 3 && allDigits()) {
-            const int d = parts[0].toInt(&okD);
-            const int m = parts[1].toInt(&okM);
-            const QString& ys = parts[2];
-            int y = ys.toInt(&okY);
-            if (okY && ys.size() == 2) y = expandYear(y);
-            const QDate date(y, m, d);
-            if (okD && okM && okY && date.isValid()) return date;
-        }
-        throw Error(QString("\"%1\" não é uma data válida.").arg(text));
-    }
-    case FieldType::Time: {
-        if (t.isEmpty()) return {};
-        const QStringList parts = t.split(seps.time);
-        if (parts.size() >= 2 && parts.size() <= 3) {
-            bool a = false, b = false, c = true;
-            const int h = parts[0].toInt(&a), m = parts[1].toInt(&b);
-            const int sec = parts.size() == 3 ? parts[2].toInt(&c) : 0;
-            const QTime time(h, m, sec);
-            if (a && b && c && time.isValid()) return time;
-        }
-        throw Error(QString("\"%1\" não é uma hora válida.").arg(text));
-    }
+    case FieldType::Integer:
+        return integerFromText(text, t);
+    case FieldType::Decimal:
+        return decimalFromText(f, text, t, seps);
+    case FieldType::Date:
+        return dateFromText(f, text, t, seps);
+    case FieldType::Time:
+        return timeFromText(text, t, seps);
     default:
         throw Error(QString("A coluna %1 não pode ser editada.").arg(f.name));
     }

@@ -24,10 +24,18 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::DataModule& dm, platform::M
     : SectionPanel(parent), dm_(dm), messages_(messages) {
     setObjectName("PainelFormasPagto");
     resize(620, 385);
+    buildGrid(dm);
+    buildHints();
+    buildEditArea(dm);
+    connectHandlers();
+}
+
+// The conditions' grid, read only, and the buttons under it.
+void PaymentConditionsPanel::buildGrid(data::DataModule& dm) {
     using widgets::GridColumn;
     const Qt::Alignment centre = Qt::AlignCenter;
 
-    conditionsGrid = place(new widgets::DBGrid(messages, this), 11, 6, 592, 241);
+    conditionsGrid = place(new widgets::DBGrid(messages_, this), 11, 6, 592, 241);
     conditionsGrid->setObjectName("DBGrid1");
     conditionsGrid->bind(&dm.paymentConditions);
     conditionsGrid->setColumns({
@@ -54,7 +62,10 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::DataModule& dm, platform::M
     addButton->setObjectName("BitBtn7");
     changeButton->setObjectName("BitBtn8");
     deleteButton->setObjectName("BitBtn9");
+}
 
+// How "Dias Vencimentos" is filled in, under the buttons.
+void PaymentConditionsPanel::buildHints() {
     daysHint = makeLabel(
         this,
         "A forma de preenchimento do campo \"Dias Vencimentos\" dependerá de como será preenchido o "
@@ -73,7 +84,10 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::DataModule& dm, platform::M
                              "Se \"Padrão Dias\" = 'Dia Fixo'         e \"Descrição\" = 'entrada mais "
                              "uma,,,,,.......:  \"Dias Vencimentos\" = '1 + 1' ",
                              11, 350, 11, kDarkRed);
+}
 
+// The edit area laid over the grid, with its boxes bound to the conditions.
+void PaymentConditionsPanel::buildEditArea(data::DataModule& dm) {
     // The edit area, hidden until "Incluir" or "Alterar".
     editArea = new QFrame(this);
     editArea->setObjectName("PainelEditaFP");
@@ -91,21 +105,21 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::DataModule& dm, platform::M
     codeText->setFont(pixelFont(11, true));
     codeText->bind(&dm.paymentConditions, "CODIGOFP");
 
-    auto edit = [&](const char* name, const char* field, const QString& label, int x, int y, int w) {
+    // A box of the edit area with its label above it, bound to a column and named by the label.
+    const auto bound = [&](auto make, const char* name, const char* field, const QString& label, int x, int y,
+                           int w) {
         makeLabel(e, label, x, y - 15);
-        auto* box = place(new widgets::DBEdit(messages, e), x, y, w, 21);
+        auto* box = place(make(), x, y, w, 21);
         box->setObjectName(name);
         box->bind(&dm.paymentConditions, field);
         nameColumn(box, label);
         return box;
     };
-    auto combo = [&](const char* name, const char* field, const QString& label, int x, int y, int w) {
-        makeLabel(e, label, x, y - 15);
-        auto* box = place(new widgets::DBComboBox(messages, e), x, y, w, 21);
-        box->setObjectName(name);
-        box->bind(&dm.paymentConditions, field);
-        nameColumn(box, label);
-        return box;
+    const auto edit = [&](auto... a) {
+        return bound([&] { return new widgets::DBEdit(messages_, e); }, a...);
+    };
+    const auto combo = [&](auto... a) {
+        return bound([&] { return new widgets::DBComboBox(messages_, e); }, a...);
     };
     descriptionEdit = edit("DBEdit27", "DESCRICAO", "Descrição", 16, 56, 280);
     daysEdit = edit("DBEdit28", "DIAS", "Dias Vencimento", 310, 56, 260);
@@ -121,7 +135,10 @@ PaymentConditionsPanel::PaymentConditionsPanel(data::DataModule& dm, platform::M
     cancelButton = makeButton(e, "Cancelar", 468, 198, 100, 27, kRed, true);
     saveButton->setObjectName("BitBtn10");
     cancelButton->setObjectName("BitBtn11");
+}
 
+// The buttons' handlers, and entering and leaving the edit area.
+void PaymentConditionsPanel::connectHandlers() {
     dayRuleBox->onExit = [this] { fillDepositAndSettlement(); };
     auto click = [this](QPushButton* b, void (PaymentConditionsPanel::*handler)()) {
         connect(b, &QPushButton::clicked, this,

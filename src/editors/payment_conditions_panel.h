@@ -56,6 +56,10 @@ class PaymentConditionsPanel : public SectionPanel {
     static const QString kInUseMessage;
 
   private:
+    void buildGrid(data::DataModule& dm);
+    void buildHints();
+    void buildEditArea(data::DataModule& dm);
+    void connectHandlers();
     void openEditArea(const QString& title);
     void closeEditArea();
     bool conditionInUse(const QVariant& description);

@@ -4,12 +4,12 @@
 
 #include "data/dataset.h"
 #include "platform/messages.h"
+#include "widgets/db_navigator.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QToolButton>
 #include <QValidator>
 #include <QWidget>
 
@@ -175,23 +175,6 @@ class DBText : public QLabel {
     void load();
     QPointer<data::Dataset> dataset_;
     QString field_;
-};
-
-// Record navigator with the ten standard buttons.
-class DBNavigator : public QWidget {
-    Q_OBJECT
-  public:
-    enum Button { First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh };
-    DBNavigator(platform::Messages& messages, QWidget* parent = nullptr);
-    void bind(data::Dataset* dataset);
-    QToolButton* button(Button b) const { return buttons_[b]; }
-    void click(Button b);
-
-  private:
-    void updateButtons();
-    platform::Messages& messages_;
-    QPointer<data::Dataset> dataset_;
-    QToolButton* buttons_[10] = {};
 };
 
 } // namespace widgets

@@ -141,6 +141,58 @@ class TestFirebird : public QObject {
         }
     }
 
+    // A call that fails midway (a parameter too few or too many while the input
+    // message is laid out, a statement the server refuses, a reader that gives
+    // up after the first batch) gives back what it held: its transaction ends
+    // as rolled back, and the same connection goes on reading and writing.
+    void failuresMidwayLeaveTheConnectionWorking_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("write with a parameter too many") << "write params";
+        QTest::newRow("read with a parameter too few") << "read params";
+        QTest::newRow("statement the server refuses") << "refused";
+        QTest::newRow("reader gives up after the first batch") << "reader";
+    }
+    void failuresMidwayLeaveTheConnectionWorking() {
+        QFETCH(QString, failure);
+        static int n = 0;
+        const QString path = tftest::freshDatabase(dir.path(), QString("midway%1.fdb").arg(++n));
+        fb::Connection con(tftest::client(), tftest::params(path));
+        // More rows than one hand-over carries, so a read still has its cursor open after the first batch.
+        con.execute("execute block as declare i integer = 0; begin while (i < 1500) do begin "
+                    "insert into FP values ('x', :i); i = i + 1; end end");
+        struct GiveUp : fb::RowReader {
+            int rows = 0;
+            void columns(const std::vector<fb::Column>&) override {}
+            void row(const unsigned char*) override {
+                if (++rows == 10) throw std::runtime_error("enough");
+            }
+        };
+        bool threw = false;
+        {
+            fb::Transaction t = con.begin();
+            t.execute("insert into FP values ('rolled back', -1)");
+            try {
+                if (failure == "write params")
+                    t.execute("delete from FP where ORDEM = ?", {Value::integer(1), Value::integer(2)});
+                else if (failure == "read params")
+                    t.query("select ORDEM from FP where ORDEM between ? and ?", {Value::integer(1)});
+                else if (failure == "refused")
+                    t.execute("insert into FP (ORDEM, NO_SUCH_COLUMN) values (1, 2)");
+                else {
+                    GiveUp reader;
+                    t.read("select ORDEM from FP", {}, reader);
+                }
+            } catch (const std::exception&) {
+                threw = true;
+            }
+        }
+        QVERIFY(threw);
+        QCOMPARE(con.query("select count(*) from FP where ORDEM = -1").rows.at(0).at(0).number, int64_t(0));
+        QCOMPARE(con.query("select count(*) from FP").rows.at(0).at(0).number, int64_t(1500));
+        con.execute("insert into FP values ('after', -2)");
+        QCOMPARE(con.query("select count(*) from FP where ORDEM = -2").rows.at(0).at(0).number, int64_t(1));
+    }
+
     void lockedRowWaitsThenConflicts() {
         const QString path = tftest::freshDatabase(dir.path(), "locks.fdb");
         fb::Connection a(tftest::client(), tftest::params(path));

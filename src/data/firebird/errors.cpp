@@ -1,8 +1,8 @@
 // The client layer's one error type: reading a status vector into codes and
-// their arguments, and the few kinds of failure the program reacts to.
+// their arguments, and the few kinds of failure the program reacts to; a
+// Firebird status turned into it.
 #include "fb.h"
-
-#include <firebird/Interface.h>
+#include "status.h"
 
 namespace fb {
 
@@ -52,8 +52,8 @@ Error::Error(const std::string& message, long code, std::string sqlState, ErrorK
       status_(std::move(status)) {}
 
 bool Error::linkFailed() const {
-    return kind_ == ErrorKind::LostConnection || kind_ == ErrorKind::NoAnswer || kind_ == ErrorKind::Stopped ||
-           kind_ == ErrorKind::CommitUnknown;
+    return kind_ == ErrorKind::LostConnection || kind_ == ErrorKind::NoAnswer ||
+           kind_ == ErrorKind::Stopped || kind_ == ErrorKind::CommitUnknown;
 }
 
 bool Error::has(long code) const {
@@ -122,7 +122,9 @@ std::string withFileInsert(std::string_view text, std::string_view file) {
     std::string out;
     out.reserve(text.size() + file.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+        const auto digit = [&](std::size_t at) {
+            return at < text.size() && text[at] >= '0' && text[at] <= '9';
+        };
         const bool escape = text[i] == '%' && i + 1 < text.size();
         if (escape && text[i + 1] == '%') {
             out += '%';
@@ -143,5 +145,30 @@ std::string withFileInsert(std::string_view text, std::string_view file) {
     }
     return out;
 }
+
+namespace detail {
+
+namespace {
+
+// The entries of a status vector that Firebird made, its end tag included.
+// Only for Firebird's own vectors, which always end in the tag.
+std::size_t statusLength(const intptr_t* v) {
+    if (!v) return 0;
+    std::size_t n = 0;
+    while (v[n] != isc_arg_end)
+        n += v[n] == isc_arg_cstring ? 3 : 2;
+    return n + 1;
+}
+
+} // namespace
+
+Error toError(Firebird::IUtil* util, Firebird::IStatus* status) {
+    char buffer[2048];
+    util->formatStatus(buffer, sizeof buffer, status);
+    const intptr_t* v = status->getErrors();
+    return statusError(buffer, v, statusLength(v));
+}
+
+} // namespace detail
 
 } // namespace fb

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "fb.h"
+#include "handles.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -17,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 // A prepared statement with its result's columns, described once.
 struct Prepared {
-    Firebird::IStatement* statement = nullptr;
-    Firebird::IMessageMetadata* output = nullptr; // null for statements without a result
+    Ref<Firebird::IStatement> statement;
+    Ref<Firebird::IMessageMetadata> output; // null for statements without a result
     std::vector<Column> columns;
     unsigned messageLength = 0;
 };

@@ -1,0 +1,137 @@
+// A connection: its thread, the calls handed to it, and the transactions
+// begun on its attachment.
+#include "status.h"
+#include "worker.h"
+
+using namespace Firebird;
+
+namespace fb {
+
+namespace {
+
+// How long closing a connection waits for its thread to end (detaching takes a
+// moment on a live link; a dead one is cut at once).
+constexpr std::chrono::milliseconds kWorkerEndBound{2000};
+
+// Starts a read-committed transaction (record versions) that waits on locks, a
+// writing one at most `lockTimeout` seconds when that is above 0; below 0, it
+// does not wait at all.
+ITransaction* startTransaction(detail::Session& s, bool readOnly, int lockTimeout) {
+    IMaster* master = s.client->master();
+    return detail::guarded(master, [&](ThrowStatusWrapper* st) {
+        const detail::Owned<IXpbBuilder> tpb(
+            master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0));
+        tpb->insertTag(st, isc_tpb_read_committed);
+        tpb->insertTag(st, isc_tpb_rec_version);
+        tpb->insertTag(st, lockTimeout < 0 ? isc_tpb_nowait : isc_tpb_wait);
+        if (!readOnly && lockTimeout > 0) tpb->insertInt(st, isc_tpb_lock_timeout, lockTimeout);
+        tpb->insertTag(st, readOnly ? isc_tpb_read : isc_tpb_write);
+        return s.attachment->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
+    });
+}
+
+} // namespace
+
+std::function<void(Wait&)> waitHookHere(); // worker.cpp
+
+// ---- Connection ----
+
+Connection::Connection(std::shared_ptr<Client> client, ConnectParams params)
+    : client_(std::move(client)), params_(std::move(params)) {}
+
+Connection::~Connection() {
+    close();
+}
+
+std::shared_ptr<detail::Worker> Connection::worker() {
+    if (!worker_ || worker_->retired()) {
+        worker_ = std::make_shared<detail::Worker>(client_, params_);
+        worker_->start();
+    }
+    return worker_;
+}
+
+void Connection::run(const std::shared_ptr<detail::Worker>& worker,
+                     const std::function<void(detail::Session&)>& work, bool commit) {
+    if (detail::callsRefused()) {
+        throw Error("the program is ending: nothing more is sent to the server", 0, "", ErrorKind::Stopped);
+    }
+    if (worker->retired())
+        throw Error("the connection to the server was dropped", 0, "", ErrorKind::LostConnection);
+    auto call = std::make_shared<detail::Call>(worker, work, commit);
+    detail::watch(call);
+    worker->post(call);
+    if (const auto hook = waitHookHere()) hook(*call);
+    call->waitPlainly();
+    call->rethrow();
+}
+
+bool Connection::isOpen() const {
+    if (!worker_ || worker_->retired()) return false;
+    std::lock_guard lock(worker_->session().mutex);
+    return worker_->session().attachment != nullptr;
+}
+
+void Connection::open() {
+    if (isOpen()) return;
+    run(worker(), [](detail::Session& s) { s.attach(); });
+}
+
+void Connection::close() noexcept {
+    if (!worker_) return;
+    const std::shared_ptr<detail::Worker> w = std::move(worker_);
+    worker_.reset();
+    if (w->retired()) return;
+    bool detached = false;
+    try {
+        run(w, [](detail::Session& s) { s.detach(); });
+        detached = true;
+    } catch (const std::exception&) {
+        // Not answered in time, or the program is ending: the link is cut instead.
+    }
+    w->retire(!detached);
+    // Its thread detaches the attachment now; a link that is still there lets it in a moment, a dead
+    // one is cut. Either way the caller goes on only once it ended, or after a bound.
+    w->waitEnded(kWorkerEndBound);
+}
+
+Transaction Connection::begin(bool readOnly, LockWait locks) {
+    // A link made for an earlier action may have died since (a reset, a server restarted): its
+    // failure at the first call of this one is tried once more, on a fresh connection.
+    const bool wasOpen = isOpen();
+    for (int attempt = 0;; ++attempt) {
+        try {
+            open();
+            const std::shared_ptr<detail::Worker> w = worker_;
+            auto made = std::make_shared<ITransaction*>(nullptr);
+            const int lockTimeout = locks == LockWait::Fail ? -1 : lockTimeout_;
+            run(w, [made, readOnly, lockTimeout](detail::Session& s) {
+                *made = startTransaction(s, readOnly, lockTimeout);
+            });
+            return Transaction(*this, w, *made);
+        } catch (const Error& e) {
+            if (e.kind() != ErrorKind::LostConnection || !wasOpen || attempt > 0) throw;
+        }
+    }
+}
+
+Result Connection::query(const std::string& sql, const std::vector<Value>& params) {
+    Transaction t = begin(true);
+    Result r = t.query(sql, params);
+    t.commit();
+    return r;
+}
+
+void Connection::read(const std::string& sql, const std::vector<Value>& params, RowReader& reader) {
+    Transaction t = begin(true);
+    t.read(sql, params, reader);
+    t.commit();
+}
+
+uint64_t Connection::execute(const std::string& sql, const std::vector<Value>& params) {
+    Transaction t = begin(false);
+    uint64_t n = t.execute(sql, params);
+    t.commit();
+    return n;
+}
+} // namespace fb

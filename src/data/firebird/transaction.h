@@ -1,0 +1,56 @@
+// One transaction on a connection's attachment, and the statements run in it.
+#pragma once
+
+#include "result.h"
+#include "value.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Firebird {
+class ITransaction;
+} // namespace Firebird
+
+namespace fb {
+
+class Connection;
+class Error;
+namespace detail {
+class Worker;
+} // namespace detail
+
+// Rolls back in its destructor unless committed.
+class Transaction {
+  public:
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+
+    Result query(const std::string& sql, const std::vector<Value>& params = {});
+    // Hands every row of the select `sql` to `reader`.
+    void read(const std::string& sql, const std::vector<Value>& params, RowReader& reader);
+    // Returns the number of rows the statement touched.
+    uint64_t execute(const std::string& sql, const std::vector<Value>& params = {});
+    void commit();
+    void rollback() noexcept;
+    bool active() const { return tra_ != nullptr; }
+    // Lets `pause` go by on the connection's thread, the caller waiting as
+    // for any call (the window keeps answering): the gap between two tries
+    // of a row another transaction holds.
+    void pause(std::chrono::milliseconds pause);
+
+  private:
+    friend class Connection;
+    Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, Firebird::ITransaction* tra);
+    void fail(const Error& e);
+    // Closes the cursor of a read that ended early (its reader threw).
+    void closeCursor(const std::shared_ptr<void>& read);
+    Connection* con_;
+    std::shared_ptr<detail::Worker> worker_;
+    Firebird::ITransaction* tra_;
+};
+
+} // namespace fb
