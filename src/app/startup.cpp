@@ -66,7 +66,8 @@ void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& sett
             }
         }
     } catch (const settings::IgnoredFile& ignored) {
-        messages.show(QString::fromStdString(ignored.what()) + settings::ownClientNote(ownClientFile()));
+        messages.show(QString::fromStdString(ignored.what()) + settings::ownClientNote(ownClientFile()) +
+                      settings::ownerForSupport(ignored.ownerSid()));
     }
     const QString databaseName =
         operator_access::allocateWorkstation(dm, op, systemUserName, setCaption, messages);

@@ -51,8 +51,11 @@ QString untrustedOwnerMessage(const QString& file, const QString& namedIn, const
                               : QString("\r\rPara que ela valha, o administrador deve torná-la propriedade do "
                                         "grupo Administradores (Propriedades, Segurança, Avançadas, "
                                         "Proprietário).");
-    if (!owner.sid.isEmpty()) text += platform::forSupport("\rProprietário: " + owner.sid);
     return text;
+}
+
+QString ownerForSupport(const QString& sid) {
+    return sid.isEmpty() ? QString() : platform::forSupport("\rProprietário: " + sid);
 }
 
 QString ownClientNote(const QString& ownClient) {

@@ -27,22 +27,31 @@ struct OwnerFacts {
 // be an operator.
 bool trustedOwner(const OwnerFacts& owner);
 
-// A file the program leaves aside, as if it were missing, telling the
-// operator why: its text is the operator's, in Portuguese.
-class IgnoredFile : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // The operator's text for `file` (CaminhoGDS.txt itself when `namedIn` is
 // empty, otherwise the library that `namedIn` names) owned by `owner`, who is
 // not trusted: the file is ignored, an operator could have placed it, and
 // what the administrator does so that it counts.
 QString untrustedOwnerMessage(const QString& file, const QString& namedIn, const OwnerFacts& owner);
 
+// A file the program leaves aside, as if it were missing, telling the
+// operator why (what(): the text above) and support whom it belongs to.
+class IgnoredFile : public std::runtime_error {
+  public:
+    IgnoredFile(const QString& file, const QString& namedIn, const OwnerFacts& owner)
+        : std::runtime_error(untrustedOwnerMessage(file, namedIn, owner).toStdString()), owner_(owner.sid) {}
+    // For the box's details: the owner's SID, empty when it could not be read.
+    QString ownerSid() const { return owner_; }
+
+  private:
+    QString owner_;
+};
+
 // What the program uses instead of an ignored client: `ownClient`, the
 // client shipped with it, or, when empty, Windows' own search for gds32.dll.
 QString ownClientNote(const QString& ownClient);
+
+// The owner's SID for a box's details and standard error (platform::forSupport).
+QString ownerForSupport(const QString& sid);
 
 #ifdef _WIN32
 // Opens `path` (CaminhoGDS.txt) for reading into `file`, shared with readers

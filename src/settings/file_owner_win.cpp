@@ -122,7 +122,7 @@ void openOwnedByAdministrator(QFile& file, const QString& path) {
     const OwnerFacts owner = ownerOf(handle);
     if (!trustedOwner(owner)) {
         CloseHandle(handle);
-        throw IgnoredFile(untrustedOwnerMessage(path, {}, owner).toStdString());
+        throw IgnoredFile(path, {}, owner);
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
     if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
@@ -144,7 +144,7 @@ void keepOwnedByAdministrator(const QString& libraryFile, const QString& namedIn
     const OwnerFacts owner = ownerOf(handle);
     if (!trustedOwner(owner)) {
         CloseHandle(handle);
-        throw IgnoredFile(untrustedOwnerMessage(libraryFile, namedIn, owner).toStdString());
+        throw IgnoredFile(libraryFile, namedIn, owner);
     }
     // Left open on purpose: the library stays loaded, and unchanged, for the process's life.
 }

@@ -68,7 +68,8 @@ class TestFileOwner : public QObject {
         QFETCH(QString, namedIn);
         QFETCH(QString, begins);
         const OwnerFacts owner{"S-1-5-21-1-2-3-1001", "ESTACAO07\\operador", false};
-        const QString text = untrustedOwnerMessage(file, namedIn, owner);
+        const IgnoredFile ignored(file, namedIn, owner);
+        const QString text = QString::fromStdString(ignored.what()) + ownerForSupport(ignored.ownerSid());
         const platform::MessageParts parts = platform::splitMessage(text);
         QVERIFY2(parts.text.startsWith(begins), qPrintable(parts.text));
         QVERIFY(!parts.text.contains("S-1-5"));
@@ -82,12 +83,12 @@ class TestFileOwner : public QObject {
 
     void anOwnerThatCannotBeReadIsSaidSo() {
         const QString text = untrustedOwnerMessage("C:\\trivanel\\CaminhoGDS.txt", {}, {});
+        QVERIFY(ownerForSupport({}).isEmpty());
         const platform::MessageParts parts = platform::splitMessage(text);
         QVERIFY2(parts.text.startsWith("O arquivo C:\\trivanel\\CaminhoGDS.txt foi ignorado: não foi possível "
                                        "saber a quem ele pertence, e por isso pode ter sido colocado ali por um "
                                        "operador."),
                  qPrintable(parts.text));
-        QVERIFY(parts.details.isEmpty());
     }
 
     void theClientUsedInstead() {
