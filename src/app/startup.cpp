@@ -4,6 +4,7 @@
 #include "platform/system.h"
 #include "settings/client_architecture.h"
 #include "settings/database_location.h"
+#include "settings/file_owner.h"
 
 #include <QFileInfo>
 
@@ -36,30 +37,37 @@ void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& sett
     // and the connection still points at the suite's database, as when the file is missing.
     con.close();
     con.setParam("DataBase", settings::serverDatabasePath(settings.centralServer()));
+    // On Windows a CaminhoGDS.txt, or a library it names, that an operator could have placed is left
+    // aside as if missing, the operator told why, and the program's own client serves this run.
     QString folder;
-    if (QFileInfo::exists(suiteFolder + "CaminhoGDS.txt")) folder = settings::readClientFolder(suiteFolder);
-    if (!folder.isEmpty()) {
-        const QString library = settings::clientLibraryText(folder);
-        const QString namedIn = suiteFolder + "CaminhoGDS.txt";
-        const QString file = settings::clientLibraryFile(library);
-        // Loaded through the file opened and checked here, never again by its name.
-        const QString checked = settings::checkClientLibrary(file, namedIn);
-        const auto useNamedClient = [&] {
-            con.libraryFile = [library, checked](const QString& lib) {
-                return lib == library ? checked : settings::clientLibraryFile(lib);
+    try {
+        if (QFileInfo::exists(suiteFolder + "CaminhoGDS.txt")) folder = settings::readClientFolder(suiteFolder);
+        if (!folder.isEmpty()) {
+            const QString library = settings::clientLibraryText(folder);
+            const QString namedIn = suiteFolder + "CaminhoGDS.txt";
+            const QString file = settings::clientLibraryFile(library);
+            // Loaded through the file opened and checked here, never again by its name.
+            const QString checked = settings::checkClientLibrary(file, namedIn);
+            const auto useNamedClient = [&] {
+                con.libraryFile = [library, checked](const QString& lib) {
+                    return lib == library ? checked : settings::clientLibraryFile(lib);
+                };
+                con.setVendorLib(library);
             };
-            con.setVendorLib(library);
-        };
-        // A client of another processor (the suite's 32-bit one) cannot be
-        // loaded: the operator is told so once, and the program's own client,
-        // the default library, serves this run.
-        const QString ownClient = ownClientFile();
-        if (const QString told = settings::otherMachineMessage(file, namedIn, ownClient); !told.isEmpty()) {
-            messages.show(told);
-            if (ownClient.isEmpty()) useNamedClient();
-        } else {
-            useNamedClient();
+            // A client of another processor (the suite's 32-bit one) cannot be
+            // loaded: the operator is told so once, and the program's own client,
+            // the default library, serves this run.
+            const QString ownClient = ownClientFile();
+            if (const QString told = settings::otherMachineMessage(file, namedIn, ownClient); !told.isEmpty()) {
+                messages.show(told);
+                if (ownClient.isEmpty()) useNamedClient();
+            } else {
+                useNamedClient();
+            }
         }
+    } catch (const settings::IgnoredFile& ignored) {
+        messages.show(QString::fromStdString(ignored.what()) + settings::ownClientNote(ownClientFile()) +
+                      settings::ownerForSupport(ignored.ownerSid()));
     }
     const QString databaseName =
         operator_access::allocateWorkstation(dm, op, systemUserName, setCaption, messages);

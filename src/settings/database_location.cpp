@@ -1,5 +1,6 @@
 #include "database_location.h"
 
+#include "file_owner.h"
 #include "line_reader.h"
 #include "platform/codec.h"
 #include "platform/messages.h"
@@ -32,11 +33,11 @@ const QString kLinuxLibrary = QStringLiteral("libfbclient.so.2");
 
 namespace {
 
+#ifndef _WIN32
 [[noreturn]] void cannotOpen(const QString& path, const QString& why) {
     throw std::runtime_error(("Não foi possível abrir o arquivo " + path + ".\r" + why).toStdString());
 }
 
-#ifndef _WIN32
 // The advice for a file that names code to run and that others can change.
 QString protectAdvice(const QString& path) {
     return QString(
@@ -87,8 +88,7 @@ QString readClientFolder(const QString& suiteFolder) {
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return {};
     QFile file;
 #ifdef _WIN32
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) cannotOpen(path, platform::forSupport(file.errorString()));
+    openOwnedByAdministrator(file, path);
 #else
     openTrusted(file, path);
 #endif
@@ -100,7 +100,7 @@ QString readClientFolder(const QString& suiteFolder) {
 
 QString checkClientLibrary(const QString& libraryFile, const QString& namedIn) {
 #ifdef _WIN32
-    (void)namedIn;
+    keepOwnedByAdministrator(libraryFile, namedIn);
     return libraryFile;
 #else
     if (!libraryFile.contains('/')) return libraryFile; // the system's own library search

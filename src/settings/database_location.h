@@ -13,7 +13,9 @@ namespace settings {
 // exists but cannot be opened or read. On Linux the suite folder is shared by
 // the operators of a group, so the file is also refused, with a message that
 // says what the administrator should change, when it is a symbolic link or when
-// anyone but root or this user can write it.
+// anyone but root or this user can write it. On Windows, where operators may
+// write in the suite folder, throws IgnoredFile (file_owner.h) when the file's
+// owner is neither an administrator, the system nor the installer service.
 QString readClientFolder(const QString& suiteFolder);
 
 // On Linux, opens `libraryFile` once and checks that open file; answers the
@@ -24,7 +26,9 @@ QString readClientFolder(const QString& suiteFolder);
 // path of this computer (a relative or a Windows-style path), when a name on
 // its way is missing, or when anyone but root or this user can change the file
 // or a folder on its way. A bare library name (the system's search) is
-// answered as it is. On Windows nothing is checked and `libraryFile` is answered.
+// answered as it is. On Windows `libraryFile` is answered, kept open so that
+// no one changes it, after the same owner check as CaminhoGDS.txt's
+// (IgnoredFile when it fails).
 QString checkClientLibrary(const QString& libraryFile, const QString& namedIn);
 
 // The client library as the suite names it: "gds32.dll" for an empty folder,
