@@ -453,23 +453,19 @@ class TestPackage : public QObject {
         QCOMPARE(::chown(QFile::encodeName(bancoConf).constData(), 0, kTestGroup), 0);
         QCOMPARE(::chmod(QFile::encodeName(bancoConf).constData(), 0640), 0);
         // The security database as the postinst makes it: the system's, with the pair's password.
-        const Ran security = run("sh", {"-c", R"(set -e
+        const Ran security = run("sh", {"-c", R"sh(set -e
             fb=/usr/lib/x86_64-linux-gnu/firebird/3.0
             setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'umask 077; cat >"$1/security3.fdb"' sh "$1" \
                 </var/lib/firebird/3.0/system/security3.fdb
             root=$(mktemp -d); chmod 755 "$root"
-            for i in "$fb"/*; do [ "$(basename "$i")" = firebird.conf ] || ln -s "$i" "$root/";
-            done {
-                cat "$fb/firebird.conf";
-                echo "SecurityDatabase = $1/security3.fdb";
-            }
-            > "$root/firebird.conf" mkdir "$root/travas"; chown 65534 "$root/travas"
+            for i in "$fb"/*; do [ "$(basename "$i")" = firebird.conf ] || ln -s "$i" "$root/"; done
+            { cat "$fb/firebird.conf"; echo "SecurityDatabase = $1/security3.fdb"; } >"$root/firebird.conf"
+            mkdir "$root/travas"; chown 65534 "$root/travas"
             printf "create or alter user SYSDBA password '%s';\ncommit;\n" "$2" |
                 FIREBIRD=$root FIREBIRD_LOCK=$root/travas setpriv --reuid=65534 --regid=65534 --clear-groups \
                 isql-fb -q -b -user SYSDBA "$1/security3.fdb"
-            rm -rf "$root")",
-                                           "sh", data, password
-        });
+            rm -rf "$root")sh",
+                                           "sh", data, password});
         QVERIFY2(security.exitCode == 0, qPrintable(security.output));
         const int port = freePort();
         QVERIFY(port != 0);
