@@ -5,6 +5,7 @@
 #include "access/operator_state.h"
 #include "access/password_transform.h"
 #include "fbtest.h"
+#include "files.h"
 #include "platform/codec.h"
 #include "platform/system.h"
 #include "settings/shared_settings.h"
@@ -331,11 +332,9 @@ class TestPackage : public QObject {
         QVERIFY2(depends.output.contains(QRegularExpression("\\blibqt6widgets6 \\(>= ")),
                  qPrintable(depends.output));
         // Loaded at run time, so named by hand; the postinst's tools.
-        for (const char* name : {"libfbclient2", "adduser", "acl"})
+        for (const char* name : {"libfbclient2", "adduser", "acl", "firebird3.0-server"})
             QVERIFY2(depends.output.contains(QRegularExpression(QString("(^|, )%1(,|\\n|$)").arg(name))),
                      qPrintable(depends.output));
-        const Ran recommends = run("dpkg-deb", {"-f", deb_, "Recommends"});
-        QVERIFY2(recommends.output.contains("firebird3.0-server-core"), qPrintable(recommends.output));
 
         const QString control = dir_.path() + "/control";
         const Ran extracted = run("dpkg-deb", {"-e", deb_, control});
@@ -444,7 +443,10 @@ class TestPackage : public QObject {
         }
         const QString password =
             QString("Tf%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
-        const QString bancoConf = dir_.path() + "/banco.conf";
+        // Where only root can change it: a file below the shared /tmp is refused, as it must be.
+        const QTemporaryDir etc(testfiles::trustedParent() + "/tf-etc-XXXXXX");
+        QVERIFY(etc.isValid());
+        const QString bancoConf = etc.path() + "/banco.conf";
         {
             QFile f(bancoConf);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -576,22 +578,26 @@ class TestPackage : public QObject {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TRIVANEL_DIR", isolated ? "/var/lib/trivanel/" : suite);
         env.insert("TRIVANEL_BANCO", bancoConf);
-        env.insert("LD_PRELOAD", QString(TF_PRELOAD_FIRST " %1").arg(TF_WINDOW_PROBE).trimmed());
+        // Preloaded into the program only: in unshare, mount and the shell the probe would wait forever.
+        const QString preload = QString(TF_PRELOAD_FIRST " %1").arg(TF_WINDOW_PROBE).trimmed();
+        if (!isolated) env.insert("LD_PRELOAD", preload);
         QProcess p;
         p.setProcessEnvironment(env);
         p.setReadChannel(QProcess::StandardError);
         if (isolated)
             p.start("unshare", {"-m", "--propagation", "private", "sh", "-c",
                                 "mount -t tmpfs tf /var/lib && mkdir /var/lib/trivanel && "
-                                "mount --bind \"$1\" /var/lib/trivanel && exec \"$2\"",
-                                "sh", suite, program});
+                                "mount --bind \"$1\" /var/lib/trivanel && LD_PRELOAD=\"$3\" exec \"$2\"",
+                                "sh", suite, program, preload});
         else
             p.start(program, {});
         QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
         QString errors;
         const QString mark = "tf-window-probe: ";
         QDeadlineTimer deadline(120000);
-        while (!errors.contains(mark) && !deadline.hasExpired() && p.state() == QProcess::Running) {
+        // Once the window shows, the session starts; the skip marker is looked at when the login comes.
+        const auto seen = [&] { return errors.contains(mark) && (!isolated || errors.contains("SaltaTab.db: ")); };
+        while (!seen() && !deadline.hasExpired() && p.state() == QProcess::Running) {
             p.waitForReadyRead(1000);
             errors += QString::fromUtf8(p.readAllStandardError());
         }
@@ -606,7 +612,10 @@ class TestPackage : public QObject {
         QVERIFY(console.waitForFinished(60000));
         const QString consoleOut = QString::fromUtf8(console.readAll());
         const QString shown = errors.section(mark, 1).section('\n', 0, 0);
-        QVERIFY2(errors.contains(mark), qPrintable("no window shown:\n" + errors));
+        QVERIFY2(errors.contains(mark), qPrintable(QString("no window shown (status %1, code %2):\n%3%4")
+                                                       .arg(int(p.exitStatus()))
+                                                       .arg(p.exitCode())
+                                                       .arg(errors, QString::fromUtf8(p.readAllStandardOutput()))));
         QCOMPARE(shown, "  TRIVANEL  -  Usuário: \"" + user + "\"   Estação: 02");
         QCOMPARE(errors.section("tf-window-class: ", 1).section('\n', 0, 0),
                  QString("TabelasFinanceiras tabelas-financeiras 1"));
