@@ -1,8 +1,8 @@
 // tabelas-financeiras-dados: the part of the administrator's command that
 // writes rows of the suite's tables on the local database, with the suite's
 // password transform and every value as a statement parameter. The command
-// (packaging/tabelas-financeiras-admin) runs it with the engine settings that
-// let it work alongside running copies of the program.
+// (packaging/tabelas-financeiras-admin) runs it on the workstation's server,
+// alongside running copies of the program.
 //
 //   tabelas-financeiras-dados usuario BANCO     name and password on standard input, one a line
 //   tabelas-financeiras-dados estacao BANCO LOGIN
@@ -30,11 +30,15 @@ void say(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 
+// The pair the command found in banco.conf, given in the environment (never
+// on the command line); the suite's own pair without it.
 std::unique_ptr<fb::Connection> open(const QString& database) {
     fb::ConnectParams p;
     p.database = database.toStdString();
-    p.user = "SYSDBA";
-    p.password = "quartzvel";
+    const QByteArray user = qgetenv("ISC_USER");
+    const QByteArray password = qgetenv("ISC_PASSWORD");
+    p.user = user.isEmpty() || password.isEmpty() ? "SYSDBA" : user.toStdString();
+    p.password = user.isEmpty() || password.isEmpty() ? "quartzvel" : password.toStdString();
     p.dialect = 3;
     return std::make_unique<fb::Connection>(fb::Client::load("libfbclient.so.2"), p);
 }

@@ -44,9 +44,11 @@ void prepareApplication() {
     // The suite's screens are drawn for these Windows fonts; use the closest metric twins here.
     QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Nimbus Sans"});
     QFont::insertSubstitutions("Arial", {"Liberation Sans", "Nimbus Sans"});
-    // Before anything loads the database client, so that copies of the program share the local database.
-    platform::shareEmbeddedEngine(platform::embeddedEngineFolder(),
-                                  platform::embeddedLockFolder(platform::suiteFolder()));
+    // Before anything loads the database client, so that copies of the program share the local
+    // database; in a suite folder others can write, the lock files stay in the operator's own folder.
+    const QString engineFolder = platform::embeddedEngineFolder();
+    platform::shareEmbeddedEngine(engineFolder,
+                                  platform::programLockFolder(platform::suiteFolder(), engineFolder));
 }
 
 // With no central server and no database of this computer there is nothing to

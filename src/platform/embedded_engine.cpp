@@ -45,9 +45,9 @@ bool linkTo(const QString& target, const QString& link) {
 // The lock folder, made for the suite's group when missing (setgid, so that
 // every lock file made inside belongs to the group too). Answers whether it is
 // a folder this process can use.
-bool lockFolderReady(const QString& lock) {
+bool lockFolderReady(const QString& lock, mode_t mode) {
     const QByteArray path = QFile::encodeName(lock);
-    if (::mkdir(path.constData(), 02770) == 0) ::chmod(path.constData(), 02770); // past the umask
+    if (::mkdir(path.constData(), mode) == 0) ::chmod(path.constData(), mode); // past the umask
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         ::access(path.constData(), R_OK | W_OK | X_OK) != 0) {
@@ -98,6 +98,19 @@ QString embeddedLockFolder(const QString& suiteFolder) {
     return suiteFolder + "firebird-lock";
 }
 
+QString programLockFolder(const QString& suiteFolder, const QString& engineFolder) {
+#ifndef _WIN32
+    struct stat st {};
+    const QByteArray suite = QFile::encodeName(suiteFolder);
+    if (::stat(suite.constData(), &st) == 0 && st.st_uid == ::geteuid() && !(st.st_mode & 022))
+        return embeddedLockFolder(suiteFolder);
+    return engineFolder.isEmpty() ? QString() : engineFolder + "/lock";
+#else
+    (void)engineFolder;
+    return embeddedLockFolder(suiteFolder);
+#endif
+}
+
 QString shareEmbeddedEngine(const QString& folder, const QString& lockFolder) {
 #ifdef TF_FIREBIRD_ROOT
     if (qEnvironmentVariableIsSet("FIREBIRD") || folder.isEmpty()) return {};
@@ -113,7 +126,8 @@ QString shareEmbeddedEngine(const QString& folder, const QString& lockFolder) {
         return {};
     }
     const bool lockGiven = qEnvironmentVariableIsSet("FIREBIRD_LOCK");
-    if (!lockGiven && !lockFolderReady(lockFolder)) return {};
+    const bool alone = !lockGiven && lockFolder.startsWith(folder + "/");
+    if (!lockGiven && !lockFolderReady(lockFolder, alone ? 0700 : 02770)) return {};
     const QFileInfoList entries =
         QDir(installed).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
@@ -125,7 +139,10 @@ QString shareEmbeddedEngine(const QString& folder, const QString& lockFolder) {
     static const QRegularExpression serverMode("^[ \\t]*ServerMode[ \\t]*=.*$",
                                                QRegularExpression::MultilineOption);
     text.remove(serverMode);
-    text += "\n# Copies of the program share the suite folder's database.\nServerMode = SuperClassic\n";
+    text += alone
+                ? "\n# The lock folder is this user's alone: the database is taken for this process.\n"
+                  "ServerMode = Super\n"
+                : "\n# Copies of the program share the suite folder's database.\nServerMode = SuperClassic\n";
     if (!replaceFile(folder + "/firebird.conf", text.toUtf8()).isEmpty()) return {};
     // Still the user's alone once everything is in place.
     if (!notOwnPrivateFolder(folder).isEmpty()) return {};

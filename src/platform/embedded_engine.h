@@ -25,7 +25,8 @@
 namespace platform {
 
 // Prepares that root in `folder` and points FIREBIRD at it, and FIREBIRD_LOCK
-// at `lockFolder` unless already set. Must run before the client library is
+// at `lockFolder` unless already set; a lock folder inside `folder` is made
+// for the user alone and the engine then runs ServerMode Super. Must run before the client library is
 // loaded; the client keeps the root it found at load. Leaves everything alone
 // when FIREBIRD is already set (the administrator's own choice), when no
 // installed Firebird root is known, when `folder` is empty or not the user's
@@ -44,6 +45,16 @@ QString embeddedEngineFolder();
 
 // The lock folder of the database in `suiteFolder` (which ends with a separator).
 QString embeddedLockFolder(const QString& suiteFolder);
+
+// The lock folder this program's engine uses for `suiteFolder`: the one above
+// while nobody but this user can write the suite folder; otherwise "lock"
+// inside `engineFolder` (the user's alone). Another user can then neither
+// plant links at the lock and trace files' names nor map and scribble the lock
+// tables; and since another user's engine would keep its own lock tables,
+// an engine with a private lock folder takes the database for itself
+// (shareEmbeddedEngine: ServerMode Super) rather than share it unsafely. A
+// shared suite folder's database is meant to be reached through a server.
+QString programLockFolder(const QString& suiteFolder, const QString& engineFolder);
 
 // Why `path` is not a folder of the effective user's alone (no link, owner,
 // no access for group or others); empty when it is.

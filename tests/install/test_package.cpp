@@ -5,6 +5,7 @@
 #include "access/operator_state.h"
 #include "access/password_transform.h"
 #include "fbtest.h"
+#include "files.h"
 #include "platform/codec.h"
 #include "platform/system.h"
 #include "settings/shared_settings.h"
@@ -12,9 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -22,6 +25,7 @@
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +94,7 @@ Mode modeOf(const QString& path) {
 // the tests: the machine's own, since the test adds none.
 constexpr gid_t kTestGroup = 65534;
 const QString kTestAccount = "nobody";
+constexpr uid_t kTestAccountId = 65534;
 const QString kTestGroupName = "nogroup";
 
 // A group number no account of this machine is likely to use: the target root's trivanel.
@@ -115,6 +120,35 @@ QMap<QString, QString> maintainerEnv(const QString& target) {
             {"DPKG_ADMINDIR", target + "/var/lib/dpkg"}};
 }
 
+// Runs a shell script as the numeric user `uid` in the test's group and no other
+// (an operator of the group: the machine needs no account for it).
+Ran runAs(uid_t uid, const QString& script, const QStringList& arguments = {},
+          const QMap<QString, QString>& env = {}) {
+    return run("setpriv",
+               QStringList{"--reuid=" + QString::number(uid), "--regid=65534", "--clear-groups", "--", "sh",
+                           "-c", script, "sh"} +
+                   arguments,
+               env);
+}
+
+// Two operators of the group, made for the test by number only.
+constexpr uid_t kOperatorA = 61001;
+constexpr uid_t kOperatorB = 61002;
+
+bool portAnswers(int port) {
+    return run("bash", {"-c", QString("exec 3<>/dev/tcp/127.0.0.1/%1").arg(port)}).exitCode == 0;
+}
+
+// A port where nothing listens now.
+int freePort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int port = 20000 + int(QRandomGenerator::global()->bounded(40000));
+        if (portAnswers(port)) continue;
+        return port;
+    }
+    return 0;
+}
+
 // The value of a key of the menu entry's main group.
 QString desktopKey(const QString& entry, const QString& key) {
     const QRegularExpression line("^" + QRegularExpression::escape(key) + "=(.*)$",
@@ -131,6 +165,7 @@ class TestPackage : public QObject {
     QString deb_;
     QString root_;         // the unpacked files, with a trailing separator
     QString settingsLink_; // where the program folder's TRIVANEL.INI leads, as packed
+    QProcess server_;      // the workstation's server, while the program's test runs
 
     QString installed(const QString& path) const { return root_ + path; }
 
@@ -157,6 +192,14 @@ class TestPackage : public QObject {
         settingsLink_ = QFileInfo(link).symLinkTarget();
         QVERIFY(QFile::remove(link));
         QVERIFY(QFile::link(installed(kSettingsFile), link));
+    }
+
+    void cleanupTestCase() {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            if (!server_.waitForFinished(20000)) server_.kill();
+            server_.waitForFinished(5000);
+        }
     }
 
     void lintianFindsNoErrorOrWarning() {
@@ -189,7 +232,7 @@ class TestPackage : public QObject {
         const QByteArray machineGroups = readAll("/etc/group");
         const Ran fresh = run(control + "/postinst", {"configure", ""}, maintainerEnv(target));
         QVERIFY2(fresh.exitCode == 0, qPrintable(fresh.output));
-        for (const char* folder : {"", "/dados", "/firebird-lock"}) {
+        for (const char* folder : {"", "/dados"}) {
             const QString path = target + "/var/lib/trivanel" + QString(folder);
             const Mode m = modeOf(path);
             QCOMPARE(m.bits, mode_t(02770));
@@ -221,6 +264,30 @@ class TestPackage : public QObject {
         QVERIFY2(upgraded.exitCode == 0, qPrintable(upgraded.output));
         for (const char* folder : {"", "/dados"})
             QCOMPARE(modeOf(old + "/var/lib/trivanel" + QString(folder)).bits & 0007, mode_t(0));
+        QCOMPARE(modeOf(canary).bits, mode_t(0755));
+        QCOMPARE(modeOf(canary).gid, gid_t(0));
+        // An operator of the group swaps dados/ for a link to a folder of root's,
+        // over and over, while the postinst makes it: the folder keeps its owner and mode.
+        const QString raced = dir_.path() + "/corrida";
+        QVERIFY(QDir().mkpath(raced + "/var/lib/trivanel"));
+        QVERIFY(QDir().mkpath(raced + "/etc"));
+        writeGroup(raced, kTestGroup);
+        QCOMPARE(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+        QVERIFY(run(control + "/postinst", {"configure", ""}, maintainerEnv(raced)).exitCode == 0);
+        const QString racedSuite = raced + "/var/lib/trivanel";
+        QVERIFY(QDir(racedSuite + "/dados").removeRecursively());
+        QProcess swapper;
+        swapper.start("setpriv", {"--reuid=" + QString::number(kOperatorA), "--regid=65534", "--clear-groups",
+                                  "--", "sh", "-c",
+                                  "end=$(($(date +%s) + 20)); while [ $(date +%s) -lt $end ]; do "
+                                  "mkdir \"$1/dados\" 2>/dev/null; rm -rf \"$1/dados\"; "
+                                  "ln -s \"$2\" \"$1/dados\" 2>/dev/null; rm -f \"$1/dados\"; done",
+                                  "sh", racedSuite, canary});
+        QVERIFY(swapper.waitForStarted(10000));
+        for (int i = 0; i < 20 && swapper.state() == QProcess::Running; ++i)
+            run(control + "/postinst", {"configure", ""}, maintainerEnv(raced));
+        swapper.kill();
+        swapper.waitForFinished(10000);
         QCOMPARE(modeOf(canary).bits, mode_t(0755));
         QCOMPARE(modeOf(canary).gid, gid_t(0));
         // Nothing of the machine changed.
@@ -265,11 +332,9 @@ class TestPackage : public QObject {
         QVERIFY2(depends.output.contains(QRegularExpression("\\blibqt6widgets6 \\(>= ")),
                  qPrintable(depends.output));
         // Loaded at run time, so named by hand; the postinst's tools.
-        for (const char* name : {"libfbclient2", "adduser", "acl"})
+        for (const char* name : {"libfbclient2", "adduser", "acl", "firebird3.0-server"})
             QVERIFY2(depends.output.contains(QRegularExpression(QString("(^|, )%1(,|\\n|$)").arg(name))),
                      qPrintable(depends.output));
-        const Ran recommends = run("dpkg-deb", {"-f", deb_, "Recommends"});
-        QVERIFY2(recommends.output.contains("firebird3.0-server-core"), qPrintable(recommends.output));
 
         const QString control = dir_.path() + "/control";
         const Ran extracted = run("dpkg-deb", {"-e", deb_, control});
@@ -329,7 +394,7 @@ class TestPackage : public QObject {
             // From column 50, in Windows-1252.
             const QByteArray value = line.mid(49);
             QCOMPARE(platform::fromCp1252(std::string_view(value.constData(), std::size_t(value.size()))),
-                     source[i].second);
+                     i == 0 ? QString("127.0.0.1/3052") : source[i].second);
         }
     }
 
@@ -339,7 +404,8 @@ class TestPackage : public QObject {
         const settings::SettingsLoad load = s.load(installed(kProgramFolder));
         QVERIFY(load.fileFound);
         QVERIFY2(!load.error, qPrintable(load.error.value_or(QString())));
-        QCOMPARE(s.centralServer(), QString());
+        // The workstation's server, in place of the source's empty value.
+        QCOMPARE(s.centralServer(), QString("127.0.0.1/3052"));
         for (const auto& [label, value] : source) {
             if (label.startsWith("IP DO SERVIDOR CENTRAL")) continue;
             // Every other value is given, so a value read back proves its label recognised.
@@ -351,26 +417,80 @@ class TestPackage : public QObject {
         }
     }
 
-    // The administrator's path from the package alone: the command makes the
-    // database, a user who can log in and two workstations, and the installed
-    // program opens it for the new operator.
+    // The administrator's path from the package alone, with the workstation's
+    // server the unit would start (here as the test's account, on a free port,
+    // its folders in the test's root): the command makes the database through
+    // it, a user who can log in and two workstations, and the installed
+    // program, started while the command's console runs, shows its window.
+    // On the way, an operator's attacks on the others' writes must fail.
     void installedProgramShowsItsWindow() {
+        QCOMPARE(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
         const QString suite = dir_.path() + "/suite/";
         QVERIFY(QDir().mkpath(suite + "dados"));
-        // As the postinst leaves it, for the test's account and group: the
-        // command runs the engine as them, never as root.
-        QCOMPARE(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+        // As the postinst leaves it, for the test's group.
         for (const QString& folder : {suite, suite + "dados"}) {
             QCOMPARE(::chown(QFile::encodeName(folder).constData(), 0, kTestGroup), 0);
             QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 02770), 0);
         }
-        const QString database = suite + "dados/trivanel.bd";
+        // The server's folders, the account's alone, and the pair only root and the group read.
+        const QString server = dir_.path() + "/servidor";
+        const QString runtime = server + "/run";
+        const QString data = server + "/dados";
+        for (const QString& folder : {runtime, data}) {
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), kTestAccountId, kTestGroup), 0);
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        }
+        const QString password =
+            QString("Tf%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
+        // Where only root can change it: a file below the shared /tmp is refused, as it must be.
+        const QTemporaryDir etc(testfiles::trustedParent() + "/tf-etc-XXXXXX");
+        QVERIFY(etc.isValid());
+        const QString bancoConf = etc.path() + "/banco.conf";
+        {
+            QFile f(bancoConf);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(("USUARIO=SYSDBA\nSENHA=" + password + "\n").toUtf8());
+        }
+        QCOMPARE(::chown(QFile::encodeName(bancoConf).constData(), 0, kTestGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(bancoConf).constData(), 0640), 0);
+        // The security database as the postinst makes it: the system's, with the pair's password.
+        const Ran security = run("sh", {"-c", R"sh(set -e
+            fb=/usr/lib/x86_64-linux-gnu/firebird/3.0
+            setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'umask 077; cat >"$1/security3.fdb"' sh "$1" \
+                </var/lib/firebird/3.0/system/security3.fdb
+            root=$(mktemp -d); chmod 755 "$root"
+            for i in "$fb"/*; do [ "$(basename "$i")" = firebird.conf ] || ln -s "$i" "$root/"; done
+            { cat "$fb/firebird.conf"; echo "SecurityDatabase = $1/security3.fdb"; } >"$root/firebird.conf"
+            mkdir "$root/travas"; chown 65534 "$root/travas"
+            printf "create or alter user SYSDBA password '%s';\ncommit;\n" "$2" |
+                FIREBIRD=$root FIREBIRD_LOCK=$root/travas setpriv --reuid=65534 --regid=65534 --clear-groups \
+                isql-fb -q -b -user SYSDBA "$1/security3.fdb"
+            rm -rf "$root")sh",
+                                           "sh", data, password});
+        QVERIFY2(security.exitCode == 0, qPrintable(security.output));
+        const int port = freePort();
+        QVERIFY(port != 0);
+        QProcessEnvironment serverEnv = QProcessEnvironment::systemEnvironment();
+        serverEnv.insert("TF_SERVIDOR_RUN", runtime);
+        serverEnv.insert("TF_SERVIDOR_DADOS", data);
+        serverEnv.insert("TF_PORTA", QString::number(port));
+        server_.setProcessEnvironment(serverEnv);
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                  installed(kProgramFolder + "tabelas-financeiras-servidor")});
+        QVERIFY2(server_.waitForStarted(10000), qPrintable(server_.errorString()));
+        QDeadlineTimer serverUp(30000);
+        while (!portAnswers(port) && !serverUp.hasExpired() && server_.state() == QProcess::Running)
+            QThread::msleep(100);
+        QVERIFY2(portAnswers(port), server_.readAll().constData());
+
         const QString user = platform::networkUserName();
         const QString admin = installed(kAdminCommand);
         const QMap<QString, QString> adminEnv{
-            {"TRIVANEL_DIR", suite},
-            {"TF_CONTA", kTestAccount},
-            {"TF_GRUPO", kTestGroupName},
+            {"TRIVANEL_BANCO", bancoConf},
+            {"TF_SERVIDOR_DADOS", data},
+            {"TF_SERVIDOR_ENDERECO", QString("127.0.0.1/%1").arg(port)},
             {"TF_PROGRAM_DIR", installed(kProgramFolder)},
             {"TF_SCHEMA", installed("usr/share/tabelas-financeiras/schema.sql")},
             {"TF_SENHA", "s3nhã"}};
@@ -385,23 +505,43 @@ class TestPackage : public QObject {
         }
         // A second database is never made over the first.
         QVERIFY(run(admin, {"criar-banco"}, adminEnv).exitCode != 0);
-        const Mode made = modeOf(database);
-        QCOMPARE(made.bits, mode_t(0660));
-        QCOMPARE(made.gid, kTestGroup);
-        // Nothing root made in the shared folders: every lock file is the account's and the group's.
-        for (const QFileInfo& f : QDir(suite + "firebird-lock").entryInfoList(QDir::Files | QDir::System)) {
-            QVERIFY2(f.ownerId() != 0 && f.groupId() == kTestGroup, qPrintable(f.fileName()));
+        // The database and the server's lock tables: no operator opens them, not even to read.
+        const QString database = data + "/trivanel.bd";
+        QVERIFY(QFileInfo(database).isFile());
+        QCOMPARE(QFileInfo(database).ownerId(), kTestAccountId);
+        const QStringList serverLocks = QDir(runtime + "/travas").entryList(QDir::Files | QDir::System);
+        QVERIFY2(serverLocks.size() >= 2, qPrintable(serverLocks.join(' ')));
+        for (const QString& file : QStringList{database, data + "/security3.fdb"} + [&] {
+                 QStringList paths;
+                 for (const QString& name : serverLocks)
+                     paths << runtime + "/travas/" + name;
+                 return paths;
+             }()) {
+            // A scribbled lock table, a copied database: both refused.
+            const Ran scribbled =
+                runAs(kOperatorA, "printf x >>\"$1\" || exec cat \"$1\" >/dev/null", {file});
+            QVERIFY2(scribbled.exitCode != 0, qPrintable(file));
         }
-        // Stored as the login compares them: transformed names and passwords upper-cased (a to z only), the
-        // access mark that admits this program (the name's first letter plus 8).
-        QCOMPARE(tftest::serverRows(database,
-                                    "select USUARIO, SENHA, substring(ACESSO from 7 for 1) from USUARIOS"),
-                 QStringList{QString::fromLatin1(operator_access::passwordTransform(QString("GERENTE"))) +
-                             "|" +
-                             QString::fromLatin1(
-                                 operator_access::passwordTransform(operator_access::upperAscii("s3nhã"))) +
-                             "|O"});
-        // The console, on the same database, while nothing else holds it: a statement from its input.
+        // Links planted at every lock and trace name an operator reaches: the suite
+        // folder and its old lock folder. They lead to a file of operator B's, which no
+        // write may reach; nor may a link be planted in the server's lock folder.
+        const QString canary = suite + "canario-b";
+        QVERIFY(runAs(kOperatorB, "umask 007; echo canário >\"$1\"", {canary}).exitCode == 0);
+        const Ran planted = runAs(kOperatorA, R"(umask 007; mkdir -p "$1/firebird-lock"
+            for folder in "$1" "$1/firebird-lock"; do
+                for name in fb_init fb12_trace fb_trace_x fb12_monitor_00 fb_lock_00 fb_snap_00 fb12_trace_mutex \
+                    firebird.log isc_init1 isc_lock1; do
+                    ln -sf "$2" "$folder/$name" || exit 1
+                done
+            done
+            ln -s "$2" "$3/travas/fb12_trace_novo" && exit 2
+            exit 0)",
+                                  {suite.chopped(1), canary, runtime});
+        QVERIFY2(planted.exitCode == 0, qPrintable(planted.output));
+        // The skip marker, planted by an operator: ignored.
+        QVERIFY(runAs(kOperatorA, ": >\"$1SaltaTab.db\"", {suite}).exitCode == 0);
+
+        // The console, through the server, kept open while a copy of the program starts.
         QProcess console;
         QProcessEnvironment consoleEnv = QProcessEnvironment::systemEnvironment();
         for (auto i = adminEnv.begin(); i != adminEnv.end(); ++i)
@@ -409,30 +549,55 @@ class TestPackage : public QObject {
         console.setProcessEnvironment(consoleEnv);
         console.setProcessChannelMode(QProcess::MergedChannels);
         console.start(admin, {"console"});
-        console.write("select count(*) from ESTACOES;\nquit;\n");
-        console.closeWriteChannel();
-        QVERIFY(console.waitForFinished(60000));
-        const QString consoleOut = QString::fromUtf8(console.readAll());
-        QVERIFY2(console.exitCode() == 0 && consoleOut.contains(QRegularExpression("\\b2\\b")),
-                 qPrintable(consoleOut));
+        console.write("select count(*) from ESTACOES;\nselect USUARIO, SENHA from USUARIOS;\n");
+        QVERIFY(console.waitForReadyRead(60000));
+
+        // The installed settings name the workstation's server; here on the test's port.
+        QFile ini(installed(kSettingsFile));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QByteArray settings = ini.readAll();
+        ini.close();
+        QVERIFY(settings.contains("127.0.0.1/3052\r\n"));
+        settings.replace("127.0.0.1/3052\r\n", QString("127.0.0.1/%1\r\n").arg(port).toLatin1());
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(settings);
+        ini.close();
 
         QFile entry(installed(kDesktopEntry));
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString program = root_ + desktopKey(QString::fromUtf8(entry.readAll()), "Exec").mid(1);
 
+        // The package's own suite folder is told apart by its place: the program
+        // runs in a mount namespace of its own where the test's folder is it.
+        const bool isolated = run("unshare", {"-m", "true"}).exitCode == 0;
+        if (!isolated)
+            qWarning(
+                "unshare -m is not permitted here: the program uses the test's suite folder by its own name, "
+                "and the planted skip marker is not checked");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("TRIVANEL_DIR", suite);
-        env.insert("LD_PRELOAD", QString(TF_PRELOAD_FIRST " %1").arg(TF_WINDOW_PROBE).trimmed());
+        env.insert("TRIVANEL_DIR", isolated ? "/var/lib/trivanel/" : suite);
+        env.insert("TRIVANEL_BANCO", bancoConf);
+        // Preloaded into the program only: in unshare, mount and the shell the probe would wait forever.
+        const QString preload = QString(TF_PRELOAD_FIRST " %1").arg(TF_WINDOW_PROBE).trimmed();
+        if (!isolated) env.insert("LD_PRELOAD", preload);
         QProcess p;
         p.setProcessEnvironment(env);
         p.setReadChannel(QProcess::StandardError);
-        p.start(program, {});
+        if (isolated)
+            p.start("unshare", {"-m", "--propagation", "private", "sh", "-c",
+                                "mount -t tmpfs tf /var/lib && mkdir /var/lib/trivanel && "
+                                "mount --bind \"$1\" /var/lib/trivanel && LD_PRELOAD=\"$3\" exec \"$2\"",
+                                "sh", suite, program, preload});
+        else
+            p.start(program, {});
         QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
         QString errors;
         const QString mark = "tf-window-probe: ";
         QDeadlineTimer deadline(120000);
-        while (!errors.contains(mark) && !deadline.hasExpired() && p.state() == QProcess::Running) {
+        // Once the window shows, the session starts; the skip marker is looked at when the login comes.
+        const auto seen = [&] { return errors.contains(mark) && (!isolated || errors.contains("SaltaTab.db: ")); };
+        while (!seen() && !deadline.hasExpired() && p.state() == QProcess::Running) {
             p.waitForReadyRead(1000);
             errors += QString::fromUtf8(p.readAllStandardError());
         }
@@ -442,8 +607,15 @@ class TestPackage : public QObject {
             p.waitForFinished(10000);
         }
         errors += QString::fromUtf8(p.readAllStandardError());
+        console.write("quit;\n");
+        console.closeWriteChannel();
+        QVERIFY(console.waitForFinished(60000));
+        const QString consoleOut = QString::fromUtf8(console.readAll());
         const QString shown = errors.section(mark, 1).section('\n', 0, 0);
-        QVERIFY2(errors.contains(mark), qPrintable("no window shown:\n" + errors));
+        QVERIFY2(errors.contains(mark), qPrintable(QString("no window shown (status %1, code %2):\n%3%4")
+                                                       .arg(int(p.exitStatus()))
+                                                       .arg(p.exitCode())
+                                                       .arg(errors, QString::fromUtf8(p.readAllStandardOutput()))));
         QCOMPARE(shown, "  TRIVANEL  -  Usuário: \"" + user + "\"   Estação: 02");
         QCOMPARE(errors.section("tf-window-class: ", 1).section('\n', 0, 0),
                  QString("TabelasFinanceiras tabelas-financeiras 1"));
@@ -452,6 +624,84 @@ class TestPackage : public QObject {
                                 .arg(int(p.exitStatus()))
                                 .arg(p.exitCode())
                                 .arg(errors)));
+        if (isolated) QVERIFY2(errors.contains("SaltaTab.db: ignorado"), qPrintable(errors));
+        // Stored as the login compares them: transformed name and password upper-cased (a to z only).
+        QVERIFY2(console.exitCode() == 0 && consoleOut.contains(QRegularExpression("\\b2\\b")) &&
+                     consoleOut.contains(
+                         QString::fromLatin1(operator_access::passwordTransform(QString("GERENTE")))) &&
+                     consoleOut.contains(QString::fromLatin1(
+                         operator_access::passwordTransform(operator_access::upperAscii("s3nhã")))),
+                 qPrintable(consoleOut));
+        // Nothing reached operator B's file through the planted links.
+        QCOMPARE(readAll(canary), QByteArray("canário\n"));
+        // No engine made a lock file in the folders the operators share: what is there is A's links.
+        for (const QString& folder : {suite, suite + "firebird-lock"})
+            for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::System))
+                QVERIFY2(f.isSymLink() || !f.fileName().startsWith("fb"), qPrintable(f.filePath()));
+    }
+
+    // An upgrade from the first package (its settings file, a conffile under /opt,
+    // edited by the administrator) into a dpkg database of the test's own.
+    void upgradeFromTheFirstPackageKeepsTheEditedSettings() {
+        const QString target = dir_.path() + "/atualizacao";
+        for (const char* folder : {"/var/lib/dpkg/info", "/var/lib/dpkg/updates", "/var/lib/dpkg/triggers",
+                                   "/etc", "/var/lib", "/opt"})
+            QVERIFY(QDir().mkpath(target + folder));
+        QFile status(target + "/var/lib/dpkg/status");
+        QVERIFY(status.open(QIODevice::WriteOnly));
+        status.close();
+        writeGroup(target, kTargetGroup);
+        // The first package, as its packaging made it: control data, the conffile, and
+        // the settings file with the central server empty.
+        const QString old = dir_.path() + "/pacote-1.0.0";
+        QVERIFY(QDir().mkpath(old + "/DEBIAN"));
+        QVERIFY(QDir().mkpath(old + "/opt/trivanel"));
+        {
+            QFile control(old + "/DEBIAN/control");
+            QVERIFY(control.open(QIODevice::WriteOnly));
+            control.write("Package: tabelas-financeiras\nVersion: 1.0.0\nArchitecture: amd64\n"
+                          "Maintainer: QOR SISTEMAS <suporte@qor-sistemas.invalid>\n"
+                          "Description: Tabelas financeiras da suite TRIVANEL\n");
+            QFile conffiles(old + "/DEBIAN/conffiles");
+            QVERIFY(conffiles.open(QIODevice::WriteOnly));
+            conffiles.write("/opt/trivanel/TRIVANEL.INI\n");
+            QByteArray settings = readAll(installed(kSettingsFile));
+            const qsizetype end = settings.indexOf("\r\n");
+            settings = settings.left(49) + settings.mid(end); // the first line: the server's label, no value
+            QFile ini(old + "/opt/trivanel/TRIVANEL.INI");
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(settings);
+        }
+        const QString oldDeb = dir_.path() + "/tabelas-financeiras_1.0.0_amd64.deb";
+        const Ran built = run("dpkg-deb", {"--root-owner-group", "--build", old, oldDeb});
+        QVERIFY2(built.exitCode == 0, qPrintable(built.output));
+        const QStringList dpkg{"--root=" + target, "--force-script-chrootless", "--force-depends",
+                               "--force-not-root", "--log=/dev/null",           "-i"};
+        const Ran first = run("dpkg", dpkg + QStringList{oldDeb});
+        QVERIFY2(first.exitCode == 0, qPrintable(first.output));
+        // The administrator points the workstation at the central server.
+        const QString oldIni = target + "/opt/trivanel/TRIVANEL.INI";
+        QByteArray edited = readAll(oldIni);
+        QVERIFY(edited.startsWith("IP DO SERVIDOR CENTRAL"));
+        edited.insert(49, "servidor-central/3050");
+        {
+            QFile ini(oldIni);
+            QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(edited);
+        }
+        const QByteArray machineGroups = readAll("/etc/group");
+        const Ran upgraded = run("dpkg", dpkg + QStringList{deb_});
+        QVERIFY2(upgraded.exitCode == 0, qPrintable(upgraded.output));
+        QCOMPARE(readAll(target + "/" + kSettingsFile), edited);
+        QVERIFY(!QFileInfo::exists(oldIni));
+        const Ran version = run("dpkg-query", {"--admindir=" + target + "/var/lib/dpkg", "-W",
+                                               "-f=${Version}", "tabelas-financeiras"});
+        QCOMPARE(version.output, QString("1.1.0-1"));
+        // The pair of this computer's server, made for the group only.
+        const Mode pair = modeOf(target + "/etc/trivanel/banco.conf");
+        QCOMPARE(pair.bits, mode_t(0640));
+        QCOMPARE(pair.gid, kTargetGroup);
+        QCOMPARE(readAll("/etc/group"), machineGroups);
     }
 };
 
