@@ -356,12 +356,44 @@ void Session::attach() {
     everOpen = true;
 }
 
+ITransaction* Session::readingTransaction() {
+    if (reading) return reading;
+    IMaster* master = client->master();
+    reading = guarded(master, [&](ThrowStatusWrapper* st) {
+        IXpbBuilder* tpb = master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
+        tpb->insertTag(st, isc_tpb_read_committed);
+        tpb->insertTag(st, isc_tpb_rec_version);
+        tpb->insertTag(st, isc_tpb_wait);
+        tpb->insertTag(st, isc_tpb_read);
+        ITransaction* t = nullptr;
+        try {
+            t = attachment->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
+        } catch (...) {
+            tpb->dispose();
+            throw;
+        }
+        tpb->dispose();
+        return t;
+    });
+    return reading;
+}
+
 void Session::detach() noexcept {
     for (auto& [sql, prepared] : statements) {
         if (prepared.output) prepared.output->release();
         prepared.statement->release();
     }
     statements.clear();
+    if (reading) {
+        ThrowStatusWrapper st(client->master()->getStatus());
+        try {
+            reading->commit(&st);
+        } catch (const FbException&) {
+            reading->release(); // gone with a broken link
+        }
+        st.dispose();
+        reading = nullptr;
+    }
     IAttachment* att;
     {
         std::lock_guard lock(mutex);
@@ -474,6 +506,15 @@ Transaction Connection::begin(bool readOnly) {
         try {
             open();
             const std::shared_ptr<detail::Worker> w = worker_;
+            if (readOnly) {
+                // Once started, the reading transaction costs no call: a dead link shows at the read.
+                auto reading = std::make_shared<std::pair<ITransaction*, bool>>(nullptr, false);
+                run(w, [reading](detail::Session& s) {
+                    reading->second = s.reading != nullptr; // no call now: the link is not tried
+                    reading->first = s.readingTransaction();
+                });
+                return Transaction(*this, w, reading->first, true, wasOpen && reading->second && attempt == 0);
+            }
             auto made = std::make_shared<ITransaction*>(nullptr);
             const int lockTimeout = lockTimeout_;
             run(w, [made, readOnly, lockTimeout](detail::Session& s) {
@@ -526,12 +567,22 @@ uint64_t Connection::execute(const std::string& sql, const std::vector<Value>& p
 
 // ---- Transaction ----
 
-Transaction::Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, ITransaction* tra)
-    : con_(&con), worker_(std::move(worker)), tra_(tra) {}
+Transaction::Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, ITransaction* tra,
+                         bool reading, bool mayBeStale)
+    : con_(&con), worker_(std::move(worker)), tra_(tra), reading_(reading), mayBeStale_(mayBeStale) {}
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : con_(other.con_), worker_(std::move(other.worker_)), tra_(other.tra_) {
+    : con_(other.con_), worker_(std::move(other.worker_)), tra_(other.tra_), reading_(other.reading_),
+      mayBeStale_(other.mayBeStale_) {
     other.tra_ = nullptr;
+}
+
+void Transaction::renew() {
+    Transaction fresh = con_->begin(true);
+    worker_ = fresh.worker_;
+    tra_ = fresh.tra_;
+    fresh.tra_ = nullptr;
+    mayBeStale_ = false;
 }
 
 Transaction::~Transaction() {
@@ -589,21 +640,32 @@ void fetchBatch(ThrowStatusWrapper* st, Fetched& out) {
 
 void Transaction::read(const std::string& sql, const std::vector<Value>& params, RowReader& reader) {
     auto out = std::make_shared<Fetched>();
-    ITransaction* tra = tra_;
     try {
-        con_->run(worker_, [out, tra, sql, params](detail::Session& s) {
-            IMaster* master = s.client->master();
-            guarded(master, [&](ThrowStatusWrapper* st) {
-                const detail::Prepared& p = s.prepare(tra, sql);
-                if (!p.output) throw Error("statement returns no rows: " + sql, 0, "", ErrorKind::Other);
-                InMessage in;
-                buildInput(st, master->getUtilInterface(), p.statement, params, in);
-                out->columns = p.columns;
-                out->messageLength = p.messageLength;
-                out->cursor = p.statement->openCursor(st, tra, in.meta, in.buffer.data(), p.output, 0);
-                fetchBatch(st, *out);
+        const auto open = [&] {
+            ITransaction* tra = tra_;
+            con_->run(worker_, [out, tra, sql, params](detail::Session& s) {
+                IMaster* master = s.client->master();
+                guarded(master, [&](ThrowStatusWrapper* st) {
+                    const detail::Prepared& p = s.prepare(tra, sql);
+                    if (!p.output) throw Error("statement returns no rows: " + sql, 0, "", ErrorKind::Other);
+                    InMessage in;
+                    buildInput(st, master->getUtilInterface(), p.statement, params, in);
+                    out->columns = p.columns;
+                    out->messageLength = p.messageLength;
+                    out->cursor = p.statement->openCursor(st, tra, in.meta, in.buffer.data(), p.output, 0);
+                    fetchBatch(st, *out);
+                });
             });
-        });
+        };
+        try {
+            open();
+        } catch (const Error& e) {
+            // Nothing reached the reader yet: a read is safely sent again.
+            if (!mayBeStale_ || e.kind() != ErrorKind::LostConnection) throw;
+            renew();
+            open();
+        }
+        mayBeStale_ = false;
         reader.columns(out->columns);
         for (;;) {
             for (std::size_t at = 0; at < out->rows.size(); at += out->messageLength)
@@ -643,27 +705,41 @@ void Transaction::closeCursor(const std::shared_ptr<void>& read) {
 }
 
 uint64_t Transaction::execute(const std::string& sql, const std::vector<Value>& params) {
-    auto affected = std::make_shared<uint64_t>(0);
+    uint64_t affected = 0;
+    sendCounting(sql, params, &affected);
+    return affected;
+}
+
+void Transaction::send(const std::string& sql, const std::vector<Value>& params) {
+    sendCounting(sql, params, nullptr);
+}
+
+void Transaction::sendCounting(const std::string& sql, const std::vector<Value>& params, uint64_t* affected) {
+    auto counted = std::make_shared<uint64_t>(0);
     ITransaction* tra = tra_;
+    const bool count = affected != nullptr;
+    mayBeStale_ = false;
     try {
-        con_->run(worker_, [affected, tra, sql, params](detail::Session& s) {
+        con_->run(worker_, [counted, count, tra, sql, params](detail::Session& s) {
             IMaster* master = s.client->master();
             guarded(master, [&](ThrowStatusWrapper* st) {
                 IStatement* stmt = s.prepare(tra, sql).statement;
                 InMessage in;
                 buildInput(st, master->getUtilInterface(), stmt, params, in);
                 stmt->execute(st, tra, in.meta, in.buffer.data(), nullptr, nullptr);
-                *affected = static_cast<uint64_t>(stmt->getAffectedRecords(st));
+                // The count is an information request of its own, answered in a round trip.
+                if (count) *counted = static_cast<uint64_t>(stmt->getAffectedRecords(st));
             });
         });
     } catch (const Error& e) {
         fail(e);
         throw;
     }
-    return *affected;
+    if (affected) *affected = *counted;
 }
 
 void Transaction::commit() {
+    if (reading_) tra_ = nullptr; // the kept reading transaction stays open
     if (!tra_) return;
     ITransaction* tra = tra_;
     try {
@@ -681,6 +757,7 @@ void Transaction::commit() {
 }
 
 void Transaction::rollback() noexcept {
+    if (reading_) tra_ = nullptr; // the kept reading transaction stays open
     if (!tra_) return;
     ITransaction* tra = tra_;
     tra_ = nullptr;
