@@ -1,5 +1,6 @@
-// Round trips per action over the network: a section's read and a new row's
-// save through the data module, against the bare statements they need sent
+// Round trips per action over the network: a section's read, "Incluir" (the
+// new row's number) and "Salvar" (the row stored, the table read back) through
+// the data module, against the bare statements they need sent
 // through the client layer, counted by a proxy between the program and a
 // server of its own; and what each costs at 200 ms per packet each way.
 #include "harness.h"
