@@ -614,7 +614,7 @@ int main(int argc, char** argv) {
         }
 
         bench::print(
-            "## 6. Several workstations at once: edits, new rows and deletions of CONTAS and SALDOS\n");
+            "## 7. Several workstations at once: edits, new rows and deletions of CONTAS and SALDOS\n");
         bench::print(
             QString("Run by `bench/load.sh` on %1 UTC (commit %2); load average (1, 5, 15 min) %3 before, "
                     "%4 after; the Firebird server is the system's `firebird` (SuperServer), on this "

@@ -1,5 +1,6 @@
-// Round trips per action over the network: a section's read and a new row's
-// save through the data module, against the bare statements they need sent
+// Round trips per action over the network: a section's read, "Incluir" (the
+// new row's number) and "Salvar" (the row stored, the table read back) through
+// the data module, against the bare statements they need sent
 // through the client layer, counted by a proxy between the program and a
 // server of its own; and what each costs at 200 ms per packet each way.
 #include "harness.h"
@@ -60,17 +61,21 @@ int main() {
         m.dm.accounts.open();
     };
     const auto bareRead = [&] { bare.query(m.dm.accounts.sql().toStdString()); };
-    const auto save = [&] {
+    // "Incluir" reads the largest number for the new row; "Salvar" stores it and reads the table again.
+    const auto add = [&] {
         data::Dataset& fp = m.dm.paymentConditions;
         if (!fp.active()) fp.open();
         fp.append();
+    };
+    const auto bareAdd = [&] { bare.query(data::sql::MaxFormasPG.toStdString()); };
+    const auto save = [&] {
+        data::Dataset& fp = m.dm.paymentConditions;
         fp.setText("DESCRICAO", "Condição " + QString::number(++serial));
         data::DataModule::save(fp);
     };
     const auto bareSave = [&] {
         fb::Transaction t = bare.begin();
-        t.query(data::sql::MaxFormasPG.toStdString()); // the new row's number, as the save takes it
-        t.execute("insert into FORMASPG (CODIGOFP, DESCRICAO) values (?, ?)",
+        t.send("insert into FORMASPG (CODIGOFP, DESCRICAO) values (?, ?)",
                   {fb::Value::integer(++serial), fb::Value::bytes("bare")});
         t.commit();
         bare.query("select * from FORMASPG");
@@ -81,7 +86,8 @@ int main() {
         std::function<void()> program, statements;
     };
     const Row rows[] = {{"a section's read (CONTAS)", sectionRead, bareRead},
-                        {"a new row's save, read back (FORMASPG)", save, bareSave}};
+                        {"\"Incluir\": a new row numbered (FORMASPG)", add, bareAdd},
+                        {"\"Salvar\": the new row stored, read back (FORMASPG)", save, bareSave}};
 
     std::printf(
         "## 6. Round trips per action over the network\n\n"
@@ -93,14 +99,21 @@ int main() {
         "way.\n\n"
         "| action | program: round trips | statements: round trips | program at 200 ms | statements at "
         "200 ms |\n| --- | ---: | ---: | ---: | ---: |\n");
+    // "Incluir" and "Salvar" alternate: each counted "Salvar" stores the row the "Incluir" before it began.
+    const auto once = [&](const Row& r, bool program) {
+        if (&r == &rows[2] && program) add();
+        const Count c = count(proxy, program ? r.program : r.statements);
+        if (&r == &rows[1] && program) save();
+        return c;
+    };
     for (const Row& r : rows) {
-        r.program();
-        r.statements();
-        const Count p = count(proxy, r.program);
-        const Count s = count(proxy, r.statements);
+        once(r, true);
+        once(r, false);
+        const Count p = once(r, true);
+        const Count s = once(r, false);
         proxy.setDelay(200ms);
-        const Count ps = count(proxy, r.program);
-        const Count ss = count(proxy, r.statements);
+        const Count ps = once(r, true);
+        const Count ss = once(r, false);
         proxy.setDelay(0ms);
         std::printf("| %s | %d | %d | %.2f s | %.2f s |\n", r.action, p.trips, s.trips, double(ps.ms) / 1000,
                     double(ss.ms) / 1000);

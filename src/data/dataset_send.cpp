@@ -148,7 +148,7 @@ void Dataset::insertRow(fb::Transaction& tra, Change& c, Numbering numbering) {
         for (int i = 0; i < fields_.size(); ++i)
             params.push_back(toServer(i, c.newValues[i]));
         try {
-            tra.execute(sql, params);
+            tra.send(sql, params);
             return;
         } catch (const fb::Error& e) {
             // A number held by another workstation's insert not yet committed is refused at once

@@ -1,8 +1,9 @@
 // The whole window over a network that fails, a test proxy between it and a
 // server of the test's own: a table of faults (a silent server, a reset, a slow
 // link, a server restarted) by the operator's moments (login, opening a
-// section, "Salvar"). For each, how long the window's event loop went without
-// answering, what the operator read, and what the server holds.
+// section, "Salvar", the save's commit, "Sair", a termination request). For
+// each, how long the window's event loop went without answering, what the
+// operator read, and what the server and the recovery file hold.
 #include "access/password_transform.h"
 #include "app/server_wait.h"
 #include "app_fixture.h"
@@ -78,7 +79,9 @@ class TestNetworkFaults : public QObject {
                               QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values ('01', "
                                       "'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', 'TESTER');"
                                       "insert into USUARIOS (USUARIO, SENHA, ACESSO) values ('%1', '%2', "
-                                      "'SSSSSSISSS')")
+                                      "'SSSSSSISSS');"
+                                      "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values "
+                                      "(1, 'Banco', '900', 'Alfa')")
                                   .arg(transformed("ADMIN"), transformed("123")));
         }
         proxy = std::make_unique<TcpProxy>(server->prefix().section('/', 1).section(':', 0, 0).toInt());
@@ -90,7 +93,7 @@ class TestNetworkFaults : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("moment");
         for (const char* fault : {"silent", "reset", "delay", "restart"})
-            for (const char* moment : {"login", "section open", "save"})
+            for (const char* moment : {"login", "section open", "save", "commit", "Sair", "SIGTERM"})
                 QTest::addRow("%s at %s", fault, moment) << QString(fault) << QString(moment);
     }
     void faultAtEachMoment() {
@@ -107,24 +110,53 @@ class TestNetworkFaults : public QObject {
         app::ServerWait wait(&w);
         auto* p = w.paymentConditionsPanel;
         const QString name = QString("%1 %2").arg(fault, moment);
-        if (moment == "save") {
+        const bool saving = moment != "login" && moment != "section open";
+        const bool atCommit = moment == "commit" && fault != "delay";
+        // "Sair" stores the account being edited; the other moments a new payment condition.
+        QLineEdit* typedIn = moment == "Sair" ? static_cast<QLineEdit*>(w.accountsPanel->holderEdit)
+                                              : static_cast<QLineEdit*>(p->descriptionEdit);
+        const QString stored =
+            moment == "Sair" ? "select TITULARCTA from CONTAS" : "select DESCRICAO from FORMASPG";
+        int commitTrip = 0;
+        if (moment == "commit") {
+            // Two saves like the one to come, the second counted (its statements were prepared by the
+            // first): its commit is the round trip before the reading back, the last one.
+            for (const char* before : {" (1)", " (2)"}) {
+                AppFixture::click(p->addButton);
+                tftest::type(p->descriptionEdit, name + before);
+                proxy->resetCount();
+                AppFixture::click(p->saveButton);
+                commitTrip = proxy->roundTrips() - 1;
+            }
+            QCOMPARE(f.messages.shown, QStringList());
+        }
+        if (moment == "Sair") {
+            AppFixture::click(w.accountsButton);
+            tftest::typeOver(typedIn, name);
+        } else if (saving) {
             AppFixture::click(p->addButton);
-            tftest::type(p->descriptionEdit, name);
+            tftest::type(typedIn, name);
         }
 
-        if (fault == "silent") proxy->setMode(TcpProxy::Mode::Silent);
+        if (atCommit) {
+            // The link fails as the commit goes out: silent, or reset (the server's process gone).
+            proxy->resetCount();
+            proxy->faultAtTrip(commitTrip, fault == "silent" ? TcpProxy::Mode::Silent : TcpProxy::Mode::Reset);
+        } else {
+            if (fault == "silent") proxy->setMode(TcpProxy::Mode::Silent);
+            if (fault == "reset") {
+                proxy->setMode(TcpProxy::Mode::Reset);
+                QTest::qWait(100);
+                proxy->setMode(TcpProxy::Mode::Forward);
+            }
+            if (fault == "restart") {
+                QVERIFY(server->stop());
+                QVERIFY(server->restart(database));
+            }
+        }
         if (fault == "delay") proxy->setDelay(200ms);
-        if (fault == "reset") {
-            proxy->setMode(TcpProxy::Mode::Reset);
-            QTest::qWait(100);
-            proxy->setMode(TcpProxy::Mode::Forward);
-        }
-        if (fault == "restart") {
-            QVERIFY(server->stop());
-            QVERIFY(server->restart(database));
-        }
 
-        proxy->resetCount();
+        if (!atCommit) proxy->resetCount();
         Responsiveness r;
         QElapsedTimer t;
         t.start();
@@ -134,6 +166,15 @@ class TestNetworkFaults : public QObject {
             QTest::mouseClick(w.loginPanel->okButton, Qt::LeftButton);
         } else if (moment == "section open") {
             AppFixture::click(w.accountsButton);
+        } else if (moment == "Sair") {
+            f.messages.answer = false; // asked whether to leave what was not saved: the operator stays
+            AppFixture::click(w.exitButton);
+        } else if (moment == "SIGTERM") {
+            // What the program does on a termination request with no call out: the window's save is
+            // bounded by the ending's deadline, then the window closes.
+            fb::endCallsBy(std::chrono::steady_clock::now() + 4s);
+            w.terminate();
+            fb::resumeCalls();
         } else {
             AppFixture::click(p->saveButton);
         }
@@ -143,20 +184,60 @@ class TestNetworkFaults : public QObject {
         // Never frozen: a freeze would last the whole call, at least the bound.
         QVERIFY2(r.maxGapMs() < 1000, qPrintable(QString::number(r.maxGapMs())));
 
+        const QString shown = (f.messages.shown + f.messages.asked).join('\n');
+        qInfo("%s: the operator read: %s", qPrintable(name), qPrintable(shown));
+        const QStringList files = QDir(f.suiteFolder).entryList({"ALTERACOES NAO GRAVADAS *.txt"});
+        if (moment == "SIGTERM") {
+            QVERIFY2(took < 10000, qPrintable(QString::number(took)));
+            QVERIFY(!w.isVisible());
+            if (fault == "silent") {
+                // Nothing reached the server: the typed row is in the recovery file.
+                QCOMPARE(files.size(), 1);
+                QFile kept(f.suiteFolder + files[0]);
+                QVERIFY(kept.open(QIODevice::ReadOnly));
+                QVERIFY2(kept.readAll().contains(name.toLatin1()), qPrintable(files[0]));
+                QVERIFY(!onServer("select DESCRICAO from FORMASPG").contains(name));
+            } else {
+                QCOMPARE(files, QStringList());
+                QCOMPARE(onServer("select DESCRICAO from FORMASPG").count(name), 1);
+            }
+            proxy->setMode(TcpProxy::Mode::Forward);
+            proxy->setDelay(0ms);
+            return;
+        }
+        QCOMPARE(files, QStringList()); // the operator is there: nothing goes to a file
+
         if (fault == "silent") {
             QVERIFY(r.noteSeen());
-            QVERIFY(took < 2000 + 2500);
-            QVERIFY2(f.messages.shown.join('\n').contains("o servidor não respondeu"),
-                     qPrintable(f.messages.shown.join('\n')));
+            // The call's bound, a second to cancel and one to cut the link; after a commit or a failed
+            // save at "Sair", the reading back on a fresh link meets the silence too.
+            const int calls = moment == "commit" || moment == "Sair" ? 2 : 1;
+            QVERIFY2(took < calls * (2000 + 2500), qPrintable(QString::number(took)));
+            if (moment == "commit") {
+                // The commit went out and its answer never came: the operator is told it is not known
+                // whether the server stored the row, and the row stays on screen.
+                QVERIFY2(shown.contains("não se sabe se o servidor"), qPrintable(shown));
+            } else {
+                QVERIFY2(shown.contains("o servidor não respondeu"), qPrintable(shown));
+            }
             if (moment == "login") QVERIFY(w.loginPanel->isVisible()); // the login is not skipped
-            if (moment == "save") {
+            if (moment == "Sair") {
+                QVERIFY(w.isVisible()); // asked, the operator stayed
+                QCOMPARE(f.messages.asked.size(), 1);
+            }
+            if (saving) {
                 // What the operator typed is still there, and reaches the server once it answers.
-                QCOMPARE(p->descriptionEdit->text(), name);
-                QVERIFY(!onServer("select DESCRICAO from FORMASPG").contains(name));
+                QCOMPARE(typedIn->text(), name);
+                if (moment != "commit") QVERIFY(!onServer(stored).contains(name));
+                // The links held silent are reset: what they held never reaches the server.
+                proxy->setMode(TcpProxy::Mode::Reset);
+                QTest::qWait(100);
                 proxy->setMode(TcpProxy::Mode::Forward);
                 f.messages.shown.clear();
-                AppFixture::click(p->saveButton);
+                f.messages.answer = true;
+                AppFixture::click(moment == "Sair" ? w.exitButton : p->saveButton);
                 QCOMPARE(f.messages.shown, QStringList());
+                if (moment == "Sair") QVERIFY(!w.isVisible());
             }
             proxy->setMode(TcpProxy::Mode::Forward);
             f.messages.shown.clear();
@@ -167,13 +248,24 @@ class TestNetworkFaults : public QObject {
                 QCOMPARE(w.sectionTitle->text(), QString("Contas"));
                 QCOMPARE(f.messages.shown, QStringList());
             }
+        } else if (atCommit) {
+            // The link reset as the commit went out (the server's process gone, or the link): the row is
+            // read back on a fresh link; the operator hears what became of it, and it is stored once.
+            if (fault == "restart") {
+                QVERIFY(server->stop());
+                QVERIFY(server->restart(database));
+            }
+            proxy->setMode(TcpProxy::Mode::Forward);
+            QVERIFY2(!shown.isEmpty(), "the operator was not told");
+            if (p->editArea->isVisible()) AppFixture::click(p->saveButton);
         } else {
             // A reset or a restart between two actions, or a slow link: the action works at its first try.
             QCOMPARE(f.messages.shown, QStringList());
             if (moment == "login") QVERIFY(!w.loginPanel->isVisible());
             if (moment == "section open") QCOMPARE(w.sectionTitle->text(), QString("Contas"));
+            if (moment == "Sair") QVERIFY(!w.isVisible());
         }
-        if (moment == "save") QCOMPARE(onServer("select DESCRICAO from FORMASPG").count(name), 1);
+        if (saving) QCOMPARE(onServer(stored).count(name), 1);
         proxy->setDelay(0ms);
     }
 

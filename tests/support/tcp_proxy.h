@@ -58,11 +58,21 @@ class TcpProxy {
     // Silent: nothing more goes through either way, and no link closes; new
     // links are taken and never answered. Reset: every link is reset now, and
     // new ones as they come. Forward: links made from now on work again.
-    void setMode(Mode m) { mode_ = m; }
+    void setMode(Mode m) {
+        faultTrip_ = 0;
+        mode_ = m;
+    }
     // Each packet waits this long before it goes on, both ways.
     void setDelay(std::chrono::milliseconds d) { delayMs_ = int(d.count()); }
     int roundTrips() const { return roundTrips_; }
     void resetCount() { roundTrips_ = 0; }
+    // Counting from resetCount(): the client's request that opens round trip
+    // `trip` is met by mode `m` (Silent: it never goes on; Reset: the link is
+    // reset instead), as are those after it, until setMode().
+    void faultAtTrip(int trip, Mode m) {
+        faultMode_ = m;
+        faultTrip_ = trip;
+    }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -148,7 +158,11 @@ class TcpProxy {
                 Link& l = links_[i];
                 if (l.dead) continue;
                 if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP)) {
-                    if (serverSpoke) ++roundTrips_;
+                    if (serverSpoke && ++roundTrips_ == faultTrip_) {
+                        faultTrip_ = 0;
+                        mode_ = faultMode_.load();
+                        break; // nothing more goes on from here
+                    }
                     serverSpoke = false;
                     l.dead = !take(l.client, l.toServer);
                 }
@@ -158,7 +172,7 @@ class TcpProxy {
                 }
             }
             for (Link& l : links_) {
-                if (!forwarding) continue;
+                if (mode_ != Mode::Forward) continue;
                 flush(l.server, l.toServer);
                 flush(l.client, l.toClient);
                 if (l.dead && l.toServer.empty() && l.toClient.empty()) {
@@ -177,6 +191,8 @@ class TcpProxy {
     std::atomic<Mode> mode_{Mode::Forward};
     std::atomic<int> delayMs_{0};
     std::atomic<int> roundTrips_{0};
+    std::atomic<int> faultTrip_{0};
+    std::atomic<Mode> faultMode_{Mode::Forward};
     std::atomic<bool> quit_{false};
     std::vector<Link> links_; // the proxy thread's only
     std::thread thread_;

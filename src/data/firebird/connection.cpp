@@ -13,23 +13,6 @@ namespace {
 // moment on a live link; a dead one is cut at once).
 constexpr std::chrono::milliseconds kWorkerEndBound{2000};
 
-// Starts a read-committed transaction (record versions) that waits on locks, a
-// writing one at most `lockTimeout` seconds when that is above 0; below 0, it
-// does not wait at all.
-ITransaction* startTransaction(detail::Session& s, bool readOnly, int lockTimeout) {
-    IMaster* master = s.client->master();
-    return detail::guarded(master, [&](ThrowStatusWrapper* st) {
-        const detail::Owned<IXpbBuilder> tpb(
-            master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0));
-        tpb->insertTag(st, isc_tpb_read_committed);
-        tpb->insertTag(st, isc_tpb_rec_version);
-        tpb->insertTag(st, lockTimeout < 0 ? isc_tpb_nowait : isc_tpb_wait);
-        if (!readOnly && lockTimeout > 0) tpb->insertInt(st, isc_tpb_lock_timeout, lockTimeout);
-        tpb->insertTag(st, readOnly ? isc_tpb_read : isc_tpb_write);
-        return s.attachment->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
-    });
-}
-
 } // namespace
 
 std::function<void(Wait&)> waitHookHere(); // worker.cpp
@@ -103,11 +86,19 @@ Transaction Connection::begin(bool readOnly, LockWait locks) {
         try {
             open();
             const std::shared_ptr<detail::Worker> w = worker_;
+            if (readOnly) {
+                // Once started, the reading transaction costs no call: a dead link shows at the read.
+                auto reading = std::make_shared<std::pair<ITransaction*, bool>>(nullptr, false);
+                run(w, [reading](detail::Session& s) {
+                    reading->second = s.reading != nullptr; // no call now: the link is not tried
+                    reading->first = s.readingTransaction();
+                });
+                return Transaction(*this, w, reading->first, Transaction::Kept::Reading,
+                                   wasOpen && reading->second && attempt == 0);
+            }
             auto made = std::make_shared<ITransaction*>(nullptr);
             const int lockTimeout = locks == LockWait::Fail ? -1 : lockTimeout_;
-            run(w, [made, readOnly, lockTimeout](detail::Session& s) {
-                *made = startTransaction(s, readOnly, lockTimeout);
-            });
+            run(w, [made, lockTimeout](detail::Session& s) { *made = s.start(false, lockTimeout); });
             return Transaction(*this, w, *made);
         } catch (const Error& e) {
             if (e.kind() != ErrorKind::LostConnection || !wasOpen || attempt > 0) throw;

@@ -4,6 +4,8 @@
 #include "status.h"
 #include "worker.h"
 
+#include <utility>
+
 using namespace Firebird;
 
 namespace fb::detail {
@@ -45,8 +47,31 @@ void Session::attach() {
     everOpen = true;
 }
 
+ITransaction* Session::start(bool readOnly, int lockTimeout) {
+    IMaster* master = client->master();
+    return guarded(master, [&](ThrowStatusWrapper* st) {
+        const Owned<IXpbBuilder> tpb(master->getUtilInterface()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0));
+        tpb->insertTag(st, isc_tpb_read_committed);
+        tpb->insertTag(st, isc_tpb_rec_version);
+        tpb->insertTag(st, lockTimeout < 0 ? isc_tpb_nowait : isc_tpb_wait);
+        if (!readOnly && lockTimeout > 0) tpb->insertInt(st, isc_tpb_lock_timeout, lockTimeout);
+        tpb->insertTag(st, readOnly ? isc_tpb_read : isc_tpb_write);
+        return attachment->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
+    });
+}
+
+ITransaction* Session::readingTransaction() {
+    if (!reading) reading = start(true, 0);
+    return reading;
+}
+
 void Session::detach() noexcept {
     statements.clear();
+    if (reading) {
+        // Read-only: ending it stores nothing; a broken link leaves only the handle to drop.
+        endOrDrop(client->master(), Ref<ITransaction>(std::exchange(reading, nullptr)),
+                  [](ITransaction* t, ThrowStatusWrapper* st) { t->commit(st); });
+    }
     IAttachment* att;
     {
         std::lock_guard lock(mutex);

@@ -11,12 +11,21 @@ using namespace Firebird;
 
 namespace fb {
 
-Transaction::Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, ITransaction* tra)
-    : con_(&con), worker_(std::move(worker)), tra_(tra) {}
+Transaction::Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, ITransaction* tra, Kept kept,
+                         bool mayBeStale)
+    : con_(&con), worker_(std::move(worker)), tra_(tra), kept_(kept), mayBeStale_(mayBeStale) {}
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : con_(other.con_), worker_(std::move(other.worker_)), tra_(other.tra_) {
+    : con_(other.con_), worker_(std::move(other.worker_)), tra_(other.tra_), kept_(other.kept_),
+      mayBeStale_(other.mayBeStale_) {
     other.tra_ = nullptr;
+}
+
+void Transaction::renew() {
+    Transaction fresh = con_->begin(true);
+    worker_ = fresh.worker_;
+    tra_ = std::exchange(fresh.tra_, nullptr);
+    mayBeStale_ = false;
 }
 
 Transaction::~Transaction() {
@@ -74,7 +83,6 @@ void fetchBatch(ThrowStatusWrapper* st, Fetched& out) {
 
 void Transaction::read(const std::string& sql, const std::vector<Value>& params, RowReader& reader) {
     auto out = std::make_shared<Fetched>();
-    ITransaction* tra = tra_;
     // A read that ends early (its reader threw, or a call failed) closes its cursor.
     struct CloseOnExit {
         Transaction* transaction;
@@ -83,8 +91,8 @@ void Transaction::read(const std::string& sql, const std::vector<Value>& params,
             if (read->cursor) transaction->closeCursor(read);
         }
     };
-    try {
-        const CloseOnExit closer{this, out};
+    const auto open = [&] {
+        ITransaction* tra = tra_;
         con_->run(worker_, [out, tra, sql, params](detail::Session& s) {
             IMaster* master = s.client->master();
             detail::guarded(master, [&](ThrowStatusWrapper* st) {
@@ -99,6 +107,18 @@ void Transaction::read(const std::string& sql, const std::vector<Value>& params,
                 fetchBatch(st, *out);
             });
         });
+    };
+    try {
+        const CloseOnExit closer{this, out};
+        try {
+            open();
+        } catch (const Error& e) {
+            // Nothing reached the reader yet: a read is safely sent again.
+            if (!mayBeStale_ || e.kind() != ErrorKind::LostConnection) throw;
+            renew();
+            open();
+        }
+        mayBeStale_ = false;
         reader.columns(out->columns);
         for (;;) {
             for (std::size_t at = 0; at < out->rows.size(); at += out->messageLength)
@@ -129,26 +149,40 @@ void Transaction::closeCursor(const std::shared_ptr<void>& read) {
 }
 
 uint64_t Transaction::execute(const std::string& sql, const std::vector<Value>& params) {
-    auto affected = std::make_shared<uint64_t>(0);
+    uint64_t affected = 0;
+    sendCounting(sql, params, &affected);
+    return affected;
+}
+
+void Transaction::send(const std::string& sql, const std::vector<Value>& params) {
+    sendCounting(sql, params, nullptr);
+}
+
+void Transaction::sendCounting(const std::string& sql, const std::vector<Value>& params, uint64_t* affected) {
+    auto counted = std::make_shared<uint64_t>(0);
     ITransaction* tra = tra_;
+    const bool count = affected != nullptr;
+    mayBeStale_ = false;
     try {
-        con_->run(worker_, [affected, tra, sql, params](detail::Session& s) {
+        con_->run(worker_, [counted, count, tra, sql, params](detail::Session& s) {
             IMaster* master = s.client->master();
             detail::guarded(master, [&](ThrowStatusWrapper* st) {
                 IStatement* stmt = s.prepare(tra, sql).statement.get();
                 detail::InMessage in = detail::buildInput(st, master->getUtilInterface(), stmt, params);
                 stmt->execute(st, tra, in.meta.get(), in.buffer.data(), nullptr, nullptr);
-                *affected = static_cast<uint64_t>(stmt->getAffectedRecords(st));
+                // The count is an information request of its own, answered in a round trip.
+                if (count) *counted = static_cast<uint64_t>(stmt->getAffectedRecords(st));
             });
         });
     } catch (const Error& e) {
         fail(e);
         throw;
     }
-    return *affected;
+    if (affected) *affected = *counted;
 }
 
 void Transaction::commit() {
+    if (kept_ == Kept::Reading) tra_ = nullptr; // the kept reading transaction stays open
     if (!tra_) return;
     ITransaction* tra = tra_;
     try {
@@ -170,6 +204,7 @@ void Transaction::pause(std::chrono::milliseconds pause) {
 }
 
 void Transaction::rollback() noexcept {
+    if (kept_ == Kept::Reading) tra_ = nullptr; // the kept reading transaction stays open
     if (!tra_) return;
     ITransaction* tra = tra_;
     tra_ = nullptr;

@@ -34,6 +34,9 @@ class Transaction {
     void read(const std::string& sql, const std::vector<Value>& params, RowReader& reader);
     // Returns the number of rows the statement touched.
     uint64_t execute(const std::string& sql, const std::vector<Value>& params = {});
+    // Runs a statement whose count of rows is not wanted (an insert of its
+    // values): one call to the server where execute() makes two.
+    void send(const std::string& sql, const std::vector<Value>& params = {});
     void commit();
     void rollback() noexcept;
     bool active() const { return tra_ != nullptr; }
@@ -44,13 +47,23 @@ class Transaction {
 
   private:
     friend class Connection;
-    Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, Firebird::ITransaction* tra);
+    // Reading: the connection's kept reading transaction, never ended here.
+    enum class Kept { No, Reading };
+    Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, Firebird::ITransaction* tra,
+                Kept kept = Kept::No, bool mayBeStale = false);
     void fail(const Error& e);
+    // Runs a statement; counts the rows it touched into `affected` unless null.
+    void sendCounting(const std::string& sql, const std::vector<Value>& params, uint64_t* affected);
+    // The first read of an action on the kept reading transaction met a link
+    // that died since the last action: the read goes on a fresh connection.
+    void renew();
     // Closes the cursor of a read that ended early (its reader threw).
     void closeCursor(const std::shared_ptr<void>& read);
     Connection* con_;
     std::shared_ptr<detail::Worker> worker_;
     Firebird::ITransaction* tra_;
+    Kept kept_ = Kept::No;
+    bool mayBeStale_ = false; // no call made yet on a link an earlier action opened
 };
 
 } // namespace fb

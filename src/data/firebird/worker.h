@@ -33,9 +33,21 @@ struct Session {
     std::mutex mutex;
     Firebird::IAttachment* attachment = nullptr;
     std::map<std::string, Prepared> statements;
+    // Every read runs in this one transaction, read-only and read committed,
+    // started at the first read and kept while the attachment lives: each
+    // statement sees what was committed before it, as a transaction of its
+    // own would, without a call to start and one to end it. The server
+    // counts such a transaction committed from its start, so keeping it holds
+    // back no cleanup of old record versions.
+    Firebird::ITransaction* reading = nullptr;
     bool everOpen = false; // the attachment was made once: a failure now may be a stale link
 
     Prepared& prepare(Firebird::ITransaction* tra, const std::string& sql);
+    Firebird::ITransaction* readingTransaction();
+    // Starts a read-committed transaction (record versions) that waits on
+    // locks, a writing one at most `lockTimeout` seconds when that is above 0;
+    // below 0, it does not wait at all.
+    Firebird::ITransaction* start(bool readOnly, int lockTimeout);
     void attach();
     // Detaches (or, on a broken link, drops the handle) and forgets the statements.
     void detach() noexcept;
