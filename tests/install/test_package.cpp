@@ -640,6 +640,61 @@ class TestPackage : public QObject {
                 QVERIFY2(f.isSymLink() || !f.fileName().startsWith("fb"), qPrintable(f.filePath()));
     }
 
+    // An operator plants CaminhoGDS.txt in the shared suite folder, naming a
+    // library of their own that they keep swapping while the program starts:
+    // the program run by root refuses the file, and no code of the operator's
+    // ever runs in it (the planted library would leave a mark if loaded).
+    void aPlantedClientLibraryIsNeverLoaded() {
+        QCOMPARE(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+        const QString suite = dir_.path() + "/suite-biblioteca/";
+        QVERIFY(QDir().mkpath(suite));
+        QCOMPARE(::chown(QFile::encodeName(suite).constData(), 0, kTestGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(suite).constData(), 02770), 0);
+        const QString mark = dir_.path() + "/biblioteca-carregada";
+        const QString own = dir_.path() + "/operador-a";
+        QVERIFY(QDir().mkpath(own));
+        QCOMPARE(::chown(QFile::encodeName(own).constData(), kOperatorA, kTestGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0755), 0);
+        const Ran built = runAs(kOperatorA, R"sh(set -e
+            printf '#include <stdio.h>\n__attribute__((constructor)) static void mark(void) { FILE* f = fopen("%s", "w"); if (f) fclose(f); }\n' "$2" >"$1/marca.c"
+            cc -shared -fPIC -o "$1/marca.so" "$1/marca.c"
+            for name in gds32.dll GDS32.DLL libfbclient.so.2 libfbclient.so; do cp "$1/marca.so" "$1/$name"; done
+            printf '%s\r\n' "$1/" >"$3CaminhoGDS.txt")sh",
+                                 {own, mark, suite});
+        QVERIFY2(built.exitCode == 0, qPrintable(built.output));
+        // The swap goes on while the program looks: the library named comes and goes.
+        QProcess swapper;
+        swapper.start("setpriv", {"--reuid=" + QString::number(kOperatorA), "--regid=65534", "--clear-groups", "--",
+                                  "sh", "-c",
+                                  "while :; do for n in gds32.dll libfbclient.so.2; do "
+                                  "mv -f \"$1/$n\" \"$1/$n.x\"; cp \"$1/marca.so\" \"$1/$n\"; rm -f \"$1/$n.x\"; "
+                                  "done; done",
+                                  "sh", own});
+        QVERIFY(swapper.waitForStarted(10000));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TRIVANEL_DIR", suite);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setReadChannel(QProcess::StandardError);
+        p.start(installed(kProgramFolder + "TabelasFinanceiras"), {});
+        QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+        QString errors;
+        QDeadlineTimer deadline(60000);
+        while (!errors.contains("CaminhoGDS.txt") && !deadline.hasExpired() && p.state() == QProcess::Running) {
+            p.waitForReadyRead(1000);
+            errors += QString::fromUtf8(p.readAllStandardError());
+        }
+        p.terminate();
+        if (!p.waitForFinished(30000)) p.kill();
+        swapper.kill();
+        swapper.waitForFinished(10000);
+        errors += QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(errors.contains(suite + "CaminhoGDS.txt pode ser alterado por outros usuários"), qPrintable(errors));
+        QVERIFY2(!QFileInfo::exists(mark), "the operator's library was loaded");
+    }
+
     // An upgrade from the first package (its settings file, a conffile under /opt,
     // edited by the administrator) into a dpkg database of the test's own.
     void upgradeFromTheFirstPackageKeepsTheEditedSettings() {
