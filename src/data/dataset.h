@@ -109,6 +109,9 @@ class Dataset : public QObject {
     // server took it; 0 when there is no current row.
     quint64 currentRowId() const;
     bool isPending(quint64 rowId) const;
+    // Whether the row's change went in a commit whose answer was lost: the
+    // server may hold it; it is read back before it is ever sent again.
+    bool isUncertain(quint64 rowId) const;
     // The changes the server refused, one line each: the operation, the row
     // (its key, or its values where the table has none) and the server's reason.
     QStringList refusedChanges() const;

@@ -316,4 +316,10 @@ void Dataset::readBackNow() {
     }
 }
 
+bool Dataset::isUncertain(quint64 rowId) const {
+    for (const Change& c : pending_)
+        if (c.rowId == rowId && c.state == ChangeState::Uncertain) return true;
+    return false;
+}
+
 } // namespace data

@@ -277,7 +277,10 @@ void PaymentConditionsPanel::saveCondition() {
         // The server's own reasons tell the operator what to correct.
         QStringList why{data::errorText(e)};
         why += refused;
-        messages_.show("A condição de pagamento não foi gravada:\r" + why.join("\r"));
+        // A commit whose answer was lost: the server may hold it, and it is read back before anything else.
+        messages_.show((fp.isUncertain(row) ? "Não se sabe se a condição de pagamento foi gravada:\r"
+                                            : "A condição de pagamento não foi gravada:\r") +
+                       why.join("\r"));
         return;
     }
     closeEditArea();

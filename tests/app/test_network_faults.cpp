@@ -217,6 +217,7 @@ class TestNetworkFaults : public QObject {
                 // The commit went out and its answer never came: the operator is told it is not known
                 // whether the server stored the row, and the row stays on screen.
                 QVERIFY2(shown.contains("não se sabe se o servidor"), qPrintable(shown));
+                QVERIFY2(!shown.contains("não foi gravada"), qPrintable(shown)); // never a guess
             } else {
                 QVERIFY2(shown.contains("o servidor não respondeu"), qPrintable(shown));
             }
