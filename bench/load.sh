@@ -47,7 +47,7 @@ else
     step "Writing the section into $report"
     # The section replaces its earlier version (up to the next section, or the end).
     awk '
-        /^## 6\. / { skipping = 1; next }
+        /^## [0-9]+\. Several workstations/ { skipping = 1; next }
         skipping && /^## / { skipping = 0 }
         !skipping { print }
     ' "$report" >"$report.new"
