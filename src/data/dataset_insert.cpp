@@ -3,6 +3,7 @@
 // their row.
 #include "dataset.h"
 
+#include "data/row_statements.h"
 #include "platform/termination.h"
 
 namespace data {
@@ -40,17 +41,10 @@ void Dataset::insertRow(fb::Transaction& tra, Change& c, Numbering numbering) {
         setKey(c, keyCol, int(tried));
     };
     if (numbering == Numbering::NextFree && keyCol >= 0) renumber();
-    QStringList marks;
-    for (int i = 0; i < fields_.size(); ++i)
-        marks << "?";
-    const std::string sql =
-        QString("insert into %1 (%2) values (%3)").arg(table_, columnList(), marks.join(", ")).toStdString();
+    const std::string sql = statements::insert(table_, fields_).toStdString();
     const bool mayMove = keyCol >= 0 && (c.kind == Change::Insert || numbering == Numbering::NextFree);
     for (int attempt = 0;; ++attempt) {
-        std::vector<fb::Value> params;
-        params.reserve(std::size_t(fields_.size()));
-        for (int i = 0; i < fields_.size(); ++i)
-            params.push_back(toServer(i, c.newValues[i]));
+        const std::vector<fb::Value> params = statements::rowParameters(fields_, c.newValues);
         try {
             tra.send(sql, params);
             return;

@@ -1,10 +1,12 @@
-// The sending side of the cached dataset: the statements built for each
-// pending change, how they locate their row, what happens when another
-// workstation got there first, and the conversion of the cache's values to
-// and from statement parameters. A new row's insert is in dataset_insert.cpp,
-// the report of what the server does not hold in dataset_report.cpp.
+// The sending side of the cached dataset: the statements sent for each
+// pending change (their text: row_statements.cpp), how they locate their
+// row, what happens when another workstation got there first, and the
+// conversion of the cache's values to and from statement parameters. A new
+// row's insert is in dataset_insert.cpp, the report of what the server does
+// not hold in dataset_report.cpp.
 #include "dataset.h"
 
+#include "data/row_statements.h"
 #include "data/value_codec.h"
 #include "platform/termination.h"
 
@@ -39,48 +41,18 @@ bool Dataset::sameRowOnServer(const QVector<QVariant>& a, const QVector<QVariant
     return true;
 }
 
-namespace {
-
-QString locate(const QVector<Field>& fields, const QVector<QVariant>& values,
-               const std::function<bool(int)>& wanted, const std::function<fb::Value(int)>& param,
-               std::vector<fb::Value>& params) {
-    QStringList conds;
-    for (int i = 0; i < fields.size(); ++i) {
-        if (!wanted(i)) continue;
-        if (isEmptyValue(values[i])) {
-            conds << fields[i].name + " is null";
-        } else {
-            conds << fields[i].name + " = ?";
-            params.push_back(param(i));
-        }
-    }
-    return conds.join(" and ");
-}
-
-} // namespace
-
 QString Dataset::rowLocation(const QVector<QVariant>& values, std::vector<fb::Value>& params) const {
-    return locate(
-        fields_, values, [](int) { return true; }, [&](int i) { return toServer(i, values[i]); }, params);
+    return statements::where(fields_, values, [](int) { return true; }, params);
 }
 
 QString Dataset::keyLocation(const QVector<QVariant>& values, std::vector<fb::Value>& params) const {
     if (!locatedByKey()) return rowLocation(values, params);
-    return locate(
-        fields_, values, [this](int i) { return isKeyColumn(i); },
-        [&](int i) { return toServer(i, values[i]); }, params);
+    return statements::where(fields_, values, [this](int i) { return isKeyColumn(i); }, params);
 }
 
-// The columns that differ between `from` and `to`: "COL = ?" each, their values in `to` added to `params`.
 QStringList Dataset::changedColumns(const QVector<QVariant>& from, const QVector<QVariant>& to,
                                     std::vector<fb::Value>& params) const {
-    QStringList sets;
-    for (int i = 0; i < fields_.size(); ++i) {
-        if (sameValue(from[i], to[i])) continue;
-        sets << fields_[i].name + " = ?";
-        params.push_back(toServer(i, to[i]));
-    }
-    return sets;
+    return statements::assignments(fields_, from, to, params);
 }
 
 QVector<QVariant> Dataset::rowFrom(const fb::Row& row) const {
@@ -105,10 +77,9 @@ bool Dataset::findDuplicate(fb::Transaction& tra, Change& c) {
         whileHeld(tra, [&] { tra.query(lock, key); });
     }
     std::vector<fb::Value> params;
-    const QString where = locate(
+    const QString where = statements::where(
         fields_, c.newValues,
-        [this](int i) { return duplicateColumns_.contains(fields_[i].name, Qt::CaseInsensitive); },
-        [&](int i) { return toServer(i, c.newValues[i]); }, params);
+        [this](int i) { return duplicateColumns_.contains(fields_[i].name, Qt::CaseInsensitive); }, params);
     const fb::Result r = tra.query(
         QString("select %1 from %2 where %3").arg(columnList(), table_, where).toStdString(), params);
     if (r.rows.empty()) return false;
@@ -133,9 +104,9 @@ void Dataset::sendOne(fb::Transaction& tra, Change& c) {
     if (c.kind == Change::Update) {
         const QStringList sets = changedColumns(c.oldValues, c.newValues, params);
         if (sets.isEmpty()) return;
-        sql = QString("update %1 set %2 where %3").arg(table_, sets.join(", "), rowLocation(c.oldValues, params));
+        sql = statements::update(table_, sets, rowLocation(c.oldValues, params));
     } else {
-        sql = QString("delete from %1 where %2").arg(table_, rowLocation(c.oldValues, params));
+        sql = statements::remove(table_, rowLocation(c.oldValues, params));
     }
     uint64_t touched = 0;
     whileHeld(tra, [&] { touched = tra.execute(sql.toStdString(), params); });
@@ -260,10 +231,7 @@ bool Dataset::isPending(quint64 rowId) const {
 
 
 QString Dataset::columnList() const {
-    QStringList names;
-    for (const Field& f : fields_)
-        names << f.name;
-    return names.join(", ");
+    return statements::columnList(fields_);
 }
 
 

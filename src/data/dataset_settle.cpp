@@ -4,6 +4,8 @@
 // (read back from the server before anything is sent again).
 #include "dataset.h"
 
+#include "data/row_statements.h"
+
 #include <QSet>
 
 namespace data {
@@ -192,7 +194,7 @@ bool Dataset::keepMine(quint64 change) {
         if (c->kind == Change::Delete) {
             // The row the operator was shown, as it is now; a row already gone needs nothing.
             if (c->serverHasRow)
-                sql = QString("delete from %1 where %2").arg(table_, rowLocation(c->serverValues, params));
+                sql = statements::remove(table_, rowLocation(c->serverValues, params));
             return;
         }
         if (c->serverHasRow) {
@@ -203,9 +205,7 @@ bool Dataset::keepMine(quint64 change) {
             for (int i = 0; i < fields_.size(); ++i)
                 if (!isKeyColumn(i) && !sameValue(base[i], c->newValues[i])) target[i] = c->newValues[i];
             const QStringList sets = changedColumns(c->serverValues, target, params);
-            if (!sets.isEmpty())
-                sql = QString("update %1 set %2 where %3")
-                          .arg(table_, sets.join(", "), rowLocation(c->serverValues, params));
+            if (!sets.isEmpty()) sql = statements::update(table_, sets, rowLocation(c->serverValues, params));
             return;
         }
         // Gone from the server: stored again under its own number, never over a row that took it meanwhile.
