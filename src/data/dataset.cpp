@@ -1,15 +1,10 @@
 // The rows of a cached dataset and their states: opening and closing,
 // moving between rows, inserting, editing, posting and deleting into the list
-// of pending changes, and the values of the row being typed. Reading rows is
-// in dataset_read.cpp, sending changes in dataset_send.cpp, the text of a
-// value in field_text.cpp.
+// of pending changes. Reading rows is in dataset_read.cpp, the values of the
+// row being typed in dataset_values.cpp, sending changes in dataset_send.cpp.
 #include "dataset.h"
 
-#include "platform/codec.h"
-
 #include <QRegularExpression>
-
-#include <limits>
 
 namespace data {
 
@@ -203,7 +198,7 @@ void Dataset::startRow(bool atEnd) {
     const int at = atEnd || current_ < 0 ? int(rows_.size()) : current_;
     rows_.insert(at, row);
     editBuffer_ = row;
-    typedTexts_.clear();
+    pending_.forgetTyping();
     current_ = at;
     insertAt_ = at;
     state_ = State::Insert;
@@ -229,7 +224,7 @@ void Dataset::edit() {
         return;
     }
     editBuffer_ = rows_[current_];
-    typedTexts_.clear();
+    pending_.forgetTyping();
     state_ = State::Edit;
     modified_ = false;
     emit changed();
@@ -243,16 +238,10 @@ void Dataset::cancel() {
     if (state_ == State::Insert || state_ == State::Edit) {
         state_ = State::Browse;
         modified_ = false;
-        typedTexts_.clear();
+        pending_.forgetTyping();
         eof_ = rows_.isEmpty();
         emit changed();
     }
-}
-
-Dataset::Change* Dataset::pendingFor(quint64 rowId) {
-    for (Change& c : pending_)
-        if (c.rowId == rowId) return &c;
-    return nullptr;
 }
 
 int Dataset::addUpdateHook(std::function<void()> hook) {
@@ -288,45 +277,32 @@ void Dataset::post() {
     }
     const Row& before = rows_[current_];
     // The operator's texts that still stand for the row's values go with the change.
-    const auto typedFor = [this](QHash<int, QString> typed) {
-        for (auto it = typedTexts_.begin(); it != typedTexts_.end(); ++it)
-            typed[it.key()] = it.value();
-        QList<int> gone;
-        for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
-            bool stands = false;
-            try {
-                stands = sameValue(parseText(fields_[it.key()], it.value()), editBuffer_.values[it.key()]);
-            } catch (const Error&) {
-            }
-            if (!stands) gone << it.key();
-        }
-        for (int col : gone)
-            typed.remove(col);
-        return typed;
+    const auto stands = [this](int col, const QString& text) {
+        return textStands(fields_[col], text, editBuffer_.values[col], seps_);
     };
     if (state_ == State::Insert) {
         Change c{Change::Insert, editBuffer_.id, {}, editBuffer_.values, {}};
-        c.typed = typedFor({});
-        pending_.push_back(c);
+        c.typed = pending_.takeTyping({}, stands);
+        pending_.add(c);
     } else {
         bool changedAny = false;
         for (int i = 0; i < fields_.size(); ++i)
             changedAny |= !sameValue(before.values[i], editBuffer_.values[i]);
         if (changedAny) {
-            if (Change* c = pendingFor(before.id)) {
+            if (Change* c = pending_.find(before.id)) {
                 c->newValues = editBuffer_.values; // an insert or update not yet sent keeps its old values
-                c->typed = typedFor(c->typed);
+                c->typed = pending_.takeTyping(c->typed, stands);
             } else {
                 Change update{Change::Update, before.id, before.values, editBuffer_.values, {}};
-                update.typed = typedFor({});
-                pending_.push_back(update);
+                update.typed = pending_.takeTyping({}, stands);
+                pending_.add(update);
             }
         }
     }
     rows_[current_] = editBuffer_;
     state_ = State::Browse;
     modified_ = false;
-    typedTexts_.clear();
+    pending_.forgetTyping();
     emit changed();
     if (afterPost) afterPost(*this);
 }
@@ -341,16 +317,17 @@ void Dataset::remove() {
     if (state_ == State::Edit) cancel();
     if (beforeDelete) beforeDelete(*this);
     const Row row = rows_[current_];
-    if (Change* c = pendingFor(row.id)) {
+    if (Change* c = pending_.find(row.id)) {
         if (c->kind == Change::Insert) {
-            pending_.removeIf([&](const Change& x) { return x.rowId == row.id; });
+            pending_.drop(row.id);
         } else {
             c->kind = Change::Delete;
             c->position = current_;
         }
     } else {
-        pending_.push_back({Change::Delete, row.id, row.values, {}, {}});
-        pending_.back().position = current_;
+        Change deletion{Change::Delete, row.id, row.values, {}, {}};
+        deletion.position = current_;
+        pending_.add(deletion);
     }
     rows_.remove(current_);
     if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;
@@ -362,125 +339,22 @@ void Dataset::remove() {
 
 QStringList Dataset::restoreRefusedDeletions() {
     QStringList reasons;
-    QVector<Change> keep;
+    const auto refused = [](const Change& c) {
+        return c.kind == Change::Delete && c.state == ChangeState::Refused && c.heldText.isEmpty();
+    };
     for (const Change& c : pending_) {
-        const bool refused = c.kind == Change::Delete && c.state == ChangeState::Refused && c.heldText.isEmpty();
-        if (!refused) {
-            keep.push_back(c);
-            continue;
-        }
+        if (!refused(c)) continue;
         reasons << c.lastError;
         current_ = qBound(0, c.position, int(rows_.size()));
         rows_.insert(current_, Row{c.oldValues, c.rowId});
     }
     if (reasons.isEmpty()) return reasons;
-    pending_ = std::move(keep);
+    pending_.dropIf(refused);
     bof_ = current_ == 0;
     eof_ = false;
     emit changed();
     scrolled();
     return reasons;
-}
-
-// ---- fields ----
-
-int Dataset::fieldIndex(const QString& name) const {
-    for (int i = 0; i < fields_.size(); ++i)
-        if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0) return i;
-    return -1;
-}
-
-int Dataset::requireField(const QString& name) const {
-    const int i = fieldIndex(name);
-    if (i < 0) throw Error(QString("A coluna %1 não existe na tabela %2.").arg(name, table_));
-    return i;
-}
-
-const Field& Dataset::field(const QString& name) const {
-    return fields_[requireField(name)];
-}
-
-QVariant Dataset::valueAt(int row, int col) const {
-    if (row < 0 || row >= rows_.size() || col < 0 || col >= fields_.size()) return {};
-    if ((state_ == State::Insert || state_ == State::Edit) && row == current_) return editBuffer_.values[col];
-    return rows_[row].values[col];
-}
-
-QVariant Dataset::value(int col) const {
-    return valueAt(current_, col);
-}
-QVariant Dataset::value(const QString& field) const {
-    return value(requireField(field));
-}
-
-void Dataset::setValue(const QString& field, const QVariant& v) {
-    setValue(requireField(field), v);
-}
-
-void Dataset::setValue(int col, const QVariant& v) {
-    requireEditing();
-    const Field& f = fields_[col];
-    QVariant stored = v;
-    if (f.type == FieldType::Text && !isEmptyValue(v)) {
-        const QString s = v.toString();
-        if (!platform::toCp1252(s))
-            throw Error(QString("O campo %1 não aceita caracteres fora do conjunto Windows-1252: \"%2\"")
-                            .arg(f.name, s));
-        if (s.size() > f.size)
-            throw Error(QString("O campo %1 aceita no máximo %2 caracteres; o texto digitado tem %3.")
-                            .arg(f.name)
-                            .arg(f.size)
-                            .arg(s.size()));
-        stored = s.isEmpty() ? QVariant() : QVariant(s);
-    } else if (f.type == FieldType::Integer && !isEmptyValue(v)) {
-        bool ok = false;
-        const qlonglong n = v.toLongLong(&ok);
-        if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-            throw Error(notAnInteger(v.toString()));
-        stored = int(n);
-    } else if (f.type == FieldType::Decimal && !isEmptyValue(v)) {
-        bool ok = false;
-        const qlonglong n = v.toLongLong(&ok);
-        if (!ok || n > 999999999999999LL || n < -999999999999999LL)
-            throw Error(QString("O valor %1 não cabe no campo %2.").arg(v.toString(), f.name));
-        stored = qint64(n);
-    } else if (f.type == FieldType::Date && !isEmptyValue(v) && !v.toDate().isValid()) {
-        throw Error(QString("\"%1\" não é uma data válida.").arg(v.toString()));
-    }
-    if (sameValue(editBuffer_.values[col], stored)) return;
-    editBuffer_.values[col] = stored;
-    modified_ = true;
-    emit fieldChanged(col);
-}
-
-// ---- text of fields (the conversions themselves: field_text.cpp) ----
-
-QVariant Dataset::parseText(const Field& f, const QString& text) const {
-    return valueFromText(f, text, seps_);
-}
-
-QString Dataset::formatValue(const Field& f, const QVariant& v, bool forEdit) const {
-    return textFromValue(f, v, forEdit, seps_);
-}
-
-void Dataset::setText(int col, const QString& text) {
-    // Kept as typed, refused or not, until the row is posted or cancelled.
-    typedTexts_[col] = text;
-    setValue(col, parseText(fields_[col], text));
-}
-
-QString Dataset::displayText(int row, int col) const {
-    if (col < 0 || col >= fields_.size()) return {};
-    return formatValue(fields_[col], valueAt(row, col), false);
-}
-
-QString Dataset::displayText(const QString& field) const {
-    return displayText(current_, requireField(field));
-}
-
-QString Dataset::editText(int row, int col) const {
-    if (col < 0 || col >= fields_.size()) return {};
-    return formatValue(fields_[col], valueAt(row, col), true);
 }
 
 } // namespace data

@@ -5,15 +5,19 @@
 // columns hold int, text QString, decimals qint64 in units of the column's
 // scale (hundredths for the suite's money columns), dates QDate, times QTime.
 //
-// One class, written in three parts: the rows and their states
-// (dataset.cpp, reading them in dataset_read.cpp), the text of a value
-// (field_text.h) and sending changes to the server (dataset_send.cpp).
+// One class, written in parts: the rows and their states (dataset.cpp,
+// reading them in dataset_read.cpp), the values of the row being typed
+// (dataset_values.cpp; the text of a value: field_text.h), sending changes
+// to the server (dataset_send.cpp, a new row in dataset_insert.cpp), settling
+// what a send could not decide (dataset_settle.cpp) and the reports for the
+// operator (dataset_report.cpp).
 #pragma once
 
 #include "data/conflict.h"
 #include "data/database.h"
 #include "data/field.h"
 #include "data/field_text.h"
+#include "data/pending_changes.h"
 #include "platform/system.h"
 
 #include <QDeadlineTimer>
@@ -235,29 +239,6 @@ class Dataset : public QObject {
         QVector<QVariant> values;
         quint64 id = 0;
     };
-    // A change on its way to the server. Its state says where it stands:
-    // Unsent (never sent, or sent and rolled back), Deferred (not sent this
-    // time: the save ran out of time, the program is ending, or it waits for
-    // another row), Refused (the server said no; `lastError` says why), Conflict (the row is no longer the row read: settled
-    // by the operator), Uncertain (sent in a commit whose answer was lost:
-    // read back before anything is sent again).
-    enum class ChangeState { Unsent, Deferred, Refused, Conflict, Uncertain };
-    struct Change {
-        enum Kind { Insert, Update, Delete } kind;
-        quint64 rowId;
-        QVector<QVariant> oldValues;
-        QVector<QVariant> newValues;
-        QString lastError;
-        ChangeState state = ChangeState::Unsent;
-        bool serverHasRow = false;        // as conflicts() found it
-        QVector<QVariant> serverValues{}; // the row as conflicts() found it
-        bool duplicate = false;           // refused by the duplicate check; serverValues holds that row
-        bool duplicateAccepted = false;   // the operator chose to store it beside that row
-        QString heldText{};               // the reason, should the refusal prove to be a held lock
-        QHash<int, QString> typed{};      // the operator's texts by column, as typed
-        int position = -1;                // a deletion: where its row stood among the rows
-        bool conflict() const { return state == ChangeState::Conflict; }
-    };
     enum class Numbering { Own, NextFree };
 
     Error notOpen() const;
@@ -269,7 +250,6 @@ class Dataset : public QObject {
     void readRows();
     // Frees rows that a re-read replaced once the event loop has shown the new ones.
     static void releaseLater(QVector<Row>&& rows);
-    Change* pendingFor(quint64 rowId);
     fb::Value toServer(int col, const QVariant& v) const;
     QVariant fromServer(int col, const fb::Value& v) const;
     QString rowLabel(const QVector<QVariant>& values) const;
@@ -303,6 +283,7 @@ class Dataset : public QObject {
     void noteRefusal(Change& c, const std::exception& e);
     void tellHeldRows(const QVector<int>& changes, bool asAsked);
     bool stopSending(const QDeadlineTimer& deadline) const;
+    QString deferral(const Change& c, bool first, const QDeadlineTimer& deadline) const;
     void commitOrMarkUncertain(fb::Transaction& tra, QVector<bool>& accepted);
     void readBackNow();
     QString keyText(const QVector<QVariant>& values) const;
@@ -331,12 +312,11 @@ class Dataset : public QObject {
     int insertAt_ = -1; // where an inserted row goes
     bool modified_ = false;
     quint64 nextId_ = 1;
-    QVector<Change> pending_;
+    PendingChanges pending_; // with the texts the operator typed
     platform::Separators seps_;
     QMap<int, std::function<void()>> hooks_;
     ConflictResolver* resolver_ = nullptr;
     int nextHook_ = 1;
-    QHash<int, QString> typedTexts_; // the operator's texts for the row being typed, by column
     QHash<QString, QString> captions_;
     QString holdField_, holdSentence_;
     std::function<bool(const QVariant&)> unstored_;

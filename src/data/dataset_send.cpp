@@ -1,37 +1,20 @@
-// The sending side of the cached dataset: the statements built for each
-// pending change, how they locate their row, what happens when another
-// workstation got there first, the report of what the server does not hold,
-// and the conversion of the cache's values to and from statement parameters.
+// The sending side of the cached dataset: the statements sent for each
+// pending change (their text: row_statements.cpp), how they locate their
+// row, what happens when another workstation got there first, and the
+// conversion of the cache's values to and from statement parameters. A new
+// row's insert is in dataset_insert.cpp, the report of what the server does
+// not hold in dataset_report.cpp.
 #include "dataset.h"
 
-#include "platform/codec.h"
+#include "data/row_statements.h"
+#include "data/value_codec.h"
 #include "platform/termination.h"
 
+#include <QSet>
+
 #include <functional>
-#include <limits>
 
 namespace data {
-
-namespace {
-
-constexpr int kRenumberAttempts = 20;
-
-QString operationName(int kind) {
-    switch (kind) {
-    case 0:
-        return "inclusão";
-    case 1:
-        return "alteração";
-    default:
-        return "exclusão";
-    }
-}
-
-QString oneLine(QString text) {
-    return text.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');
-}
-
-} // namespace
 
 bool Dataset::locatedByKey() const {
     return rule_ == UpdateRule::KeyColumns && !keyColumns_.isEmpty();
@@ -58,48 +41,18 @@ bool Dataset::sameRowOnServer(const QVector<QVariant>& a, const QVector<QVariant
     return true;
 }
 
-namespace {
-
-QString locate(const QVector<Field>& fields, const QVector<QVariant>& values,
-               const std::function<bool(int)>& wanted, const std::function<fb::Value(int)>& param,
-               std::vector<fb::Value>& params) {
-    QStringList conds;
-    for (int i = 0; i < fields.size(); ++i) {
-        if (!wanted(i)) continue;
-        if (isEmptyValue(values[i])) {
-            conds << fields[i].name + " is null";
-        } else {
-            conds << fields[i].name + " = ?";
-            params.push_back(param(i));
-        }
-    }
-    return conds.join(" and ");
-}
-
-} // namespace
-
 QString Dataset::rowLocation(const QVector<QVariant>& values, std::vector<fb::Value>& params) const {
-    return locate(
-        fields_, values, [](int) { return true; }, [&](int i) { return toServer(i, values[i]); }, params);
+    return statements::where(fields_, values, [](int) { return true; }, params);
 }
 
 QString Dataset::keyLocation(const QVector<QVariant>& values, std::vector<fb::Value>& params) const {
     if (!locatedByKey()) return rowLocation(values, params);
-    return locate(
-        fields_, values, [this](int i) { return isKeyColumn(i); },
-        [&](int i) { return toServer(i, values[i]); }, params);
+    return statements::where(fields_, values, [this](int i) { return isKeyColumn(i); }, params);
 }
 
-// The columns that differ between `from` and `to`: "COL = ?" each, their values in `to` added to `params`.
 QStringList Dataset::changedColumns(const QVector<QVariant>& from, const QVector<QVariant>& to,
                                     std::vector<fb::Value>& params) const {
-    QStringList sets;
-    for (int i = 0; i < fields_.size(); ++i) {
-        if (sameValue(from[i], to[i])) continue;
-        sets << fields_[i].name + " = ?";
-        params.push_back(toServer(i, to[i]));
-    }
-    return sets;
+    return statements::assignments(fields_, from, to, params);
 }
 
 QVector<QVariant> Dataset::rowFrom(const fb::Row& row) const {
@@ -109,57 +62,6 @@ QVector<QVariant> Dataset::rowFrom(const fb::Row& row) const {
     return values;
 }
 
-// Gives the row of change `c` the number `key`, here and on screen.
-void Dataset::setKey(Change& c, int keyCol, int key) {
-    const QVariant from = c.newValues[keyCol];
-    c.newValues[keyCol] = key;
-    for (Row& row : rows_)
-        if (row.id == c.rowId) row.values[keyCol] = key;
-    if (!sameValue(from, key)) emit keyRenumbered(from, key);
-}
-
-// Inserts the row of change `c`, under its own number or under the next free
-// one. A number another workstation holds, committed or not yet, is never
-// tried twice: each new try takes the larger of the server's largest number
-// and the last one tried, plus one. Only a new row moves to another number
-// by itself; a row stored again after a deletion keeps its own or fails.
-void Dataset::insertRow(fb::Transaction& tra, Change& c, Numbering numbering) {
-    const int keyCol = renumberColumn_.isEmpty() ? -1 : fieldIndex(renumberColumn_);
-    // Under the next free number, the largest on the server decides; otherwise the row's own counts as tried.
-    qint64 tried = keyCol >= 0 && numbering == Numbering::Own && !isEmptyValue(c.newValues[keyCol])
-                       ? c.newValues[keyCol].toLongLong()
-                       : 0;
-    const auto renumber = [&] {
-        const fb::Result r = tra.query(renumberStatement_.toStdString());
-        const qint64 largest = r.rows.empty() || r.rows[0][0].isNull() ? 0 : r.rows[0][0].number;
-        tried = std::max(largest, tried) + 1;
-        setKey(c, keyCol, int(tried));
-    };
-    if (numbering == Numbering::NextFree && keyCol >= 0) renumber();
-    QStringList marks;
-    for (int i = 0; i < fields_.size(); ++i)
-        marks << "?";
-    const std::string sql =
-        QString("insert into %1 (%2) values (%3)").arg(table_, columnList(), marks.join(", ")).toStdString();
-    const bool mayMove = keyCol >= 0 && (c.kind == Change::Insert || numbering == Numbering::NextFree);
-    for (int attempt = 0;; ++attempt) {
-        std::vector<fb::Value> params;
-        params.reserve(std::size_t(fields_.size()));
-        for (int i = 0; i < fields_.size(); ++i)
-            params.push_back(toServer(i, c.newValues[i]));
-        try {
-            tra.send(sql, params);
-            return;
-        } catch (const fb::Error& e) {
-            // A number held by another workstation's insert not yet committed is refused at once
-            // (the transaction does not wait on locks), as one already stored is.
-            const bool taken =
-                e.kind() == fb::ErrorKind::UniqueViolation || e.kind() == fb::ErrorKind::LockTimeout;
-            if (!taken || !mayMove || attempt >= kRenumberAttempts || platform::terminationPending()) throw;
-        }
-        renumber();
-    }
-}
 
 // Looks on the server for a row like the new row of `c` in the columns of
 // the duplicate check; one found is kept in `c` and refused as a conflict.
@@ -175,10 +77,9 @@ bool Dataset::findDuplicate(fb::Transaction& tra, Change& c) {
         whileHeld(tra, [&] { tra.query(lock, key); });
     }
     std::vector<fb::Value> params;
-    const QString where = locate(
+    const QString where = statements::where(
         fields_, c.newValues,
-        [this](int i) { return duplicateColumns_.contains(fields_[i].name, Qt::CaseInsensitive); },
-        [&](int i) { return toServer(i, c.newValues[i]); }, params);
+        [this](int i) { return duplicateColumns_.contains(fields_[i].name, Qt::CaseInsensitive); }, params);
     const fb::Result r = tra.query(
         QString("select %1 from %2 where %3").arg(columnList(), table_, where).toStdString(), params);
     if (r.rows.empty()) return false;
@@ -186,34 +87,6 @@ bool Dataset::findDuplicate(fb::Transaction& tra, Change& c) {
     c.serverHasRow = true;
     c.duplicate = true;
     return true;
-}
-
-fb::Transaction Dataset::beginWriting() {
-    return db_.connection().begin(false, fb::Connection::LockWait::Fail);
-}
-
-// A row another transaction holds fails the statement at once. The other
-// one may be a workstation's save of a moment: its row is tried again after
-// a pause, a little longer each time. When that transaction commits, the
-// next try sees its change (read committed) and finds the row as read, or
-// rightly none.
-void Dataset::whileHeld(fb::Transaction& tra, const std::function<void()>& statement) {
-    using namespace std::chrono_literals;
-    const qint64 wait = db_.lockTimeout() > 0 ? qint64(db_.lockTimeout()) * 1000 : sendDeadline_.remainingTime();
-    const QDeadlineTimer bound(sendDeadline_.isForever() ? wait : std::min(wait, sendDeadline_.remainingTime()));
-    std::chrono::milliseconds pause = 25ms;
-    for (;;) {
-        try {
-            statement();
-            return;
-        } catch (const fb::Error& e) {
-            const bool held = e.kind() == fb::ErrorKind::UpdateConflict || e.kind() == fb::ErrorKind::LockTimeout;
-            if (!held || platform::terminationPending() || bound.hasExpired()) throw;
-        }
-        tra.pause(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      bound.remainingTimeAsDuration())));
-        pause = std::min(pause * 2, std::chrono::milliseconds(200));
-    }
 }
 
 // An update or a deletion finds its row by the whole row as this workstation
@@ -231,9 +104,9 @@ void Dataset::sendOne(fb::Transaction& tra, Change& c) {
     if (c.kind == Change::Update) {
         const QStringList sets = changedColumns(c.oldValues, c.newValues, params);
         if (sets.isEmpty()) return;
-        sql = QString("update %1 set %2 where %3").arg(table_, sets.join(", "), rowLocation(c.oldValues, params));
+        sql = statements::update(table_, sets, rowLocation(c.oldValues, params));
     } else {
-        sql = QString("delete from %1 where %2").arg(table_, rowLocation(c.oldValues, params));
+        sql = statements::remove(table_, rowLocation(c.oldValues, params));
     }
     uint64_t touched = 0;
     whileHeld(tra, [&] { touched = tra.execute(sql.toStdString(), params); });
@@ -283,6 +156,19 @@ bool Dataset::stopSending(const QDeadlineTimer& deadline) const {
     return deadline.hasExpired() || platform::terminationPending();
 }
 
+// Why change `c` is not sent this time, or nothing when it goes now: the
+// save's deadline passed or the program is ending (the first change always
+// goes), or it waits for the row it names.
+QString Dataset::deferral(const Change& c, bool first, const QDeadlineTimer& deadline) const {
+    if (!first && stopSending(deadline))
+        return platform::terminationPending() ? "Não enviada: o programa está sendo encerrado."
+                                              : "Não enviada: a gravação passou do tempo, esperando por linhas "
+                                                "presas por outras estações.";
+    const int held = holdField_.isEmpty() || c.kind == Change::Delete ? -1 : fieldIndex(holdField_);
+    if (held >= 0 && unstored_ && unstored_(c.newValues[held])) return holdSentence_;
+    return {};
+}
+
 int Dataset::applyUpdates() {
     if (pending_.isEmpty()) return 0;
     settleUncertain();
@@ -294,19 +180,10 @@ int Dataset::applyUpdates() {
     int rejected = 0;
     for (int i = 0; i < pending_.size(); ++i) {
         Change& c = pending_[i];
-        if (i > 0 && stopSending(deadline)) {
+        const QString deferred = deferral(c, i == 0, deadline);
+        if (!deferred.isEmpty()) {
             c.state = ChangeState::Deferred;
-            c.lastError = platform::terminationPending()
-                              ? "Não enviada: o programa está sendo encerrado."
-                              : "Não enviada: a gravação passou do tempo, esperando por linhas presas "
-                                "por outras estações.";
-            ++rejected;
-            continue;
-        }
-        const int held = holdField_.isEmpty() || c.kind == Change::Delete ? -1 : fieldIndex(holdField_);
-        if (held >= 0 && unstored_ && unstored_(c.newValues[held])) {
-            c.state = ChangeState::Deferred;
-            c.lastError = holdSentence_;
+            c.lastError = deferred;
             ++rejected;
             continue;
         }
@@ -330,16 +207,14 @@ int Dataset::applyUpdates() {
         if (!accepted[i] && !pending_[i].heldText.isEmpty()) clashed << i;
     tellHeldRows(clashed, false);
     // Only now, with the server's yes, do the sent changes leave the list.
-    QVector<Change> keep;
+    QSet<quint64> stored;
     for (int i = 0; i < pending_.size(); ++i) {
         const Change& c = pending_[i];
-        if (!accepted[i] || c.state == ChangeState::Uncertain) {
-            keep.push_back(c);
-            continue;
-        }
+        if (!accepted[i] || c.state == ChangeState::Uncertain) continue;
         lastStored_ << changeLabel(c);
+        stored.insert(c.rowId);
     }
-    pending_ = std::move(keep);
+    pending_.dropIf([&](const Change& c) { return stored.contains(c.rowId); });
     readBackNow();
     emit changed();
     return rejected;
@@ -351,168 +226,23 @@ quint64 Dataset::currentRowId() const {
 }
 
 bool Dataset::isPending(quint64 rowId) const {
-    for (const Change& c : pending_)
-        if (c.rowId == rowId) return true;
-    return false;
+    return pending_.find(rowId) != nullptr;
 }
 
-QString Dataset::rowLabel(const QVector<QVariant>& values) const {
-    QStringList parts;
-    const QStringList keys = rule_ == UpdateRule::KeyColumns ? keyColumns_ : QStringList();
-    for (int i = 0; i < fields_.size() && i < values.size(); ++i) {
-        const bool isKey = keys.contains(fields_[i].name, Qt::CaseInsensitive);
-        if (!keys.isEmpty() && !isKey) continue;
-        if (keys.isEmpty() && isEmptyValue(values[i])) continue;
-        parts << QString("%1 = %2").arg(fields_[i].name, formatValue(fields_[i], values[i], true));
-    }
-    return parts.join(", ");
-}
-
-QString Dataset::changeLabel(const Change& c) const {
-    const QVector<QVariant>& values = c.kind == Change::Delete ? c.oldValues : c.newValues;
-    return QString("%1 em %2 (%3)").arg(operationName(c.kind), table_, rowLabel(values));
-}
-
-QStringList Dataset::refusedChanges() const {
-    QStringList out;
-    for (const Change& c : pending_) {
-        if (c.lastError.isEmpty()) continue;
-        out << changeLabel(c) + ": " + c.lastError;
-    }
-    return out;
-}
 
 QString Dataset::columnList() const {
-    QStringList names;
-    for (const Field& f : fields_)
-        names << f.name;
-    return names.join(", ");
+    return statements::columnList(fields_);
 }
 
-// ---- what the server does not hold ----
 
-void Dataset::setCaption(const QString& field, const QString& caption, bool replace) {
-    const QString key = field.toUpper();
-    if (replace || !captions_.contains(key)) captions_[key] = caption;
-}
-
-QString Dataset::caption(const QString& field) const {
-    return captions_.value(field.toUpper());
-}
-
-QString Dataset::columnLabel(int col) const {
-    const QString& name = fields_[col].name;
-    const QString shown = caption(name);
-    return shown.isEmpty() ? name : QString("%1 (%2)").arg(shown, name);
-}
-
-QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
-    QStringList blocks;
-    const auto block = [&](const QString& operation, const QVector<QVariant>& values,
-                           const QHash<int, QString>& typed, const QString& why) {
-        QStringList lines;
-        lines << QString("Tabela %1, %2 não gravada").arg(table_, operation);
-        lines << QString("Chave: %1").arg(rowLabel(values));
-        if (withReasons) lines << QString("Motivo: %1").arg(oneLine(why));
-        // Each column as the operator gave it: the very text typed where there was one.
-        for (int i = 0; i < fields_.size() && i < values.size(); ++i)
-            lines << QString("  %1: %2")
-                         .arg(columnLabel(i),
-                              oneLine(typed.value(i, formatValue(fields_[i], values[i], true))));
-        blocks << lines.join("\r\n");
-    };
-    const bool typing = state_ == State::Insert || state_ == State::Edit;
-    for (const Change& c : pending_) {
-        if (typing && c.rowId == editBuffer_.id) continue; // the row being typed holds its latest values
-        const bool deletion = c.kind == Change::Delete;
-        block(operationName(c.kind), deletion ? c.oldValues : c.newValues,
-              deletion ? QHash<int, QString>() : c.typed, c.lastError.isEmpty() ? reason : c.lastError);
-    }
-    if (typing) {
-        const Change* c = nullptr;
-        for (const Change& x : pending_)
-            if (x.rowId == editBuffer_.id) c = &x;
-        const bool inserted = state_ == State::Insert || (c && c->kind == Change::Insert);
-        QHash<int, QString> typed = c ? c->typed : QHash<int, QString>();
-        for (auto it = typedTexts_.begin(); it != typedTexts_.end(); ++it)
-            typed[it.key()] = it.value();
-        block(inserted ? "inclusão" : "alteração", editBuffer_.values, typed, reason);
-    }
-    return blocks.join("\r\n\r\n");
-}
-
-QString Dataset::failureText(const std::exception& e) const {
-    QString text = errorText(e, table_);
-    if (!dynamic_cast<const Error*>(&e)) return text;
-    // After a save that stored part of what was sent: which rows are on the server, which are not.
-    const QStringList refused = refusedChanges();
-    if (!lastStored_.isEmpty() && !refused.isEmpty())
-        text += "\rGravadas: " + lastStored_.join("; ") + ".\rContinuam pendentes:";
-    for (const QString& reason : lastStored_.isEmpty() ? pendingErrors() : refused)
-        text += "\r" + reason;
-    return text;
-}
-
-QStringList Dataset::pendingErrors() const {
-    QStringList out;
-    for (const Change& c : pending_)
-        if (!c.lastError.isEmpty()) out << c.lastError;
-    return out;
-}
-
-// ---- values to and from the server ----
+// ---- values to and from the server (value_codec.cpp) ----
 
 fb::Value Dataset::toServer(int col, const QVariant& v) const {
-    if (isEmptyValue(v)) return fb::Value::null();
-    const Field& f = fields_[col];
-    switch (f.type) {
-    case FieldType::Integer:
-        return fb::Value::integer(v.toInt());
-    case FieldType::Decimal:
-        return fb::Value::scaled(v.toLongLong(), f.scale);
-    case FieldType::Text: {
-        auto bytes = platform::toCp1252(v.toString());
-        if (!bytes) throw Error(QString("O campo %1 contém caracteres fora do Windows-1252").arg(f.name));
-        return fb::Value::bytes(std::move(*bytes));
-    }
-    case FieldType::Date: {
-        const QDate d = v.toDate();
-        return fb::Value::ofDate({d.year(), d.month(), d.day()});
-    }
-    case FieldType::Time: {
-        const QTime t = v.toTime();
-        return fb::Value::ofTime({t.hour(), t.minute(), t.second(), t.msec() * 10});
-    }
-    default:
-        throw Error(QString("A coluna %1 é de um tipo que o programa não grava.").arg(f.name));
-    }
+    return data::toServer(fields_[col], v);
 }
 
 QVariant Dataset::fromServer(int col, const fb::Value& v) const {
-    if (v.isNull()) return {};
-    const Field& f = fields_[col];
-    switch (v.kind) {
-    case fb::Value::Kind::Integer:
-        if (f.type == FieldType::Decimal) return qint64(v.number);
-        return v.number >= std::numeric_limits<int>::min() && v.number <= std::numeric_limits<int>::max()
-                   ? QVariant(int(v.number))
-                   : QVariant(qint64(v.number));
-    case fb::Value::Kind::Scaled:
-        return qint64(v.number);
-    case fb::Value::Kind::Text:
-        return platform::fromCp1252(v.text);
-    case fb::Value::Kind::Date:
-        if (f.type == FieldType::Timestamp)
-            return QDateTime(QDate(v.date.year, v.date.month, v.date.day),
-                             QTime(v.time.hours, v.time.minutes, v.time.seconds, v.time.fractions / 10));
-        return QDate(v.date.year, v.date.month, v.date.day);
-    case fb::Value::Kind::Time:
-        return QTime(v.time.hours, v.time.minutes, v.time.seconds, v.time.fractions / 10);
-    case fb::Value::Kind::Double:
-        return v.real;
-    default:
-        return {};
-    }
+    return data::fromServer(fields_[col], v);
 }
 
 } // namespace data

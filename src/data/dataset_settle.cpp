@@ -4,6 +4,8 @@
 // (read back from the server before anything is sent again).
 #include "dataset.h"
 
+#include "data/row_statements.h"
+
 #include <QSet>
 
 namespace data {
@@ -48,7 +50,7 @@ void Dataset::followKey(const QString& field, const QVariant& from, const QVaria
     }
     if (state_ == State::Insert && sameText(editBuffer_.values[col], from)) {
         editBuffer_.values[col] = value;
-        typedTexts_.remove(col);
+        pending_.forgetTyping(col);
         moved.insert(editBuffer_.id);
     }
     for (Row& row : rows_)
@@ -173,26 +175,26 @@ bool Dataset::settle(Change& c,
     } catch (const fb::Error& e) {
         if (e.linkFailed()) throw;
         noteRefusal(c, e);
-        if (!c.heldText.isEmpty()) tellHeldRows({int(&c - pending_.data())}, c.serverHasRow);
+        if (!c.heldText.isEmpty()) tellHeldRows({pending_.indexOf(c)}, c.serverHasRow);
         return false;
     } catch (const Error& e) {
         noteRefusal(c, e);
         return false;
     }
     lastStored_ << changeLabel(c);
-    pending_.removeIf([&](const Change& x) { return x.rowId == change; });
+    pending_.drop(change);
     emit changed();
     return true;
 }
 
 bool Dataset::keepMine(quint64 change) {
-    Change* c = pendingFor(change);
+    Change* c = pending_.find(change);
     if (!c || !c->conflict()) return false;
     return settle(*c, [this, c](fb::Transaction& tra, std::vector<fb::Value>& params, QString& sql) {
         if (c->kind == Change::Delete) {
             // The row the operator was shown, as it is now; a row already gone needs nothing.
             if (c->serverHasRow)
-                sql = QString("delete from %1 where %2").arg(table_, rowLocation(c->serverValues, params));
+                sql = statements::remove(table_, rowLocation(c->serverValues, params));
             return;
         }
         if (c->serverHasRow) {
@@ -203,9 +205,7 @@ bool Dataset::keepMine(quint64 change) {
             for (int i = 0; i < fields_.size(); ++i)
                 if (!isKeyColumn(i) && !sameValue(base[i], c->newValues[i])) target[i] = c->newValues[i];
             const QStringList sets = changedColumns(c->serverValues, target, params);
-            if (!sets.isEmpty())
-                sql = QString("update %1 set %2 where %3")
-                          .arg(table_, sets.join(", "), rowLocation(c->serverValues, params));
+            if (!sets.isEmpty()) sql = statements::update(table_, sets, rowLocation(c->serverValues, params));
             return;
         }
         // Gone from the server: stored again under its own number, never over a row that took it meanwhile.
@@ -222,7 +222,7 @@ bool Dataset::keepMine(quint64 change) {
 }
 
 bool Dataset::storeAsNew(quint64 change) {
-    Change* c = pendingFor(change);
+    Change* c = pending_.find(change);
     if (!c || !c->conflict() || c->kind == Change::Delete) return false;
     return settle(*c, [this, c](fb::Transaction& tra, std::vector<fb::Value>&, QString&) {
         c->duplicateAccepted = true;
@@ -231,7 +231,7 @@ bool Dataset::storeAsNew(quint64 change) {
 }
 
 void Dataset::keepTheirs(quint64 change) {
-    if (pending_.removeIf([&](const Change& x) { return x.rowId == change; }) > 0) emit changed();
+    if (pending_.drop(change)) emit changed();
 }
 
 // ---- a commit whose answer was lost ----
@@ -276,7 +276,7 @@ void Dataset::settleUncertain() {
         }
     }
     if (stored.isEmpty() && notStored.isEmpty()) return;
-    pending_.removeIf([](const Change& c) { return c.rowId == 0; });
+    pending_.dropIf([](const Change& c) { return c.rowId == 0; });
     QString notice = "A conexão com o servidor caiu durante a gravação. Conferido depois no servidor:";
     if (!stored.isEmpty()) notice += "\rJá estava gravada: " + stored.join("; ") + ".";
     if (!notStored.isEmpty())

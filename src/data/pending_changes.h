@@ -1,0 +1,97 @@
+// The changes a dataset holds that the server does not have yet, in the
+// order they were made, and the texts the operator typed for them: the ONE
+// place where a typed text is kept, both for the row being typed and for
+// each pending change, so that a report or a conflict shows the very text
+// typed rather than the value read from it.
+#pragma once
+
+#include "data/field.h"
+#include "platform/system.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+
+namespace data {
+
+// Where a change stands: Unsent (never sent, or sent and rolled back),
+// Deferred (not sent this time: the save ran out of time, the program is
+// ending, or it waits for another row), Refused (the server said no;
+// `lastError` says why), Conflict (the row is no longer the row read: settled
+// by the operator), Uncertain (sent in a commit whose answer was lost: read
+// back before anything is sent again).
+enum class ChangeState { Unsent, Deferred, Refused, Conflict, Uncertain };
+
+// A change on its way to the server.
+struct Change {
+    enum Kind { Insert, Update, Delete } kind;
+    quint64 rowId;
+    QVector<QVariant> oldValues;
+    QVector<QVariant> newValues;
+    QString lastError;
+    ChangeState state = ChangeState::Unsent;
+    bool serverHasRow = false;        // as conflicts() found it
+    QVector<QVariant> serverValues{}; // the row as conflicts() found it
+    bool duplicate = false;           // refused by the duplicate check; serverValues holds that row
+    bool duplicateAccepted = false;   // the operator chose to store it beside that row
+    QString heldText{};               // the reason, should the refusal prove to be a held lock
+    QHash<int, QString> typed{};      // the operator's texts by column, as typed
+    int position = -1;                // a deletion: where its row stood among the rows
+    bool conflict() const { return state == ChangeState::Conflict; }
+};
+
+// Whether the operator's `text` for a column of field `f` still stands for
+// `value`: it reads as that very value (a text the column refused, or one
+// written over since, does not).
+bool textStands(const Field& f, const QString& text, const QVariant& value, const platform::Separators& seps);
+
+class PendingChanges {
+  public:
+    using Texts = QHash<int, QString>; // by column
+
+    bool isEmpty() const { return list_.isEmpty(); }
+    int size() const { return int(list_.size()); }
+    Change& operator[](int i) { return list_[i]; }
+    const Change& operator[](int i) const { return list_[i]; }
+    QVector<Change>::iterator begin() { return list_.begin(); }
+    QVector<Change>::iterator end() { return list_.end(); }
+    QVector<Change>::const_iterator begin() const { return list_.cbegin(); }
+    QVector<Change>::const_iterator end() const { return list_.cend(); }
+    int indexOf(const Change& c) const { return int(&c - list_.data()); }
+
+    void add(Change c) { list_.push_back(std::move(c)); }
+    // The pending change of row `rowId`; null when it has none.
+    Change* find(quint64 rowId);
+    const Change* find(quint64 rowId) const;
+    // Drops the change of row `rowId`; answers whether there was one.
+    bool drop(quint64 rowId);
+    void dropIf(const std::function<bool(const Change&)>& which) { list_.removeIf(which); }
+    // Drops every change and every typed text.
+    void clear();
+    // The reasons of the changes the server refused or that wait, in order.
+    QStringList errors() const;
+
+    // ---- the texts of the row being typed ----
+    // Kept as typed, refused or not, until the row is posted or cancelled.
+    void type(int col, const QString& text) { typing_[col] = text; }
+    void forgetTyping() { typing_.clear(); }
+    // The row being typed no longer holds the value typed in `col`.
+    void forgetTyping(int col) { typing_.remove(col); }
+    // The texts of the row being typed over those of its pending change `c`
+    // (may be null): what the operator gave in each column.
+    Texts typedTexts(const Change* c) const;
+    // Posting the row being typed: `earlier` texts (those of its change) with
+    // the new ones over them, keeping only those that still stand for the
+    // row's values (`stands`); the texts of the row being typed are taken.
+    Texts takeTyping(Texts earlier, const std::function<bool(int col, const QString& text)>& stands);
+
+  private:
+    QVector<Change> list_;
+    Texts typing_;
+};
+
+} // namespace data
