@@ -85,11 +85,14 @@ void Transaction::read(const std::string& sql, const std::vector<Value>& params,
     auto out = std::make_shared<Fetched>();
     // A read that ends early (its reader threw, or a call failed) closes its cursor.
     struct CloseOnExit {
-        Transaction* transaction;
-        std::shared_ptr<Fetched> read;
+        CloseOnExit(Transaction* t, std::shared_ptr<Fetched> r) : transaction(t), read(std::move(r)) {}
+        CloseOnExit(const CloseOnExit&) = delete;
+        CloseOnExit& operator=(const CloseOnExit&) = delete;
         ~CloseOnExit() {
             if (read->cursor) transaction->closeCursor(read);
         }
+        Transaction* transaction;
+        std::shared_ptr<Fetched> read;
     };
     const auto open = [&] {
         ITransaction* tra = tra_;
