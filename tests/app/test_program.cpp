@@ -68,7 +68,7 @@ Run runProgram(const QString& programFolder, const QString& workingFolder, const
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setChildProcessModifier([] { ::setsid(); }); // one process group to kill on a timeout
     const QString errorFile = scratch + "/stderr.txt";
-    p.start("xvfb-run", {"-a", "sh", "-c", kDriver, "driver", program, errorFile});
+    p.start("xvfb-run", tftest::xvfbRun({"sh", "-c", kDriver, "driver", program, errorFile}));
     if (!p.waitForStarted(10000)) return run;
     run.finished = p.waitForFinished(60000);
     if (!run.finished) {

@@ -133,7 +133,7 @@ struct Suite {
         p.setChildProcessModifier([] { ::setsid(); });
         const QString err = dir.path() + "/stderr.txt";
         p.start("xvfb-run",
-                {"-a", "sh", "-c", kDriver, "driver", programFolder + "TabelasFinanceiras", err, what, text});
+                tftest::xvfbRun({"sh", "-c", kDriver, "driver", programFolder + "TabelasFinanceiras", err, what, text}));
         Run r;
         if (!p.waitForStarted(10000)) return r;
         if (!p.waitForFinished(90000)) {

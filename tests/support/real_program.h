@@ -2,7 +2,9 @@
 // virtual X display and drive it from outside with xdotool.
 #pragma once
 
+#include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QtTest>
 
 // Skips (loudly) when the binary or the display tools are not there.
@@ -14,3 +16,14 @@
             QStandardPaths::findExecutable("xdotool").isEmpty())                                             \
             QSKIP("xvfb-run and xdotool are needed to drive the program: install xvfb and xdotool");         \
     } while (0)
+
+namespace tftest {
+
+// xvfb-run's arguments before the command: a free display, looked for from a
+// number of this run's own. From the same first number, two runs at once (the
+// tests run in parallel) could both find it free and one lose the display.
+inline QStringList xvfbRun(const QStringList& command) {
+    return QStringList{"-a", "-n", QString::number(100 + QRandomGenerator::global()->bounded(5000))} + command;
+}
+
+} // namespace tftest
