@@ -119,8 +119,8 @@ void MainWindow::attachDataModule(data::DataModule& dm) {
             b->setEnabled(on);
     };
     sections_ = editors::makeSections(*context_);
-    for (const auto& s : sections_)
-        s->build(this);
+    // The first section is shown when the session starts; the others are built when first shown.
+    sections_.front()->build(this);
     loginPanel_ = new LoginPanel(this);
     wireLogin();
     buildTabOrder();
@@ -208,7 +208,8 @@ void MainWindow::sessionFailed() {
 
 void MainWindow::showSection(editors::Section& section) {
     if (!section.panel()) {
-        section.build(this);
+        // Built after the login panel, it still lies under it, as the first section does.
+        section.build(this)->stackUnder(loginPanel_);
         buildTabOrder();
     }
     section.enter();

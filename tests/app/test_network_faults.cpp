@@ -113,9 +113,8 @@ class TestNetworkFaults : public QObject {
         const bool saving = moment != "login" && moment != "section open";
         const bool atCommit = moment == "commit" && fault != "delay";
         // "Sair" stores the account being edited; the other moments a new payment condition.
-        QLineEdit* typedIn = moment == "Sair"
-                                 ? static_cast<QLineEdit*>(tftest::ui(w).accountsPanel->holderEdit)
-                                 : static_cast<QLineEdit*>(p->descriptionEdit);
+        // (the accounts' box exists once "Contas" was shown)
+        QLineEdit* typedIn = moment == "Sair" ? nullptr : p->descriptionEdit;
         const QString stored =
             moment == "Sair" ? "select TITULARCTA from CONTAS" : "select DESCRICAO from FORMASPG";
         int commitTrip = 0;
@@ -133,6 +132,7 @@ class TestNetworkFaults : public QObject {
         }
         if (moment == "Sair") {
             AppFixture::click(tftest::ui(w).accountsButton);
+            typedIn = tftest::ui(w).accountsPanel->holderEdit;
             tftest::typeOver(typedIn, name);
         } else if (saving) {
             AppFixture::click(p->addButton);

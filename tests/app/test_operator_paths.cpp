@@ -79,7 +79,7 @@ void chooseWithMouse(QComboBox* box, const QString& text) {
 // answers the column changed and the text the operator now sees.
 QPair<QString, QString> change(AppFixture& f, Change how, const QString& text) {
     auto* p = tftest::ui(*f.form).accountsPanel;
-    auto* holder = p->holderEdit;
+    auto* holder = p ? p->holderEdit : nullptr; // no accounts panel before "Contas" was shown
     switch (how) {
     case Change::Key:
         typeOver(holder, text);
@@ -118,8 +118,8 @@ QPair<QString, QString> change(AppFixture& f, Change how, const QString& text) {
         chooseWithMouse(p->typeBox, text);
         return {"TIPOCONTA", p->typeBox->currentText()};
     case Change::GridCell: {
-        auto* grid = tftest::ui(*f.form).balancesPanel->balancesGrid;
         AppFixture::click(tftest::ui(*f.form).balancesButton);
+        auto* grid = tftest::ui(*f.form).balancesPanel->balancesGrid;
         const int amountColumn = 2;
         const QModelIndex cell = grid->model()->index(0, amountColumn);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
@@ -233,9 +233,9 @@ class TestOperatorPaths : public QObject {
         AppOptions o = options();
         if (!stored) o.fixtureSql += ";\ndelete from FORMAPAD";
         AppFixture f(o);
-        auto* p = tftest::ui(*f.form).defaultsPanel;
         for (int pass = 0; pass < 2; ++pass) { // the list is filled again on every visit
             AppFixture::click(tftest::ui(*f.form).defaultsButton);
+            auto* p = tftest::ui(*f.form).defaultsPanel;
             QCOMPARE(p->kindBox->currentText(), stored ? QString("Dias Corridos") : QString());
             QCOMPARE(p->meansBox->currentText(), stored ? QString("Cheque") : QString());
             QCOMPARE(p->accountBox->currentText(), stored ? QString("500") : QString());
@@ -273,9 +273,7 @@ class TestOperatorPaths : public QObject {
             tftest::ui(*f.form).accountsButton, tftest::ui(*f.form).balancesButton,
             tftest::ui(*f.form).defaultsButton, tftest::ui(*f.form).boletoButton,
             tftest::ui(*f.form).paymentConditionsButton};
-        const QList<QWidget*> panels{tftest::ui(*f.form).accountsPanel, tftest::ui(*f.form).balancesPanel,
-                                     tftest::ui(*f.form).defaultsPanel, tftest::ui(*f.form).boletoPanel,
-                                     tftest::ui(*f.form).paymentConditionsPanel};
+        const QList<int> panels{1, 2, 3, 4, 0}; // of Ui::sectionPanels(), built when first shown
         for (int i = 0; i < buttons.size(); ++i) {
             AppFixture::click(buttons[i]);
             QVERIFY(!qobject_cast<QPushButton*>(QApplication::focusWidget()));
@@ -283,7 +281,8 @@ class TestOperatorPaths : public QObject {
                 press(Qt::Key_Return);
             QCoreApplication::processEvents();
             QVERIFY2(f.form->isVisible(), qPrintable(buttons[i]->text()));
-            QVERIFY2(panels[i]->isVisible(), qPrintable(buttons[i]->text()));
+            QVERIFY2(tftest::ui(*f.form).sectionPanels()[panels[i]]->isVisible(),
+                     qPrintable(buttons[i]->text()));
         }
         QCOMPARE(f.messages.shown, QStringList());
     }

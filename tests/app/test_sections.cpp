@@ -29,15 +29,13 @@ AppOptions withFixture(const QStringList& scripts) {
 }
 
 QPushButton* sectionButton(const app::MainWindow& w, int n) {
-    return QList<QPushButton*>{
-        tftest::ui(w).paymentConditionsButton, tftest::ui(w).accountsButton, tftest::ui(w).balancesButton,
-        tftest::ui(w).defaultsButton,          tftest::ui(w).boletoButton,   tftest::ui(w).exitButton}[n - 1];
+    return tftest::Ui::button(w, n);
 }
 
 QWidget* visiblePanel(const app::MainWindow& w) {
     QWidget* shown = nullptr;
     for (QWidget* p : tftest::ui(w).sectionPanels())
-        if (p->isVisible()) {
+        if (p && p->isVisible()) {     // a section not yet shown has no panel
             if (shown) return nullptr; // two at once is never right
             shown = p;
         }
@@ -63,7 +61,7 @@ QStringList column(const data::Dataset& ds, const QString& field) {
 
 QStringList items(const QComboBox* box) {
     QStringList out;
-    for (int i = 0; i < box->count(); ++i)
+    for (int i = 0; box && i < box->count(); ++i)
         out << box->itemText(i);
     return out;
 }
@@ -137,7 +135,9 @@ class TestSections : public QObject {
                 f.dm->paymentDefaults.active());
         const bool leftBoleto = route.indexOf(5) >= 0 && route.last() != 5 && route.last() != 4;
         QCOMPARE(f.dm->boletoData.active(), !leftBoleto);
-        QCOMPARE(items(tftest::ui(w).defaultsPanel->accountBox), defaultAccounts);
+        // The defaults' panel exists once they were shown.
+        const editors::DefaultsPanel* defaults = tftest::ui(w).defaultsPanel;
+        QCOMPARE(items(defaults ? defaults->accountBox : nullptr), defaultAccounts);
     }
 
     void leavingAPanelPostsWhatWasTyped_data() {
@@ -171,8 +171,8 @@ class TestSections : public QObject {
         QFETCH(QString, stored);
         AppFixture f(withFixture({kAccounts, kBoleto}));
         app::MainWindow& w = *f.form;
-        QWidget* panel = tftest::ui(w).sectionPanels()[section - 1];
         AppFixture::click(sectionButton(w, section));
+        QWidget* panel = tftest::ui(w).sectionPanels()[section - 1];
         auto* edit = panel->findChild<QLineEdit*>(box);
         typeOver(edit, text);
         if (tabFrom.isEmpty()) {

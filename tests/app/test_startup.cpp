@@ -24,8 +24,6 @@ class TestStartup : public QObject {
         QCOMPARE(w.windowTitle(), QString("  TRIVANEL  -  Usuário: \"tester\"   Estação: 01"));
         QCOMPARE(tftest::ui(w).sectionTitle->text(), QString("Condições de Pagto"));
         QVERIFY(tftest::ui(w).paymentConditionsPanel->isVisible());
-        for (QWidget* p : tftest::ui(w).sectionPanels())
-            QCOMPARE(p->pos(), QPoint(9, 63));
         QVERIFY(!tftest::ui(w).paymentConditionsButton->isEnabled());
         for (QPushButton* b :
              {tftest::ui(w).accountsButton, tftest::ui(w).balancesButton, tftest::ui(w).defaultsButton,
@@ -39,10 +37,6 @@ class TestStartup : public QObject {
             items << tftest::ui(w).paymentConditionsPanel->paymentMethodBox->itemText(i);
         QCOMPARE(items, (QStringList{"Dinheiro", "Cartão", "Cheque"}));
         QCOMPARE(tftest::ui(w).paymentConditionsPanel->conditionsGrid->columns()[7].pickList, items);
-        QStringList means;
-        for (int i = 0; i < tftest::ui(w).defaultsPanel->meansBox->count(); ++i)
-            means << tftest::ui(w).defaultsPanel->meansBox->itemText(i);
-        QCOMPARE(means, items);
         QCOMPARE(tftest::ui(w).paymentConditionsPanel->conditionsGrid->columns()[6].pickList,
                  (QStringList{"45210", "CAIXA"}));
         QStringList accounts;
@@ -51,6 +45,19 @@ class TestStartup : public QObject {
         QCOMPARE(accounts, (QStringList{"45210", "CAIXA"}));
         QCOMPARE(tftest::ui(w).paymentConditionsPanel->conditionsGrid->model()->index(0, 1).data().toString(),
                  QString("À vista"));
+
+        // The other sections are built when first shown, in the same place; the defaults list the
+        // payment means read at the start.
+        QCOMPARE(tftest::ui(w).sectionPanels().count(nullptr), 4);
+        for (int n = 2; n <= 5; ++n)
+            AppFixture::click(tftest::Ui::button(w, n));
+        QCOMPARE(f.messages.shown, QStringList());
+        for (QWidget* p : tftest::ui(w).sectionPanels())
+            QCOMPARE(p->pos(), QPoint(9, 63));
+        QStringList means;
+        for (int i = 0; i < tftest::ui(w).defaultsPanel->meansBox->count(); ++i)
+            means << tftest::ui(w).defaultsPanel->meansBox->itemText(i);
+        QCOMPARE(means, items);
     }
 
     void unreachableDatabaseIsReportedAndTheWindowStillOpens() {
