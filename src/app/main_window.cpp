@@ -109,7 +109,7 @@ void MainWindow::loadSettings() {
 
 void MainWindow::attachDataModule(data::DataModule& dm) {
     dm_ = &dm;
-    context_ = std::make_unique<editors::SectionContext>(editors::SectionContext{dm, messages_});
+    context_ = std::make_unique<editors::SectionContext>(editors::SectionContext{dm, messages_, false, {}, {}, {}});
     context_->terminating = terminating_;
     // Enter moves on like Tab and never reaches the control.
     context_->focusNext = [this] { focusNextPrevChild(true); };
