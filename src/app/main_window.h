@@ -1,16 +1,13 @@
-// The main window (object name "Form1"): the title, the section buttons, "Sair", the five
-// section panels laid on top of each other and the login panel.
+// The main window (object name "Form1"): the title, the section buttons, "Sair", the login panel,
+// and the five sections, whose panels lie on top of each other, each built when first shown. The
+// window switches between them, saves them all at the close and runs the session's login.
 #pragma once
 
 #include "access/operator_state.h"
 #include "app/login_panel.h"
 #include "app/unsaved_changes.h"
 #include "data/data_module.h"
-#include "editors/accounts_panel.h"
-#include "editors/balances_panel.h"
-#include "editors/boleto_panel.h"
-#include "editors/defaults_panel.h"
-#include "editors/payment_conditions_panel.h"
+#include "editors/section.h"
 #include "platform/messages.h"
 #include "platform/system.h"
 #include "settings/shared_settings.h"
@@ -22,6 +19,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace app {
 
@@ -43,24 +42,9 @@ class MainWindow : public QWidget {
     // True when the settings file was missing: the program must end at once.
     bool programEnded() const { return ended_; }
 
-    // Builds the sections over the data module; called once it exists.
+    // Makes the sections over the data module and builds the first; called once it exists.
     void attachDataModule(data::DataModule& dm);
 
-    QString accountColumns;
-    QString payablesColumns;
-
-    QLabel* sectionTitle;
-    QPushButton *paymentConditionsButton, *accountsButton, *balancesButton, *defaultsButton, *boletoButton,
-        *exitButton;
-    editors::PaymentConditionsPanel* paymentConditionsPanel = nullptr;
-    editors::AccountsPanel* accountsPanel = nullptr;
-    editors::BalancesPanel* balancesPanel = nullptr;
-    editors::DefaultsPanel* defaultsPanel = nullptr;
-    editors::BoletoPanel* boletoPanel = nullptr;
-    LoginPanel* loginPanel = nullptr;
-    QTimer activityTimer;
-
-    void loadSettings();
     // The first activation: the sections read, then the login (or the skip
     // marker's decision). When it fails, the sections stay out of reach and
     // the operator is asked to try again or to leave.
@@ -74,18 +58,6 @@ class MainWindow : public QWidget {
         "antes do login.\r\rTentar de novo? Responda \"Não\" para encerrar o programa.";
     bool activated() const { return activated_; }
 
-    void showPaymentConditions();
-    void showAccounts();
-    void showBalances();
-    void showDefaults();
-    void showBoletoData();
-    void saveAndExit();
-    void leaveAccounts();
-    void leaveBalances();
-    void leaveBoletoData();
-    // Posts the five edited datasets, then closes them. Answers false when a
-    // post failed and the operator chose to stay: then nothing is closed.
-    bool saveAndCloseTables();
     // A termination request (logout, shutdown): saves what can be saved
     // without asking anyone, keeps the rest in a file of the suite folder
     // whose path goes to standard error, and closes the window.
@@ -96,19 +68,9 @@ class MainWindow : public QWidget {
     void beginTermination();
     static constexpr int kTerminationLockTimeoutSeconds = 1;
 
+    // Writes the last-activity stamp; the minute beat calls it.
     void stampActivity();
-
-    // Login (the panel covers the window until it succeeds).
-    void loginStep();
-    void loginCheck();
-    void upperCaseLoginName();
-
-    // Moves the focus to the next control of the window's tab order.
-    void focusNextField();
-    // The button that Esc presses; none when null.
-    QPushButton* cancelButton() const { return cancelButton_; }
-
-    QList<QWidget*> sectionPanels() const;
+    const QTimer& activityTimer() const { return activityTimer_; }
 
   protected:
     bool event(QEvent* e) override;
@@ -116,29 +78,43 @@ class MainWindow : public QWidget {
     void showEvent(QShowEvent* e) override;
 
   private:
-    void showSection(QPushButton* button, QWidget* panel, const QString& title);
-    void focusSection(QWidget* panel);
-    void keepUnsaved(const UnsavedChanges& unsaved);
-    void sessionFailed();
-    void restoreAccountsStatement();
-    void postShowingFailure(data::Dataset& ds, const QString& what, const QString& section);
-    // Closes `ds` unless it holds changes the server has not taken; answers whether it closed.
-    bool closeUnlessPending(data::Dataset& ds);
-    void wireKeys();
+    void loadSettings();
+    void buildButtons();
+    void showSection(editors::Section& section);
+    void focusSection(editors::Section& section);
+    void enableSections(bool on);
     void buildTabOrder();
     void onFocusChanged(QWidget* old, QWidget* now);
+    void sessionFailed();
+    void saveAndExit();
+    // Saves the five tables, then closes them. Answers false when a save
+    // failed and the operator chose to stay: then nothing is closed.
+    bool saveAndCloseTables();
+    void keepUnsaved(const UnsavedChanges& unsaved);
     void run(const std::function<void()>& handler);
+
+    // Login (the panel covers the window until it succeeds).
+    void wireLogin();
+    void loginStep();
+    void loginCheck();
 
     platform::Messages& messages_;
     settings::SharedSettings& settings_;
     operator_access::OperatorState& op_;
     Environment env_;
     data::DataModule* dm_ = nullptr;
+    std::unique_ptr<editors::SectionContext> context_;
+    std::vector<std::unique_ptr<editors::Section>> sections_;
+    QList<QPushButton*> sectionButtons_; // one per section, in the same order
+    QPushButton* exitButton_ = nullptr;
+    QLabel* sectionTitle_ = nullptr;
+    LoginPanel* loginPanel_ = nullptr;
+    QTimer activityTimer_;
     bool ended_ = false;
     bool activated_ = false;
     bool centred_ = false;
     bool terminating_ = false;
-    QPushButton* cancelButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr; // the button that Esc presses; none when null
 };
 
 } // namespace app

@@ -24,10 +24,13 @@ inline const QString FormasPG =
     "select CODIGOFP, TIPO, DESCRICAO, DIAS, QDEPARCELAS, TAXA1, TAXA2, CTABANCO, "
     "FORMAPAG, QAUT from FORMASPG order by CODIGOFP";
 inline const QString FP = "select FORMAPAGTO, ORDEM from FP order by ORDEM";
-inline const QString Contas =
-    "select CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NOMEAGENCIA, NUMCONTA, "
-    "DIGITOCONTA, TITULARCTA, DIAVENCIM, LIMITECREDITO, PRAZOPAGTO, TARIFA from CONTAS "
-    "order by NUMCONTA";
+inline const QString ContasColumns =
+    "CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NOMEAGENCIA, NUMCONTA, "
+    "DIGITOCONTA, TITULARCTA, DIAVENCIM, LIMITECREDITO, PRAZOPAGTO, TARIFA";
+inline const QString Contas = "select " + ContasColumns + " from CONTAS order by NUMCONTA";
+// The bank accounts only, which the boleto data picks from.
+inline const QString ContasBanco =
+    "Select " + ContasColumns + " from CONTAS where TIPOCONTA = 'Banco' order by CODIGOCTA";
 inline const QString Saldos = "select CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL from SALDOS";
 inline const QString FormaPad = "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD";
 inline const QString ContaPad =

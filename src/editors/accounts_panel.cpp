@@ -95,4 +95,27 @@ QList<QWidget*> AccountsPanel::tabOrder() const {
             bankNameEdit, branchNumberEdit, branchNameEdit,    accountsGrid,     codeEdit};
 }
 
+AccountsSection::AccountsSection(SectionContext& context)
+    : Section(context, context.dm.accounts, "Contas", "a conta") {}
+
+QWidget* AccountsSection::make(QWidget* window) {
+    panel_ = new AccountsPanel(context_.dm, context_.messages, window);
+    return panel_;
+}
+
+QList<QWidget*> AccountsSection::enterMovesOn() const {
+    return {panel_->typeBox,        panel_->holderEdit,   panel_->accountNumberEdit, panel_->accountDigitEdit,
+            panel_->bankNumberEdit, panel_->bankNameEdit, panel_->branchNumberEdit,  panel_->branchNameEdit};
+}
+
+void AccountsSection::entered() {
+    listEveryAccount();
+    context_.dm.accounts.open();
+}
+
+void AccountsSection::leave() {
+    saveShowingFailure(context_.dm.accounts, "O registro da conta", "Contas");
+    closeUnlessPending(context_.dm.accounts);
+}
+
 } // namespace editors

@@ -4,6 +4,7 @@
 
 #include "data/data_module.h"
 #include "editors/panel_kit.h"
+#include "editors/section.h"
 #include "platform/messages.h"
 #include "widgets/db_controls.h"
 #include "widgets/db_grid.h"
@@ -13,7 +14,7 @@ namespace editors {
 class AccountsPanel : public SectionPanel {
     Q_OBJECT
   public:
-    // Binds to `dm.accounts`; opening and closing it is the main window's part.
+    // Binds to `dm.accounts`; AccountsSection opens and closes it.
     AccountsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // The account-type rule: the four bank boxes are disabled, unless the type
@@ -38,6 +39,23 @@ class AccountsPanel : public SectionPanel {
     widgets::DBEdit* branchNumberEdit; // NUMAGENCIA
     widgets::DBEdit* branchNameEdit;   // NOMEAGENCIA
     widgets::DBGrid* accountsGrid;
+};
+
+// Entered, it lists every account again; left, it sends what was typed and closes the accounts.
+class AccountsSection : public Section {
+  public:
+    explicit AccountsSection(SectionContext& context);
+    void entered() override;
+    void leave() override;
+    QWidget* firstFocus() const override { return panel_->accountsGrid; }
+    QList<QWidget*> tabOrder() const override { return panel_->tabOrder(); }
+
+  protected:
+    QWidget* make(QWidget* window) override;
+    QList<QWidget*> enterMovesOn() const override;
+
+  private:
+    AccountsPanel* panel_ = nullptr;
 };
 
 } // namespace editors

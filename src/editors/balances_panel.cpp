@@ -63,4 +63,21 @@ QList<QWidget*> BalancesPanel::tabOrder() const {
     return {balancesGrid, holderEdit, bankNameEdit, accountNumberEdit, accountsGrid};
 }
 
+BalancesSection::BalancesSection(SectionContext& context)
+    : Section(context, context.dm.balances, "Saldos Iniciais", "o saldo inicial") {}
+
+QWidget* BalancesSection::make(QWidget* window) {
+    panel_ = new BalancesPanel(context_.dm, context_.messages, window);
+    return panel_;
+}
+
+QList<QWidget*> BalancesSection::enterMovesOn() const {
+    return {panel_->holderEdit, panel_->bankNameEdit, panel_->accountNumberEdit};
+}
+
+void BalancesSection::entered() {
+    listEveryAccount();
+    context_.dm.accounts.open();
+}
+
 } // namespace editors

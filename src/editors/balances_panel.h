@@ -5,6 +5,7 @@
 
 #include "data/data_module.h"
 #include "editors/panel_kit.h"
+#include "editors/section.h"
 #include "platform/messages.h"
 #include "widgets/db_controls.h"
 #include "widgets/db_grid.h"
@@ -14,7 +15,7 @@ namespace editors {
 class BalancesPanel : public SectionPanel {
     Q_OBJECT
   public:
-    // Binds to `dm.accounts` and `dm.balances`; opening and closing them is the main window's part.
+    // Binds to `dm.accounts` and `dm.balances`; BalancesSection opens and closes the accounts.
     BalancesPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // The focusable controls in the order Tab and Enter visit them.
@@ -25,6 +26,23 @@ class BalancesPanel : public SectionPanel {
     widgets::DBEdit* accountNumberEdit; // NUMCONTA, read-only
     widgets::DBGrid* accountsGrid;      // the accounts
     widgets::DBGrid* balancesGrid;      // the balances of every account
+};
+
+// Entered, it lists every account beside the balances; left, it closes the accounts.
+class BalancesSection : public Section {
+  public:
+    explicit BalancesSection(SectionContext& context);
+    void entered() override;
+    void leave() override { closeUnlessPending(context_.dm.accounts); }
+    QWidget* firstFocus() const override { return panel_->balancesGrid; }
+    QList<QWidget*> tabOrder() const override { return panel_->tabOrder(); }
+
+  protected:
+    QWidget* make(QWidget* window) override;
+    QList<QWidget*> enterMovesOn() const override;
+
+  private:
+    BalancesPanel* panel_ = nullptr;
 };
 
 } // namespace editors

@@ -83,4 +83,38 @@ QList<QWidget*> BoletoPanel::tabOrder() const {
             instructions3Edit, instructions4Edit, instructions5Edit, instructions6Edit};
 }
 
+BoletoSection::BoletoSection(SectionContext& context)
+    : Section(context, context.dm.boletoData, "Conta Bancária Padrão", "os dados do boleto") {}
+
+QWidget* BoletoSection::make(QWidget* window) {
+    panel_ = new BoletoPanel(context_.dm, context_.messages, window);
+    // The text boxes form a ring from the last instruction line back to the first place of payment.
+    onEnter(panel_->instructions6Edit,
+            [first = panel_->paymentPlace1Edit] { first->setFocus(Qt::TabFocusReason); });
+    return panel_;
+}
+
+QList<QWidget*> BoletoSection::enterMovesOn() const {
+    BoletoPanel* p = panel_;
+    return {p->accountBox,        p->paymentPlace1Edit, p->paymentPlace2Edit, p->documentKindEdit,
+            p->acceptanceEdit,    p->otherChargesEdit,  p->instructions1Edit, p->instructions2Edit,
+            p->instructions3Edit, p->instructions4Edit, p->instructions5Edit};
+}
+
+void BoletoSection::entered() {
+    data::DataModule& dm = context_.dm;
+    // An account change still pending keeps the accounts as they were read, with it.
+    if (closeUnlessPending(dm.accounts)) dm.accounts.setSql(data::sql::ContasBanco);
+    dm.accounts.open();
+    dm.boletoData.open();
+    if (dm.boletoData.isEmpty()) dm.boletoData.append();
+}
+
+void BoletoSection::leave() {
+    data::DataModule& dm = context_.dm;
+    closeUnlessPending(dm.accounts);
+    saveShowingFailure(dm.boletoData, "O registro dos dados do boleto", "Dados Boleto");
+    closeUnlessPending(dm.boletoData);
+}
+
 } // namespace editors

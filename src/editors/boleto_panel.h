@@ -4,6 +4,7 @@
 
 #include "data/data_module.h"
 #include "editors/panel_kit.h"
+#include "editors/section.h"
 #include "platform/messages.h"
 #include "widgets/db_controls.h"
 
@@ -12,7 +13,7 @@ namespace editors {
 class BoletoPanel : public SectionPanel {
     Q_OBJECT
   public:
-    // Binds to `dm.boletoData` and `dm.accounts`; the main window points `accounts`
+    // Binds to `dm.boletoData` and `dm.accounts`; BoletoSection points `accounts`
     // at the bank accounts and opens both.
     BoletoPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
@@ -33,6 +34,23 @@ class BoletoPanel : public SectionPanel {
     widgets::DBEdit* instructions4Edit; // INSTRUCOES4
     widgets::DBEdit* instructions5Edit; // INSTRUCOES5
     widgets::DBEdit* instructions6Edit; // INSTRUCOES6
+};
+
+// Entered, it lists the bank accounts only; left, it sends what was typed and closes both tables.
+class BoletoSection : public Section {
+  public:
+    explicit BoletoSection(SectionContext& context);
+    void entered() override;
+    void leave() override;
+    QWidget* firstFocus() const override { return panel_->accountBox; }
+    QList<QWidget*> tabOrder() const override { return panel_->tabOrder(); }
+
+  protected:
+    QWidget* make(QWidget* window) override;
+    QList<QWidget*> enterMovesOn() const override;
+
+  private:
+    BoletoPanel* panel_ = nullptr;
 };
 
 } // namespace editors

@@ -67,4 +67,31 @@ QList<QWidget*> DefaultsPanel::tabOrder() const {
     return {kindBox, meansBox, accountBox};
 }
 
+DefaultsSection::DefaultsSection(SectionContext& context)
+    : Section(context, context.dm.paymentDefaults, "Padrões", "os padrões") {}
+
+QWidget* DefaultsSection::make(QWidget* window) {
+    panel_ = new DefaultsPanel(context_.dm, context_.messages, window);
+    sessionStarted();
+    return panel_;
+}
+
+void DefaultsSection::sessionStarted() {
+    panel_->meansBox->clear();
+    panel_->meansBox->addItems(context_.paymentMeans);
+}
+
+void DefaultsSection::enter() {
+    data::DataModule& dm = context_.dm;
+    widgets::DBComboBox* list = panel_->accountBox;
+    list->clear();
+    listEveryAccount();
+    dm.accounts.open();
+    for (dm.accounts.first(); dm.accounts.recordCount() > 0 && !dm.accounts.eof(); dm.accounts.next())
+        list->addItem(dm.accounts.displayText("NUMCONTA"));
+    closeUnlessPending(dm.accounts);
+    dm.boletoData.open();
+    if (dm.boletoData.isEmpty()) dm.boletoData.append();
+}
+
 } // namespace editors

@@ -4,6 +4,7 @@
 
 #include "data/data_module.h"
 #include "editors/panel_kit.h"
+#include "editors/section.h"
 #include "platform/messages.h"
 #include "widgets/db_controls.h"
 
@@ -13,7 +14,7 @@ class DefaultsPanel : public SectionPanel {
     Q_OBJECT
   public:
     // Binds to `dm.paymentDefaults`. The items of meansBox (payment means) and
-    // accountBox (account numbers) are filled by the main window.
+    // accountBox (account numbers) are filled by DefaultsSection.
     DefaultsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent = nullptr);
 
     // The focusable controls in the order Tab visits them: from the bottom group up.
@@ -22,6 +23,24 @@ class DefaultsPanel : public SectionPanel {
     widgets::DBComboBox* accountBox; // CTAPADRAO
     widgets::DBComboBox* meansBox;   // MEIOPADRAO
     widgets::DBComboBox* kindBox;    // TIPOFORMA
+};
+
+// Its lists: the payment means read when the session started, and the accounts' numbers read
+// again each time it is entered.
+class DefaultsSection : public Section {
+  public:
+    explicit DefaultsSection(SectionContext& context);
+    void sessionStarted() override;
+    void enter() override;
+    QWidget* firstFocus() const override { return panel_->kindBox; }
+    QList<QWidget*> tabOrder() const override { return panel_->tabOrder(); }
+
+  protected:
+    QWidget* make(QWidget* window) override;
+    QList<QWidget*> enterMovesOn() const override { return {}; }
+
+  private:
+    DefaultsPanel* panel_ = nullptr;
 };
 
 } // namespace editors

@@ -315,4 +315,52 @@ void PaymentConditionsPanel::leaveEditArea() {
         b->setEnabled(true);
 }
 
+PaymentConditionsSection::PaymentConditionsSection(SectionContext& context)
+    : Section(context, context.dm.paymentConditions, "Condições de Pagto", "a condição de pagamento") {}
+
+QWidget* PaymentConditionsSection::make(QWidget* window) {
+    panel_ = new PaymentConditionsPanel(context_.dm, context_.messages, window);
+    panel_->setWindowButtonsEnabled = [this](bool on) {
+        if (context_.setWindowButtonsEnabled) context_.setWindowButtonsEnabled(on);
+    };
+    return panel_;
+}
+
+QList<QWidget*> PaymentConditionsSection::enterMovesOn() const {
+    return {panel_->descriptionEdit, panel_->daysEdit,   panel_->rateEdit,         panel_->instalmentsEdit,
+            panel_->dayRuleBox,      panel_->accountBox, panel_->paymentMethodBox, panel_->autoSettlementBox};
+}
+
+void PaymentConditionsSection::sessionStarted() {
+    data::DataModule& dm = context_.dm;
+    QStringList& meansPick = panel_->conditionsGrid->columns()[7].pickList;
+    context_.paymentMeans.clear();
+    panel_->paymentMethodBox->clear();
+    meansPick.clear();
+    dm.paymentMethods.open();
+    for (dm.paymentMethods.first(); dm.paymentMethods.recordCount() > 0 && !dm.paymentMethods.eof();
+         dm.paymentMethods.next()) {
+        const QString name = dm.paymentMethods.displayText("FORMAPAGTO");
+        context_.paymentMeans << name;
+        panel_->paymentMethodBox->addItem(name);
+        meansPick << name;
+    }
+    dm.paymentMethods.close();
+
+    QStringList& accountPick = panel_->conditionsGrid->columns()[6].pickList;
+    accountPick.clear();
+    panel_->accountBox->clear();
+    for (dm.accounts.first(); dm.accounts.recordCount() > 0 && !dm.accounts.eof(); dm.accounts.next()) {
+        const QString account = dm.accounts.displayText("NUMCONTA");
+        accountPick << account;
+        panel_->accountBox->addItem(account);
+    }
+    dm.accounts.close();
+}
+
+QWidget* PaymentConditionsSection::firstFocus() const {
+    if (panel_->editArea->isVisible()) return panel_->descriptionEdit;
+    return panel_->conditionsGrid;
+}
+
 } // namespace editors

@@ -4,6 +4,7 @@
 
 #include "data/data_module.h"
 #include "editors/panel_kit.h"
+#include "editors/section.h"
 #include "platform/messages.h"
 #include "widgets/db_controls.h"
 #include "widgets/db_grid.h"
@@ -65,6 +66,23 @@ class PaymentConditionsPanel : public SectionPanel {
     bool conditionInUse(const QVariant& description);
     data::DataModule& dm_;
     platform::Messages& messages_;
+};
+
+// The section shown first: it reads the payment means and the accounts' numbers into its pick lists
+// when the session starts.
+class PaymentConditionsSection : public Section {
+  public:
+    explicit PaymentConditionsSection(SectionContext& context);
+    void sessionStarted() override;
+    QWidget* firstFocus() const override;
+    QList<QWidget*> tabOrder() const override { return panel_->tabOrder(); }
+
+  protected:
+    QWidget* make(QWidget* window) override;
+    QList<QWidget*> enterMovesOn() const override;
+
+  private:
+    PaymentConditionsPanel* panel_ = nullptr;
 };
 
 } // namespace editors

@@ -114,11 +114,11 @@ class TestConflictDialog : public QObject {
         AppFixture f(o);
         app::MainWindow& w = *f.form;
         f.messages.answer = false; // asked whether to leave without saving: stay
-        AppFixture::click(w.defaultsButton);
-        tftest::typeOver(w.defaultsPanel->kindBox, "Dias Corridos");
-        AppFixture::click(w.paymentConditionsButton); // the defaults are posted only at shutdown
+        AppFixture::click(tftest::ui(w).defaultsButton);
+        tftest::typeOver(tftest::ui(w).defaultsPanel->kindBox, "Dias Corridos");
+        AppFixture::click(tftest::ui(w).paymentConditionsButton); // the defaults are posted only at shutdown
         elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
-        AppFixture::click(w.exitButton);
+        AppFixture::click(tftest::ui(w).exitButton);
 
         QCOMPARE(answerer.seen.times, 1);
         QCOMPARE(answerer.seen.explanation,
@@ -141,7 +141,7 @@ class TestConflictDialog : public QObject {
             qPrintable(f.messages.asked[0]));
         QCOMPARE(f.dm->paymentDefaults.pendingCount(), 1);
         // Regression: a second "Sair" found nothing to post and dropped the pending change unasked.
-        AppFixture::click(w.exitButton);
+        AppFixture::click(tftest::ui(w).exitButton);
         QCOMPARE(answerer.seen.times, 2);
         QCOMPARE(f.messages.asked.size(), 2);
         QVERIFY(w.isVisible());
@@ -168,13 +168,13 @@ class TestConflictDialog : public QObject {
         o.conflictDialog = true;
         AppFixture f(o);
         app::MainWindow& w = *f.form;
-        AppFixture::click(w.accountsButton);
+        AppFixture::click(tftest::ui(w).accountsButton);
         data::Dataset& contas = f.dm->accounts;
         contas.last(); // account 5, "900"
         QCOMPARE(contas.value("CODIGOCTA").toInt(), 5);
-        tftest::typeOver(w.accountsPanel->holderEdit, "Farmácia Gama");
+        tftest::typeOver(tftest::ui(w).accountsPanel->holderEdit, "Farmácia Gama");
         elsewhere(f, "delete from CONTAS where CODIGOCTA = 5");
-        w.accountsPanel->navigator->click(widgets::DBNavigator::Post);
+        tftest::ui(w).accountsPanel->navigator->click(widgets::DBNavigator::Post);
 
         QCOMPARE(answerer.seen.times, 1);
         QCOMPARE(answerer.seen.explanation,
@@ -227,12 +227,12 @@ class TestConflictDialog : public QObject {
         o.conflictDialog = true;
         AppFixture f(o);
         app::MainWindow& w = *f.form;
-        AppFixture::click(w.accountsButton);
+        AppFixture::click(tftest::ui(w).accountsButton);
         data::Dataset& contas = f.dm->accounts;
         contas.last(); // account 5, "900"
-        tftest::typeOver(w.accountsPanel->holderEdit, "Farmácia Gama");
+        tftest::typeOver(tftest::ui(w).accountsPanel->holderEdit, "Farmácia Gama");
         elsewhere(f, other);
-        w.accountsPanel->navigator->click(widgets::DBNavigator::Post);
+        tftest::ui(w).accountsPanel->navigator->click(widgets::DBNavigator::Post);
 
         QCOMPARE(answerer.seen.times, 1);
         QCOMPARE(answerer.seen.explanation,

@@ -96,13 +96,13 @@ class TestConflictLayout : public QObject {
         AppFixture f(o);
         app::MainWindow& w = *f.form;
         f.messages.answer = false; // asked whether to leave without saving: stay
-        AppFixture::click(w.boletoButton);
-        tftest::typeOver(w.boletoPanel->paymentPlace1Edit, kMine);
+        AppFixture::click(tftest::ui(w).boletoButton);
+        tftest::typeOver(tftest::ui(w).boletoPanel->paymentPlace1Edit, kMine);
         {
             fb::Connection con(tftest::client(), tftest::params(f.dbPath));
             tftest::runScript(con, "update CONTAPAD set LOCALPAGTO1 = '" + kNow + "'");
         }
-        AppFixture::click(w.exitButton);
+        AppFixture::click(tftest::ui(w).exitButton);
 
         QVERIFY(seen.shown);
         QCOMPARE(seen.screen, QRect(0, 0, 1024, 768));

@@ -57,15 +57,16 @@ void clickRow(QTableView* grid, const QString& code) {
 // Shows the section the walk runs in, as the operator reaches it.
 void enterSection(AppFixture& f, const QString& section) {
     app::MainWindow& w = *f.form;
-    if (section == "conditions") AppFixture::click(w.paymentConditionsPanel->addButton); // "Incluir"
-    if (section == "accounts") AppFixture::click(w.accountsButton);
+    if (section == "conditions")
+        AppFixture::click(tftest::ui(w).paymentConditionsPanel->addButton); // "Incluir"
+    if (section == "accounts") AppFixture::click(tftest::ui(w).accountsButton);
     if (section == "cash account") {
-        AppFixture::click(w.accountsButton);
-        clickRow(w.accountsPanel->accountsGrid, "7");
+        AppFixture::click(tftest::ui(w).accountsButton);
+        clickRow(tftest::ui(w).accountsPanel->accountsGrid, "7");
     }
-    if (section == "balances") AppFixture::click(w.balancesButton);
-    if (section == "defaults") AppFixture::click(w.defaultsButton);
-    if (section == "boleto") AppFixture::click(w.boletoButton);
+    if (section == "balances") AppFixture::click(tftest::ui(w).balancesButton);
+    if (section == "defaults") AppFixture::click(tftest::ui(w).defaultsButton);
+    if (section == "boleto") AppFixture::click(tftest::ui(w).boletoButton);
 }
 
 bool editing(const data::Dataset& ds) {
@@ -172,14 +173,14 @@ class TestKeyboard : public QObject {
         AppOptions o;
         o.fixtureSql = kFixture;
         AppFixture f(o);
-        AppFixture::click(f.form->paymentConditionsPanel->addButton);
+        AppFixture::click(tftest::ui(*f.form).paymentConditionsPanel->addButton);
         QTest::keyClicks(QApplication::focusWidget(), "Trinta dias");
         for (int i = 0; i < 8; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(focusName(), QString("BitBtn10"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
 
-        QVERIFY(!f.form->paymentConditionsPanel->editArea->isVisible());
+        QVERIFY(!tftest::ui(*f.form).paymentConditionsPanel->editArea->isVisible());
         QCOMPARE(focusName(), QString("DBGrid1"));
         const fb::Result r = f.query("select DESCRICAO, TIPO from FORMASPG");
         QCOMPARE(int(r.rows.size()), 1);

@@ -65,7 +65,7 @@ class TestLogin : public QObject {
   private slots:
     void panelCoversTheWindowAtStart() {
         AppFixture f(withLogin());
-        app::LoginPanel* p = f.form->loginPanel;
+        app::LoginPanel* p = tftest::ui(*f.form).loginPanel;
         QVERIFY(p->isVisible());
         QCOMPARE(p->geometry(), QRect(1, 1, 625, 425));
         QCOMPARE(p->nameEdit->text(), QString("tester"));
@@ -116,7 +116,7 @@ class TestLogin : public QObject {
         QFETCH(QString, focus);
         QFETCH(QString, nameShown);
         AppFixture f(withLogin());
-        app::LoginPanel* p = f.form->loginPanel;
+        app::LoginPanel* p = tftest::ui(*f.form).loginPanel;
         if (!name.isNull()) {
             retype(p->nameEdit, name.toString());
             QTest::keyClick(p->nameEdit, Qt::Key_Return);
@@ -150,7 +150,7 @@ class TestLogin : public QObject {
     // A wrong password stayed in its box unselected: the right one typed next was added to it.
     void rightPasswordTypedAfterAWrongOne() {
         AppFixture f(withLogin());
-        app::LoginPanel* p = f.form->loginPanel;
+        app::LoginPanel* p = tftest::ui(*f.form).loginPanel;
         retype(p->nameEdit, "ADMIN");
         QTest::keyClick(p->nameEdit, Qt::Key_Return);
         QTest::keyClicks(p->passwordEdit, "321");
@@ -183,7 +183,7 @@ class TestLogin : public QObject {
         QFETCH(bool, viaOk);
         QFETCH(QByteArray, key);
         AppFixture f(withLogin());
-        app::LoginPanel* p = f.form->loginPanel;
+        app::LoginPanel* p = tftest::ui(*f.form).loginPanel;
         retype(p->nameEdit, name);
         QTest::keyClick(p->nameEdit, Qt::Key_Return);
         QCOMPARE(p->nameEdit->text(), name.toUpper()); // leaving the box upper-cases it
@@ -207,27 +207,27 @@ class TestLogin : public QObject {
     void escapeAfterLoginPressesConditionsWhenEnabled() {
         AppFixture f(withLogin());
         app::MainWindow& w = *f.form;
-        QTest::keyClicks(w.loginPanel->passwordEdit, "123");
-        retype(w.loginPanel->nameEdit, "ADMIN");
-        QTest::mouseClick(w.loginPanel->okButton, Qt::LeftButton);
-        QVERIFY(!w.loginPanel->isVisible());
+        QTest::keyClicks(tftest::ui(w).loginPanel->passwordEdit, "123");
+        retype(tftest::ui(w).loginPanel->nameEdit, "ADMIN");
+        QTest::mouseClick(tftest::ui(w).loginPanel->okButton, Qt::LeftButton);
+        QVERIFY(!tftest::ui(w).loginPanel->isVisible());
 
         pressEscape(&w); // "Condições de Pagto" is disabled while its section shows
         QVERIFY(w.isVisible());
-        QCOMPARE(w.sectionTitle->text(), QString("Condições de Pagto"));
+        QCOMPARE(tftest::ui(w).sectionTitle->text(), QString("Condições de Pagto"));
 
-        AppFixture::click(w.accountsButton);
-        QCOMPARE(w.sectionTitle->text(), QString("Contas"));
+        AppFixture::click(tftest::ui(w).accountsButton);
+        QCOMPARE(tftest::ui(w).sectionTitle->text(), QString("Contas"));
         pressEscape(&w);
-        QCOMPARE(w.sectionTitle->text(), QString("Condições de Pagto"));
-        QVERIFY(w.paymentConditionsPanel->isVisible());
-        QVERIFY(!w.accountsPanel->isVisible());
+        QCOMPARE(tftest::ui(w).sectionTitle->text(), QString("Condições de Pagto"));
+        QVERIFY(tftest::ui(w).paymentConditionsPanel->isVisible());
+        QVERIFY(!tftest::ui(w).accountsPanel->isVisible());
         QVERIFY(w.isVisible());
     }
 
     void escapeOnThePanelEndsTheProgram() {
         AppFixture f(withLogin());
-        QTest::keyClick(f.form->loginPanel->passwordEdit, Qt::Key_Escape);
+        QTest::keyClick(tftest::ui(*f.form).loginPanel->passwordEdit, Qt::Key_Escape);
         QVERIFY(!f.form->isVisible());
         QVERIFY(!f.dm->paymentConditions.active()); // closed the way every ending closes
         QCOMPARE(f.messages.shown, QStringList());
@@ -236,19 +236,19 @@ class TestLogin : public QObject {
     void markerFileSkipsTheLogin() {
         AppFixture f; // SaltaTab.db in the suite folder
         app::MainWindow& w = *f.form;
-        QVERIFY(!w.loginPanel->isVisible());
-        AppFixture::click(w.accountsButton);
+        QVERIFY(!tftest::ui(w).loginPanel->isVisible());
+        AppFixture::click(tftest::ui(w).accountsButton);
         pressEscape(&w);
         QVERIFY(w.isVisible());
-        QCOMPARE(w.sectionTitle->text(), QString("Contas"));
+        QCOMPARE(tftest::ui(w).sectionTitle->text(), QString("Contas"));
         QVERIFY(!QFile::exists(f.suiteFolder + "LOGON.DWX"));
     }
 
     void timerTickRewritesTheActivityStamp() {
         AppFixture f;
         app::MainWindow& w = *f.form;
-        QVERIFY(w.activityTimer.isActive());
-        QCOMPARE(w.activityTimer.interval(), 60000);
+        QVERIFY(w.activityTimer().isActive());
+        QCOMPARE(w.activityTimer().interval(), 60000);
         QFile old(f.suiteFolder + "ULTATIV.DWX");
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("01/01/01\r\n00:00:00\r\nolder and longer\r\n");
@@ -256,7 +256,7 @@ class TestLogin : public QObject {
 
         w.stampActivity();
         QCOMPARE(fileBytes(f.suiteFolder + "ULTATIV.DWX"), QByteArray("05/03/09\r\n14:02:07\r\n"));
-        QVERIFY(w.activityTimer.isActive());
+        QVERIFY(w.activityTimer().isActive());
         QCOMPARE(f.messages.shown, QStringList());
     }
 
@@ -268,7 +268,7 @@ class TestLogin : public QObject {
         w.stampActivity();
         QCOMPARE(f.messages.shown.size(), 1);
         QVERIFY2(f.messages.shown[0].contains("ULTATIV.DWX"), qPrintable(f.messages.shown[0]));
-        QVERIFY(!w.activityTimer.isActive());
+        QVERIFY(!w.activityTimer().isActive());
     }
 };
 

@@ -108,13 +108,13 @@ class TestNetworkFaults : public QObject {
         app::MainWindow& w = *f.form;
         QCOMPARE(f.messages.shown, QStringList());
         app::ServerWait wait(&w);
-        auto* p = w.paymentConditionsPanel;
+        auto* p = tftest::ui(w).paymentConditionsPanel;
         const QString name = QString("%1 %2").arg(fault, moment);
         const bool saving = moment != "login" && moment != "section open";
         const bool atCommit = moment == "commit" && fault != "delay";
         // "Sair" stores the account being edited; the other moments a new payment condition.
-        QLineEdit* typedIn = moment == "Sair" ? static_cast<QLineEdit*>(w.accountsPanel->holderEdit)
-                                              : static_cast<QLineEdit*>(p->descriptionEdit);
+        // (the accounts' box exists once "Contas" was shown)
+        QLineEdit* typedIn = moment == "Sair" ? nullptr : p->descriptionEdit;
         const QString stored =
             moment == "Sair" ? "select TITULARCTA from CONTAS" : "select DESCRICAO from FORMASPG";
         int commitTrip = 0;
@@ -131,7 +131,8 @@ class TestNetworkFaults : public QObject {
             QCOMPARE(f.messages.shown, QStringList());
         }
         if (moment == "Sair") {
-            AppFixture::click(w.accountsButton);
+            AppFixture::click(tftest::ui(w).accountsButton);
+            typedIn = tftest::ui(w).accountsPanel->holderEdit;
             tftest::typeOver(typedIn, name);
         } else if (saving) {
             AppFixture::click(p->addButton);
@@ -161,14 +162,14 @@ class TestNetworkFaults : public QObject {
         QElapsedTimer t;
         t.start();
         if (moment == "login") {
-            QTest::keyClicks(w.loginPanel->passwordEdit, "123");
-            w.loginPanel->nameEdit->setText("ADMIN");
-            QTest::mouseClick(w.loginPanel->okButton, Qt::LeftButton);
+            QTest::keyClicks(tftest::ui(w).loginPanel->passwordEdit, "123");
+            tftest::ui(w).loginPanel->nameEdit->setText("ADMIN");
+            QTest::mouseClick(tftest::ui(w).loginPanel->okButton, Qt::LeftButton);
         } else if (moment == "section open") {
-            AppFixture::click(w.accountsButton);
+            AppFixture::click(tftest::ui(w).accountsButton);
         } else if (moment == "Sair") {
             f.messages.answer = false; // asked whether to leave what was not saved: the operator stays
-            AppFixture::click(w.exitButton);
+            AppFixture::click(tftest::ui(w).exitButton);
         } else if (moment == "SIGTERM") {
             // What the program does on a termination request with no call out: the window's save is
             // bounded by the ending's deadline, then the window closes.
@@ -221,7 +222,7 @@ class TestNetworkFaults : public QObject {
             } else {
                 QVERIFY2(shown.contains("o servidor não respondeu"), qPrintable(shown));
             }
-            if (moment == "login") QVERIFY(w.loginPanel->isVisible()); // the login is not skipped
+            if (moment == "login") QVERIFY(tftest::ui(w).loginPanel->isVisible()); // the login is not skipped
             if (moment == "Sair") {
                 QVERIFY(w.isVisible()); // asked, the operator stayed
                 QCOMPARE(f.messages.asked.size(), 1);
@@ -236,7 +237,7 @@ class TestNetworkFaults : public QObject {
                 proxy->setMode(TcpProxy::Mode::Forward);
                 f.messages.shown.clear();
                 f.messages.answer = true;
-                AppFixture::click(moment == "Sair" ? w.exitButton : p->saveButton);
+                AppFixture::click(moment == "Sair" ? tftest::ui(w).exitButton : p->saveButton);
                 QCOMPARE(f.messages.shown, QStringList());
                 if (moment == "Sair") QVERIFY(!w.isVisible());
             }
@@ -244,9 +245,9 @@ class TestNetworkFaults : public QObject {
             f.messages.shown.clear();
             if (moment == "section open") {
                 // The section's button stays usable, and the next click reconnects: the section opens.
-                QVERIFY(w.accountsButton->isEnabled());
-                AppFixture::click(w.accountsButton);
-                QCOMPARE(w.sectionTitle->text(), QString("Contas"));
+                QVERIFY(tftest::ui(w).accountsButton->isEnabled());
+                AppFixture::click(tftest::ui(w).accountsButton);
+                QCOMPARE(tftest::ui(w).sectionTitle->text(), QString("Contas"));
                 QCOMPARE(f.messages.shown, QStringList());
             }
         } else if (atCommit) {
@@ -262,8 +263,8 @@ class TestNetworkFaults : public QObject {
         } else {
             // A reset or a restart between two actions, or a slow link: the action works at its first try.
             QCOMPARE(f.messages.shown, QStringList());
-            if (moment == "login") QVERIFY(!w.loginPanel->isVisible());
-            if (moment == "section open") QCOMPARE(w.sectionTitle->text(), QString("Contas"));
+            if (moment == "login") QVERIFY(!tftest::ui(w).loginPanel->isVisible());
+            if (moment == "section open") QCOMPARE(tftest::ui(w).sectionTitle->text(), QString("Contas"));
             if (moment == "Sair") QVERIFY(!w.isVisible());
         }
         if (saving) QCOMPARE(onServer(stored).count(name), 1);
@@ -294,15 +295,15 @@ class TestNetworkFaults : public QObject {
         w.startSession();
         QCOMPARE(f.messages.shown.size(), 2);
         QCOMPARE(f.messages.asked, QStringList{app::MainWindow::kSessionRetryQuestion});
-        QVERIFY(!w.loginPanel->isVisible());
-        QVERIFY(!w.accountsButton->isEnabled());
-        QVERIFY(!w.paymentConditionsPanel->isEnabled());
+        QVERIFY(!tftest::ui(w).loginPanel->isVisible());
+        QVERIFY(!tftest::ui(w).accountsButton->isEnabled());
+        QVERIFY(!tftest::ui(w).paymentConditionsPanel->isEnabled());
 
         proxy->setMode(TcpProxy::Mode::Forward);
-        QTRY_VERIFY_WITH_TIMEOUT(w.loginPanel->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tftest::ui(w).loginPanel->isVisible(), 5000);
         QCOMPARE(f.messages.shown.size(), 2);
         QVERIFY2(w.windowTitle().contains("Estação: 01"), qPrintable(w.windowTitle()));
-        QVERIFY(w.accountsButton->isEnabled());
+        QVERIFY(tftest::ui(w).accountsButton->isEnabled());
     }
 };
 

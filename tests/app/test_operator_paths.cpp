@@ -78,8 +78,8 @@ void chooseWithMouse(QComboBox* box, const QString& text) {
 // Changes one value of the current account (or of the balance) by `how`;
 // answers the column changed and the text the operator now sees.
 QPair<QString, QString> change(AppFixture& f, Change how, const QString& text) {
-    auto* p = f.form->accountsPanel;
-    auto* holder = p->holderEdit;
+    auto* p = tftest::ui(*f.form).accountsPanel;
+    auto* holder = p ? p->holderEdit : nullptr; // no accounts panel before "Contas" was shown
     switch (how) {
     case Change::Key:
         typeOver(holder, text);
@@ -118,8 +118,8 @@ QPair<QString, QString> change(AppFixture& f, Change how, const QString& text) {
         chooseWithMouse(p->typeBox, text);
         return {"TIPOCONTA", p->typeBox->currentText()};
     case Change::GridCell: {
-        auto* grid = f.form->balancesPanel->balancesGrid;
-        AppFixture::click(f.form->balancesButton);
+        AppFixture::click(tftest::ui(*f.form).balancesButton);
+        auto* grid = tftest::ui(*f.form).balancesPanel->balancesGrid;
         const int amountColumn = 2;
         const QModelIndex cell = grid->model()->index(0, amountColumn);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
@@ -137,15 +137,15 @@ void leave(AppFixture& f, Leave how) {
     switch (how) {
     case Leave::EnterThenSection:
         press(Qt::Key_Return);
-        AppFixture::click(f.form->defaultsButton);
+        AppFixture::click(tftest::ui(*f.form).defaultsButton);
         f.form->close();
         break;
     case Leave::Section:
-        AppFixture::click(f.form->boletoButton);
+        AppFixture::click(tftest::ui(*f.form).boletoButton);
         f.form->close();
         break;
     case Leave::Sair:
-        AppFixture::click(f.form->exitButton);
+        AppFixture::click(tftest::ui(*f.form).exitButton);
         break;
     case Leave::CloseEvent:
         // The title bar's close box: the focus stays where it was.
@@ -198,7 +198,7 @@ class TestOperatorPaths : public QObject {
         QFETCH(Leave, exit);
         QFETCH(bool, refused);
         AppFixture f(options(refused));
-        if (how != Change::GridCell) AppFixture::click(f.form->accountsButton);
+        if (how != Change::GridCell) AppFixture::click(tftest::ui(*f.form).accountsButton);
         const auto [column, shown] = change(f, how, text);
         QVERIFY(!shown.isEmpty());
         leave(f, exit);
@@ -233,13 +233,13 @@ class TestOperatorPaths : public QObject {
         AppOptions o = options();
         if (!stored) o.fixtureSql += ";\ndelete from FORMAPAD";
         AppFixture f(o);
-        auto* p = f.form->defaultsPanel;
         for (int pass = 0; pass < 2; ++pass) { // the list is filled again on every visit
-            AppFixture::click(f.form->defaultsButton);
+            AppFixture::click(tftest::ui(*f.form).defaultsButton);
+            auto* p = tftest::ui(*f.form).defaultsPanel;
             QCOMPARE(p->kindBox->currentText(), stored ? QString("Dias Corridos") : QString());
             QCOMPARE(p->meansBox->currentText(), stored ? QString("Cheque") : QString());
             QCOMPARE(p->accountBox->currentText(), stored ? QString("500") : QString());
-            AppFixture::click(f.form->paymentConditionsButton);
+            AppFixture::click(tftest::ui(*f.form).paymentConditionsButton);
         }
         f.form->close();
         QCOMPARE(serverRows(f, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
@@ -250,7 +250,7 @@ class TestOperatorPaths : public QObject {
     // "Alterar" on the row current since start showed the first account and means of payment.
     void alterShowsTheStoredCondition() {
         AppFixture f(options());
-        auto* p = f.form->paymentConditionsPanel;
+        auto* p = tftest::ui(*f.form).paymentConditionsPanel;
         AppFixture::click(p->changeButton);
         QCOMPARE(p->accountBox->currentText(), QString("500"));
         QCOMPARE(p->paymentMethodBox->currentText(), QString("Cheque"));
@@ -269,11 +269,11 @@ class TestOperatorPaths : public QObject {
     // program or switched sections.
     void enterAfterEverySectionButtonStaysInTheSection() {
         AppFixture f(options());
-        const QList<QPushButton*> buttons{f.form->accountsButton, f.form->balancesButton,
-                                          f.form->defaultsButton, f.form->boletoButton,
-                                          f.form->paymentConditionsButton};
-        const QList<QWidget*> panels{f.form->accountsPanel, f.form->balancesPanel, f.form->defaultsPanel,
-                                     f.form->boletoPanel, f.form->paymentConditionsPanel};
+        const QList<QPushButton*> buttons{
+            tftest::ui(*f.form).accountsButton, tftest::ui(*f.form).balancesButton,
+            tftest::ui(*f.form).defaultsButton, tftest::ui(*f.form).boletoButton,
+            tftest::ui(*f.form).paymentConditionsButton};
+        const QList<int> panels{1, 2, 3, 4, 0}; // of Ui::sectionPanels(), built when first shown
         for (int i = 0; i < buttons.size(); ++i) {
             AppFixture::click(buttons[i]);
             QVERIFY(!qobject_cast<QPushButton*>(QApplication::focusWidget()));
@@ -281,7 +281,8 @@ class TestOperatorPaths : public QObject {
                 press(Qt::Key_Return);
             QCoreApplication::processEvents();
             QVERIFY2(f.form->isVisible(), qPrintable(buttons[i]->text()));
-            QVERIFY2(panels[i]->isVisible(), qPrintable(buttons[i]->text()));
+            QVERIFY2(tftest::ui(*f.form).sectionPanels()[panels[i]]->isVisible(),
+                     qPrintable(buttons[i]->text()));
         }
         QCOMPARE(f.messages.shown, QStringList());
     }
@@ -310,8 +311,8 @@ class TestOperatorPaths : public QObject {
                         "'2010-01-02', 100)";
         AppFixture f(o);
         f.messages.answer = false; // "Sair mesmo assim?": no
-        AppFixture::click(f.form->balancesButton);
-        auto* grid = f.form->balancesPanel->balancesGrid;
+        AppFixture::click(tftest::ui(*f.form).balancesButton);
+        auto* grid = tftest::ui(*f.form).balancesPanel->balancesGrid;
         const int dateColumn = 1;
         const QModelIndex cell = grid->model()->index(0, dateColumn);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
@@ -334,7 +335,7 @@ class TestOperatorPaths : public QObject {
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                               grid->visualRect(grid->model()->index(1, dateColumn)).center());
         else
-            AppFixture::click(f.form->exitButton);
+            AppFixture::click(tftest::ui(*f.form).exitButton);
         QCoreApplication::processEvents();
 
         const QString told = (f.messages.shown + f.messages.asked).join('\n');
@@ -357,7 +358,7 @@ class TestOperatorPaths : public QObject {
         o.fixtureSql += ";\ncreate table PEDIDOSFP (CODIGOFP integer references FORMASPG (CODIGOFP));\n"
                         "insert into PEDIDOSFP values (4)";
         AppFixture f(o);
-        auto* p = f.form->paymentConditionsPanel;
+        auto* p = tftest::ui(*f.form).paymentConditionsPanel;
         AppFixture::click(p->deleteButton);
         QCOMPARE(f.messages.shown.size(), 1);
         QVERIFY2(f.messages.shown[0].contains("30 e 60 dias") &&
@@ -383,9 +384,10 @@ class TestOperatorPaths : public QObject {
     void aRefusedChangeIsSentAgainAtShutdown() {
         QFETCH(bool, leave);
         AppFixture f(options(true));
-        AppFixture::click(f.form->accountsButton);
-        typeOver(f.form->accountsPanel->holderEdit, "Xerxes");
-        f.form->accountsPanel->navigator->click(widgets::DBNavigator::Post); // refused: posted, still pending
+        AppFixture::click(tftest::ui(*f.form).accountsButton);
+        typeOver(tftest::ui(*f.form).accountsPanel->holderEdit, "Xerxes");
+        tftest::ui(*f.form).accountsPanel->navigator->click(
+            widgets::DBNavigator::Post); // refused: posted, still pending
         QCOMPARE(f.dm->accounts.pendingCount(), 1);
         QCOMPARE(f.messages.shown.size(), 1);
         f.messages.answer = leave;
@@ -395,7 +397,7 @@ class TestOperatorPaths : public QObject {
                  qPrintable(f.messages.asked[0]));
         QCOMPARE(f.form->isVisible(), !leave);
         if (!leave) {
-            QVERIFY(f.form->accountsPanel->isVisible());
+            QVERIFY(tftest::ui(*f.form).accountsPanel->isVisible());
             QCOMPARE(f.dm->accounts.pendingCount(), 1);
             f.dm->accounts.cancelUpdates();
         }
@@ -404,19 +406,19 @@ class TestOperatorPaths : public QObject {
     // "Não" at shutdown showed the failed section without its data steps: no accounts in the balances.
     void stayingAfterAFailedShutdownEntersTheSection() {
         AppFixture f(options());
-        AppFixture::click(f.form->balancesButton);
-        auto* grid = f.form->balancesPanel->balancesGrid;
+        AppFixture::click(tftest::ui(*f.form).balancesButton);
+        auto* grid = tftest::ui(*f.form).balancesPanel->balancesGrid;
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(0, 2)).center());
         press(Qt::Key_F2);
         press(Qt::Key_A, Qt::ControlModifier);
         type("1.5"); // the point is not this workstation's decimal separator
-        AppFixture::click(f.form->defaultsButton);
+        AppFixture::click(tftest::ui(*f.form).defaultsButton);
         f.messages.answer = false;
-        AppFixture::click(f.form->exitButton);
+        AppFixture::click(tftest::ui(*f.form).exitButton);
         QCOMPARE(f.messages.asked.size(), 1);
-        QVERIFY(f.form->balancesPanel->isVisible());
-        QCOMPARE(f.form->sectionTitle->text(), QString("Saldos Iniciais"));
+        QVERIFY(tftest::ui(*f.form).balancesPanel->isVisible());
+        QCOMPARE(tftest::ui(*f.form).sectionTitle->text(), QString("Saldos Iniciais"));
         QVERIFY(f.dm->accounts.active());
         QCOMPARE(f.dm->accounts.recordCount(), 3);
         f.dm->balances.cancel();
@@ -425,7 +427,7 @@ class TestOperatorPaths : public QObject {
     // The "Sinal/Quitação" preset ran when the window merely lost the focus.
     void thePresetRunsOnlyWhenAnotherControlTakesTheFocus() {
         AppFixture f(options());
-        auto* p = f.form->paymentConditionsPanel;
+        auto* p = tftest::ui(*f.form).paymentConditionsPanel;
         AppFixture::click(p->changeButton);
         typeOver(p->dayRuleBox, "Sinal/Quitação");
         QWidget other;
@@ -456,7 +458,7 @@ class TestOperatorPaths : public QObject {
         AppOptions o = options();
         o.skipLogin = false;
         AppFixture f(o);
-        auto* name = f.form->loginPanel->nameEdit;
+        auto* name = tftest::ui(*f.form).loginPanel->nameEdit;
         QVERIFY(name->isVisible());
         name->clear();
         AppFixture::click(name);

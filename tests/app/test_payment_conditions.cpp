@@ -37,9 +37,11 @@ void elsewhere(const AppFixture& f, const QString& sql) {
 // Enabled states of "Condições de Pagto" .. "Sair" and "Incluir", "Alterar", "Excluir".
 QList<bool> windowButtons(const app::MainWindow& w) {
     QList<bool> out;
-    for (QPushButton* b : {w.paymentConditionsButton, w.accountsButton, w.balancesButton, w.defaultsButton,
-                           w.boletoButton, w.exitButton, w.paymentConditionsPanel->addButton,
-                           w.paymentConditionsPanel->changeButton, w.paymentConditionsPanel->deleteButton})
+    for (QPushButton* b :
+         {tftest::ui(w).paymentConditionsButton, tftest::ui(w).accountsButton, tftest::ui(w).balancesButton,
+          tftest::ui(w).defaultsButton, tftest::ui(w).boletoButton, tftest::ui(w).exitButton,
+          tftest::ui(w).paymentConditionsPanel->addButton, tftest::ui(w).paymentConditionsPanel->changeButton,
+          tftest::ui(w).paymentConditionsPanel->deleteButton})
         out << b->isEnabled();
     return out;
 }
@@ -86,7 +88,7 @@ class TestPaymentConditions : public QObject {
         QFETCH(QString, type);
         AppFixture f(withFixture(fixture));
         app::MainWindow& w = *f.form;
-        editors::PaymentConditionsPanel& p = *w.paymentConditionsPanel;
+        editors::PaymentConditionsPanel& p = *tftest::ui(w).paymentConditionsPanel;
         QCOMPARE(windowButtons(w), kBrowsing);
         AppFixture::click(include ? p.addButton : p.changeButton);
 
@@ -138,7 +140,7 @@ class TestPaymentConditions : public QObject {
         QFETCH(QString, leave);
         QFETCH(bool, preset);
         AppFixture f;
-        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
+        editors::PaymentConditionsPanel& p = *tftest::ui(*f.form).paymentConditionsPanel;
         AppFixture::click(p.addButton);
         fillUpToTheType("Minha condição", "15, 45", "3");
         QCOMPARE(QApplication::focusWidget(), p.dayRuleBox);
@@ -168,7 +170,7 @@ class TestPaymentConditions : public QObject {
     void presetOverwritesAChangedRowEachTime() {
         AppFixture f(withFixture("insert into FORMASPG (CODIGOFP, TIPO, DESCRICAO, DIAS, QDEPARCELAS) "
                                  "values (1, 'Sinal/Quitação', 'Velha', '2', 5)"));
-        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
+        editors::PaymentConditionsPanel& p = *tftest::ui(*f.form).paymentConditionsPanel;
         AppFixture::click(p.changeButton);
         press(Qt::Key_A, Qt::ControlModifier);
         fillUpToTheType("Nova", "", "");
@@ -186,7 +188,7 @@ class TestPaymentConditions : public QObject {
 
     void lettersAreRefusedInTheInstalments() {
         AppFixture f;
-        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
+        editors::PaymentConditionsPanel& p = *tftest::ui(*f.form).paymentConditionsPanel;
         AppFixture::click(p.addButton);
         fillUpToTheType("Doze vezes", "", "1x2");
         QCOMPARE(p.instalmentsEdit->text(), QString("12"));
@@ -219,7 +221,7 @@ class TestPaymentConditions : public QObject {
         QFETCH(bool, inUse);
         QFETCH(QStringList, left);
         AppFixture f(withFixture(fixture));
-        editors::PaymentConditionsPanel& p = *f.form->paymentConditionsPanel;
+        editors::PaymentConditionsPanel& p = *tftest::ui(*f.form).paymentConditionsPanel;
         if (row >= 0) {
             const QRect cell = p.conditionsGrid->visualRect(p.conditionsGrid->model()->index(row, 1));
             QTest::mouseClick(p.conditionsGrid->viewport(), Qt::LeftButton, {}, cell.center());
@@ -247,7 +249,7 @@ class TestPaymentConditions : public QObject {
         QFETCH(bool, deletedElsewhere);
         AppFixture f(withFixture(kThreeConditions));
         app::MainWindow& w = *f.form;
-        editors::PaymentConditionsPanel& p = *w.paymentConditionsPanel;
+        editors::PaymentConditionsPanel& p = *tftest::ui(w).paymentConditionsPanel;
         QString description, why;
         if (deletedElsewhere) {
             AppFixture::click(p.changeButton);

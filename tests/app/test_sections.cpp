@@ -29,14 +29,13 @@ AppOptions withFixture(const QStringList& scripts) {
 }
 
 QPushButton* sectionButton(const app::MainWindow& w, int n) {
-    return QList<QPushButton*>{w.paymentConditionsButton, w.accountsButton, w.balancesButton,
-                               w.defaultsButton,          w.boletoButton,   w.exitButton}[n - 1];
+    return tftest::Ui::button(w, n);
 }
 
 QWidget* visiblePanel(const app::MainWindow& w) {
     QWidget* shown = nullptr;
-    for (QWidget* p : w.sectionPanels())
-        if (p->isVisible()) {
+    for (QWidget* p : tftest::ui(w).sectionPanels())
+        if (p && p->isVisible()) {     // a section not yet shown has no panel
             if (shown) return nullptr; // two at once is never right
             shown = p;
         }
@@ -62,7 +61,7 @@ QStringList column(const data::Dataset& ds, const QString& field) {
 
 QStringList items(const QComboBox* box) {
     QStringList out;
-    for (int i = 0; i < box->count(); ++i)
+    for (int i = 0; box && i < box->count(); ++i)
         out << box->itemText(i);
     return out;
 }
@@ -126,8 +125,8 @@ class TestSections : public QObject {
             AppFixture::click(sectionButton(w, n));
 
         QCOMPARE(f.messages.shown, QStringList());
-        QCOMPARE(w.sectionTitle->text(), title);
-        QCOMPARE(visiblePanel(w), w.sectionPanels()[section - 1]);
+        QCOMPARE(tftest::ui(w).sectionTitle->text(), title);
+        QCOMPARE(visiblePanel(w), tftest::ui(w).sectionPanels()[section - 1]);
         for (int n = 1; n <= 6; ++n)
             QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
         QCOMPARE(f.dm->accounts.active(), contasOpen);
@@ -136,7 +135,9 @@ class TestSections : public QObject {
                 f.dm->paymentDefaults.active());
         const bool leftBoleto = route.indexOf(5) >= 0 && route.last() != 5 && route.last() != 4;
         QCOMPARE(f.dm->boletoData.active(), !leftBoleto);
-        QCOMPARE(items(w.defaultsPanel->accountBox), defaultAccounts);
+        // The defaults' panel exists once they were shown.
+        const editors::DefaultsPanel* defaults = tftest::ui(w).defaultsPanel;
+        QCOMPARE(items(defaults ? defaults->accountBox : nullptr), defaultAccounts);
     }
 
     void leavingAPanelPostsWhatWasTyped_data() {
@@ -170,17 +171,17 @@ class TestSections : public QObject {
         QFETCH(QString, stored);
         AppFixture f(withFixture({kAccounts, kBoleto}));
         app::MainWindow& w = *f.form;
-        QWidget* panel = w.sectionPanels()[section - 1];
         AppFixture::click(sectionButton(w, section));
+        QWidget* panel = tftest::ui(w).sectionPanels()[section - 1];
         auto* edit = panel->findChild<QLineEdit*>(box);
         typeOver(edit, text);
         if (tabFrom.isEmpty()) {
-            AppFixture::click(w.paymentConditionsButton);
+            AppFixture::click(tftest::ui(w).paymentConditionsButton);
         } else {
             AppFixture::click(panel->findChild<QWidget*>(tabFrom));
             press(Qt::Key_Tab);
             // The panel stays on screen, its datasets closed: its boxes show nothing.
-            QCOMPARE(QApplication::focusWidget(), w.paymentConditionsButton);
+            QCOMPARE(QApplication::focusWidget(), tftest::ui(w).paymentConditionsButton);
             QCOMPARE(visiblePanel(w), panel);
             QCOMPARE(edit->text(), QString());
         }
@@ -193,11 +194,11 @@ class TestSections : public QObject {
     void leavingTheBalancesKeepsTheBalanceBeingTyped() {
         AppFixture f(withFixture({kAccounts}));
         app::MainWindow& w = *f.form;
-        AppFixture::click(w.balancesButton);
-        AppFixture::click(w.balancesPanel->balancesGrid->viewport());
+        AppFixture::click(tftest::ui(w).balancesButton);
+        AppFixture::click(tftest::ui(w).balancesPanel->balancesGrid->viewport());
         press(Qt::Key_Insert);
         QCOMPARE(f.dm->balances.state(), data::State::Insert);
-        AppFixture::click(w.paymentConditionsButton);
+        AppFixture::click(tftest::ui(w).paymentConditionsButton);
         QVERIFY(!f.dm->accounts.active());
         QCOMPARE(f.dm->balances.state(), data::State::Insert);
         QCOMPARE(f.dm->balances.value("CODCONTA").toString(), QString("2"));
@@ -207,11 +208,11 @@ class TestSections : public QObject {
     void anAccountThatCannotBePostedIsReportedWhenThePanelIsLeft() {
         AppFixture f(withFixture({kAccounts}));
         app::MainWindow& w = *f.form;
-        AppFixture::click(w.accountsButton);
-        w.accountsPanel->navigator->click(widgets::DBNavigator::Insert);
-        typeOver(w.accountsPanel->holderEdit, "Conta sem código");
-        typeOver(w.accountsPanel->codeEdit, "");
-        AppFixture::click(w.paymentConditionsButton);
+        AppFixture::click(tftest::ui(w).accountsButton);
+        tftest::ui(w).accountsPanel->navigator->click(widgets::DBNavigator::Insert);
+        typeOver(tftest::ui(w).accountsPanel->holderEdit, "Conta sem código");
+        typeOver(tftest::ui(w).accountsPanel->codeEdit, "");
+        AppFixture::click(tftest::ui(w).paymentConditionsButton);
         QCOMPARE(f.messages.shown.size(), 1);
         // The reason, then what was typed, so the operator can type it again.
         QVERIFY2(f.messages.shown[0].startsWith("O registro da conta não foi gravado e será descartado:\r"
@@ -227,9 +228,9 @@ class TestSections : public QObject {
     void aCashAccountSavedAfterTheBoletoSectionStaysListed() {
         AppFixture f(withFixture({kAccounts}));
         app::MainWindow& w = *f.form;
-        AppFixture::click(w.boletoButton);
-        AppFixture::click(w.accountsButton);
-        editors::AccountsPanel& p = *w.accountsPanel;
+        AppFixture::click(tftest::ui(w).boletoButton);
+        AppFixture::click(tftest::ui(w).accountsButton);
+        editors::AccountsPanel& p = *tftest::ui(w).accountsPanel;
         p.navigator->click(widgets::DBNavigator::Insert);
         typeOver(p.typeBox, "Caixa");
         typeOver(p.holderEdit, "Caixa da farmácia");
@@ -257,11 +258,11 @@ class TestSections : public QObject {
         AppFixture::click(sectionButton(w, section));
         QCOMPARE(f.dm->boletoData.state(), data::State::Insert);
         if (focusInside) {
-            AppFixture::click(w.boletoPanel->paymentPlace1Edit);
-            AppFixture::click(w.paymentConditionsButton);
+            AppFixture::click(tftest::ui(w).boletoPanel->paymentPlace1Edit);
+            AppFixture::click(tftest::ui(w).paymentConditionsButton);
             QVERIFY(!f.dm->boletoData.active());
         } else {
-            AppFixture::click(w.exitButton);
+            AppFixture::click(tftest::ui(w).exitButton);
             QVERIFY(!w.isVisible());
         }
         QCOMPARE(f.messages.shown, QStringList());
@@ -290,8 +291,8 @@ class TestSections : public QObject {
         elsewhere(f, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection");
         AppFixture::click(sectionButton(w, button));
         QCOMPARE(f.messages.shown, QStringList());
-        QCOMPARE(w.sectionTitle->text(), title);
-        QCOMPARE(visiblePanel(w), w.sectionPanels()[section - 1]);
+        QCOMPARE(tftest::ui(w).sectionTitle->text(), title);
+        QCOMPARE(visiblePanel(w), tftest::ui(w).sectionPanels()[section - 1]);
         for (int n = 1; n <= 5; ++n)
             QCOMPARE(sectionButton(w, n)->isEnabled(), n != section);
         if (button != 4) QVERIFY(f.dm->accounts.active() && f.dm->accounts.recordCount() > 0);
@@ -327,10 +328,10 @@ class TestSections : public QObject {
         AppFixture f(withFixture({kAccounts, kBoleto}));
         app::MainWindow& w = *f.form;
         AppFixture::click(sectionButton(w, section));
-        if (newAccount) w.accountsPanel->navigator->click(widgets::DBNavigator::Insert);
-        typeOver(w.sectionPanels()[section - 1]->findChild<QWidget*>(box), text);
+        if (newAccount) tftest::ui(w).accountsPanel->navigator->click(widgets::DBNavigator::Insert);
+        typeOver(tftest::ui(w).sectionPanels()[section - 1]->findChild<QWidget*>(box), text);
         if (bySair)
-            AppFixture::click(w.exitButton);
+            AppFixture::click(tftest::ui(w).exitButton);
         else
             w.close();
 
@@ -362,7 +363,7 @@ class TestSections : public QObject {
         QWidget* typedBox = nullptr;
         QString typed, why, title, defaults = "Dia Fixo|Dinheiro";
         if (inConditions) {
-            editors::PaymentConditionsPanel& p = *w.paymentConditionsPanel;
+            editors::PaymentConditionsPanel& p = *tftest::ui(w).paymentConditionsPanel;
             AppFixture::click(p.addButton);
             type("Cartão");
             press(Qt::Key_Return);
@@ -373,13 +374,14 @@ class TestSections : public QObject {
             why = "Não foi possível gravar a condição de pagamento:\r'1,234' tem mais de 2 casas decimais";
             title = "Condições de Pagto";
         } else {
-            AppFixture::click(w.defaultsButton);
-            typedBox = w.defaultsPanel->kindBox;
+            AppFixture::click(tftest::ui(w).defaultsButton);
+            typedBox = tftest::ui(w).defaultsPanel->kindBox;
             typeOver(typedBox, typed = "Dias Corridos");
-            AppFixture::click(w.paymentConditionsButton); // the defaults have no exit handler: still pending
+            AppFixture::click(
+                tftest::ui(w).paymentConditionsButton); // the defaults have no exit handler: still pending
             elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
             defaults = "Dia Fixo|Cheque";
-            AppFixture::click(w.exitButton);
+            AppFixture::click(tftest::ui(w).exitButton);
             // The refusal comes with the server's reason.
             why =
                 "Não foi possível gravar os padrões:\rOs dados não foram relidos do servidor porque há "
@@ -397,7 +399,7 @@ class TestSections : public QObject {
              {&f.dm->paymentConditions, &f.dm->balances, &f.dm->paymentDefaults, &f.dm->boletoData})
             QCOMPARE(ds->active(), !answer);
         if (!answer) { // the fixture then takes the window apart while it is shown
-            QCOMPARE(w.sectionTitle->text(), title);
+            QCOMPARE(tftest::ui(w).sectionTitle->text(), title);
             QVERIFY(typedBox->isVisible());
             QCOMPARE(typedBox->property(inConditions ? "text" : "currentText").toString(), typed);
             // A condition still being edited keeps the other sections out of reach.

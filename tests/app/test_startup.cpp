@@ -22,34 +22,42 @@ class TestStartup : public QObject {
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(w.size(), QSize(640, 480));
         QCOMPARE(w.windowTitle(), QString("  TRIVANEL  -  Usuário: \"tester\"   Estação: 01"));
-        QCOMPARE(w.sectionTitle->text(), QString("Condições de Pagto"));
-        QVERIFY(w.paymentConditionsPanel->isVisible());
-        for (QWidget* p : w.sectionPanels())
-            QCOMPARE(p->pos(), QPoint(9, 63));
-        QVERIFY(!w.paymentConditionsButton->isEnabled());
+        QCOMPARE(tftest::ui(w).sectionTitle->text(), QString("Condições de Pagto"));
+        QVERIFY(tftest::ui(w).paymentConditionsPanel->isVisible());
+        QVERIFY(!tftest::ui(w).paymentConditionsButton->isEnabled());
         for (QPushButton* b :
-             {w.accountsButton, w.balancesButton, w.defaultsButton, w.boletoButton, w.exitButton})
+             {tftest::ui(w).accountsButton, tftest::ui(w).balancesButton, tftest::ui(w).defaultsButton,
+              tftest::ui(w).boletoButton, tftest::ui(w).exitButton})
             QVERIFY(b->isEnabled());
         QVERIFY(f.dm->paymentConditions.active() && f.dm->balances.active() &&
                 f.dm->paymentDefaults.active() && f.dm->boletoData.active());
         QVERIFY(!f.dm->accounts.active() && !f.dm->paymentMethods.active());
         QStringList items;
-        for (int i = 0; i < w.paymentConditionsPanel->paymentMethodBox->count(); ++i)
-            items << w.paymentConditionsPanel->paymentMethodBox->itemText(i);
+        for (int i = 0; i < tftest::ui(w).paymentConditionsPanel->paymentMethodBox->count(); ++i)
+            items << tftest::ui(w).paymentConditionsPanel->paymentMethodBox->itemText(i);
         QCOMPARE(items, (QStringList{"Dinheiro", "Cartão", "Cheque"}));
-        QCOMPARE(w.paymentConditionsPanel->conditionsGrid->columns()[7].pickList, items);
-        QStringList means;
-        for (int i = 0; i < w.defaultsPanel->meansBox->count(); ++i)
-            means << w.defaultsPanel->meansBox->itemText(i);
-        QCOMPARE(means, items);
-        QCOMPARE(w.paymentConditionsPanel->conditionsGrid->columns()[6].pickList,
+        QCOMPARE(tftest::ui(w).paymentConditionsPanel->conditionsGrid->columns()[7].pickList, items);
+        QCOMPARE(tftest::ui(w).paymentConditionsPanel->conditionsGrid->columns()[6].pickList,
                  (QStringList{"45210", "CAIXA"}));
         QStringList accounts;
-        for (int i = 0; i < w.paymentConditionsPanel->accountBox->count(); ++i)
-            accounts << w.paymentConditionsPanel->accountBox->itemText(i);
+        for (int i = 0; i < tftest::ui(w).paymentConditionsPanel->accountBox->count(); ++i)
+            accounts << tftest::ui(w).paymentConditionsPanel->accountBox->itemText(i);
         QCOMPARE(accounts, (QStringList{"45210", "CAIXA"}));
-        QCOMPARE(w.paymentConditionsPanel->conditionsGrid->model()->index(0, 1).data().toString(),
+        QCOMPARE(tftest::ui(w).paymentConditionsPanel->conditionsGrid->model()->index(0, 1).data().toString(),
                  QString("À vista"));
+
+        // The other sections are built when first shown, in the same place; the defaults list the
+        // payment means read at the start.
+        QCOMPARE(tftest::ui(w).sectionPanels().count(nullptr), 4);
+        for (int n = 2; n <= 5; ++n)
+            AppFixture::click(tftest::Ui::button(w, n));
+        QCOMPARE(f.messages.shown, QStringList());
+        for (QWidget* p : tftest::ui(w).sectionPanels())
+            QCOMPARE(p->pos(), QPoint(9, 63));
+        QStringList means;
+        for (int i = 0; i < tftest::ui(w).defaultsPanel->meansBox->count(); ++i)
+            means << tftest::ui(w).defaultsPanel->meansBox->itemText(i);
+        QCOMPARE(means, items);
     }
 
     void unreachableDatabaseIsReportedAndTheWindowStillOpens() {
@@ -65,11 +73,11 @@ class TestStartup : public QObject {
                      qPrintable(m));
         }
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
-        QVERIFY(f.form->paymentConditionsPanel->isVisible());
-        QCOMPARE(f.form->sectionTitle->text(), QString("Condições de Pagto"));
-        QVERIFY(!f.form->paymentConditionsButton->isEnabled());
-        QCOMPARE(f.form->paymentConditionsPanel->conditionsGrid->model()->rowCount(), 0);
-        QCOMPARE(f.form->paymentConditionsPanel->paymentMethodBox->count(), 0);
+        QVERIFY(tftest::ui(*f.form).paymentConditionsPanel->isVisible());
+        QCOMPARE(tftest::ui(*f.form).sectionTitle->text(), QString("Condições de Pagto"));
+        QVERIFY(!tftest::ui(*f.form).paymentConditionsButton->isEnabled());
+        QCOMPARE(tftest::ui(*f.form).paymentConditionsPanel->conditionsGrid->model()->rowCount(), 0);
+        QCOMPARE(tftest::ui(*f.form).paymentConditionsPanel->paymentMethodBox->count(), 0);
     }
 
     void serverDownAtStartIsReportedAndTheWindowStillOpens() {
@@ -83,11 +91,11 @@ class TestStartup : public QObject {
                      qPrintable(m));
         QCOMPARE(f.dm->connection.param("Database"), QString("127.0.0.1/1:C:\\trivanel\\dados\\trivanel.bd"));
         QCOMPARE(f.form->windowTitle(), QString("QOR SISTEMAS - Tabelas Financeiras"));
-        QVERIFY(f.form->paymentConditionsPanel->isVisible());
-        QCOMPARE(f.form->paymentConditionsPanel->conditionsGrid->model()->rowCount(), 0);
+        QVERIFY(tftest::ui(*f.form).paymentConditionsPanel->isVisible());
+        QCOMPARE(tftest::ui(*f.form).paymentConditionsPanel->conditionsGrid->model()->rowCount(), 0);
         // Without its session, no section can be used: the operator is asked to try again or to leave.
         QCOMPARE(f.messages.asked, QStringList{app::MainWindow::kSessionRetryQuestion});
-        QVERIFY(!f.form->accountsButton->isEnabled());
+        QVERIFY(!tftest::ui(*f.form).accountsButton->isEnabled());
     }
 
     void missingWorkstationShowsBothMessages() {

@@ -48,8 +48,8 @@ bool crlfOnly(const QByteArray& bytes) {
 
 // Types the account's holder, a bank number its column refuses and a bank name after it.
 void typeAccount(AppFixture& f) {
-    AppFixture::click(f.form->accountsButton);
-    auto* panel = f.form->accountsPanel;
+    AppFixture::click(tftest::ui(*f.form).accountsButton);
+    auto* panel = tftest::ui(*f.form).accountsPanel;
     tftest::typeOver(panel->holderEdit, "Tesouraria São João");
     tftest::typeOver(panel->bankNumberEdit, "1-");
     tftest::typeOver(panel->bankNameEdit, "Banco Ômega");
@@ -107,8 +107,8 @@ class TestUnsavedReport : public QObject {
         QFETCH(QString, way);
         QFETCH(QString, bankNumber);
         AppFixture f(withAccount());
-        AppFixture::click(f.form->accountsButton);
-        auto* panel = f.form->accountsPanel;
+        AppFixture::click(tftest::ui(*f.form).accountsButton);
+        auto* panel = tftest::ui(*f.form).accountsPanel;
         tftest::typeOver(panel->holderEdit, "Tesouraria S");
         tftest::inputMethodCommit(panel->holderEdit, "~", "ã");
         tftest::type("o João");
@@ -142,7 +142,8 @@ class TestUnsavedReport : public QObject {
         typeAccount(f);
         app::MainWindow* form = f.form.get();
         f.messages.onShow = [form] { form->beginTermination(); };
-        AppFixture::click(f.form->balancesButton); // leaves the accounts panel: the post is refused
+        AppFixture::click(
+            tftest::ui(*f.form).balancesButton); // leaves the accounts panel: the post is refused
         QVERIFY2(f.messages.shown.join("|").contains("será descartado"),
                  qPrintable(f.messages.shown.join("|")));
         f.form->terminate();
@@ -156,17 +157,18 @@ class TestUnsavedReport : public QObject {
     // sent again, or kept in the file, afterwards.
     void aChangeLeftForLaterSurvivesLeavingThePanel() {
         AppFixture f(withAccount());
-        AppFixture::click(f.form->accountsButton);
-        tftest::typeOver(f.form->accountsPanel->holderEdit, "Farmácia Beta");
+        AppFixture::click(tftest::ui(*f.form).accountsButton);
+        tftest::typeOver(tftest::ui(*f.form).accountsPanel->holderEdit, "Farmácia Beta");
         {
             fb::Connection other(tftest::client(), tftest::params(f.dbPath));
             tftest::runScript(other, "update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 7");
         }
-        AppFixture::click(f.form->balancesButton); // no one settles it here: it is left for later
+        AppFixture::click(tftest::ui(*f.form).balancesButton); // no one settles it here: it is left for later
         QCOMPARE(f.dm->accounts.pendingCount(), 1);
         QVERIFY2(f.messages.shown.join("|").contains("continua pendente"),
                  qPrintable(f.messages.shown.join("|")));
-        AppFixture::click(f.form->defaultsButton); // another section, which reads the accounts for its list
+        AppFixture::click(
+            tftest::ui(*f.form).defaultsButton); // another section, which reads the accounts for its list
         QCOMPARE(f.dm->accounts.pendingCount(), 1);
         f.form->terminate();
         QVERIFY2(keptFile(f).contains(cp1252("\r\n  Titular (TITULARCTA): Farmácia Beta\r\n")),
@@ -178,8 +180,8 @@ class TestUnsavedReport : public QObject {
     // the window closes and the change is in the file, the server's row untouched.
     void aTerminationMeetingAHeldRowKeepsTheChange() {
         AppFixture f(withAccount());
-        AppFixture::click(f.form->accountsButton);
-        tftest::typeOver(f.form->accountsPanel->holderEdit, "Tesouraria São João");
+        AppFixture::click(tftest::ui(*f.form).accountsButton);
+        tftest::typeOver(tftest::ui(*f.form).accountsPanel->holderEdit, "Tesouraria São João");
         fb::Connection other(tftest::client(), tftest::params(f.dbPath));
         fb::Transaction held = other.begin();
         held.execute("update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 7");

@@ -5,6 +5,11 @@
 #include "app/conflict_dialog.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "editors/accounts_panel.h"
+#include "editors/balances_panel.h"
+#include "editors/boleto_panel.h"
+#include "editors/defaults_panel.h"
+#include "editors/payment_conditions_panel.h"
 #include "fbtest.h"
 #include "recorder.h"
 #include "widgets/guard.h"
@@ -29,6 +34,40 @@ struct AppOptions {
     bool conflictDialog = false; // as the program: a change that met another workstation's is put to
                                  // the operator; off, it stays pending at once
 };
+
+// The window's controls as an operator's driver finds them: by their object names, at the moment
+// they are asked for. A section's panel is null until the section was first shown.
+struct Ui {
+    explicit Ui(const QWidget& w)
+        : sectionTitle(w.findChild<QLabel*>("Label2")), paymentConditionsButton(button(w, 1)),
+          accountsButton(button(w, 2)), balancesButton(button(w, 3)), defaultsButton(button(w, 4)),
+          boletoButton(button(w, 5)), exitButton(button(w, 6)),
+          paymentConditionsPanel(w.findChild<editors::PaymentConditionsPanel*>("PainelFormasPagto")),
+          accountsPanel(w.findChild<editors::AccountsPanel*>("PainelContas")),
+          balancesPanel(w.findChild<editors::BalancesPanel*>("PainelSaldosIniciais")),
+          defaultsPanel(w.findChild<editors::DefaultsPanel*>("PainelFPagtoPadrao")),
+          boletoPanel(w.findChild<editors::BoletoPanel*>("PainelContaPadrao")),
+          loginPanel(w.findChild<app::LoginPanel*>("PainelLogin")) {}
+    static QPushButton* button(const QWidget& w, int n) {
+        return w.findChild<QPushButton*>(QString("BitBtn%1").arg(n), Qt::FindDirectChildrenOnly);
+    }
+    // The five panels in the order of their buttons.
+    QList<QWidget*> sectionPanels() const {
+        return {paymentConditionsPanel, accountsPanel, balancesPanel, defaultsPanel, boletoPanel};
+    }
+    QLabel* sectionTitle;
+    QPushButton *paymentConditionsButton, *accountsButton, *balancesButton, *defaultsButton, *boletoButton,
+        *exitButton;
+    editors::PaymentConditionsPanel* paymentConditionsPanel;
+    editors::AccountsPanel* accountsPanel;
+    editors::BalancesPanel* balancesPanel;
+    editors::DefaultsPanel* defaultsPanel;
+    editors::BoletoPanel* boletoPanel;
+    app::LoginPanel* loginPanel;
+};
+inline Ui ui(const QWidget& w) {
+    return Ui(w);
+}
 
 class AppFixture {
   public:
