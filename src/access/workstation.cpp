@@ -1,19 +1,10 @@
 #include "workstation.h"
 
-#include "platform/codec.h"
-
 #include <QDateTime>
 
 namespace operator_access {
 
 namespace {
-
-// The user's name goes to the server as a parameter, so that a name holding
-// a single quote finds its row.
-const QString kStationOfUser =
-    "Select ESTACAO, DATBASNAM, TIPO, ATCAIXA, ESVAZIAR, EMUSO, CAMINHOREQUISICAO, CAMINHOOM, CAMINHOECF, "
-    "CAMINHOSEQUENCIAL1, CAMINHO2, ROTULO1, ROTULO2, ROTULO3, ROTULO4, ROTULO5, ROTULO6, USUARIO, CNPJ  from "
-    "ESTACOES where upper(USUARIO) = ?";
 
 QString twoDigits(int v) {
     return QString::number(v).rightJustified(2, '0');
@@ -50,17 +41,9 @@ QString allocateWorkstation(data::DataModule& dm, OperatorState& op, const QStri
     op.NetworkUser = systemUserName.left(kNetworkUserCapacity);
 
     data::Dataset& estacoes = dm.workstations;
-    estacoes.close();
-    estacoes.setSql(kStationOfUser);
     const QString wanted = upperAscii(op.NetworkUser);
-    // Rows hold Windows-1252 text only: a name with any other character has no row.
-    const auto bytes = platform::toCp1252(wanted);
-    bool found = false;
-    if (bytes) {
-        estacoes.setParams({fb::Value::bytes(*bytes)});
-        estacoes.open();
-        found = !estacoes.isEmpty() && upperAscii(estacoes.value("USUARIO").toString()) == wanted;
-    }
+    const bool found = dm.openWorkstationOf(wanted) && !estacoes.isEmpty() &&
+                       upperAscii(estacoes.value("USUARIO").toString()) == wanted;
 
     if (!found) {
         messages.show(missingWorkstationMessage(op.NetworkUser));

@@ -45,6 +45,15 @@ inline const QString LockAccountForBalance =
 inline const QString MaxContas = "Select MaX(CODIGOCTA) as MaiorCodCta from CONTAS";
 inline const QString MaxSaldos = "Select MaX(CODIGOSALDO) as MaiorCodSaldo from SALDOS";
 inline const QString MaxFormasPG = "Select MaX(CODIGOFP) as MaiorCodFP from FORMASPG";
+// The workstation of a network user, the name given as a parameter so that one holding a quote finds its row.
+inline const QString EstacaoDoUsuario =
+    "Select ESTACAO, DATBASNAM, TIPO, ATCAIXA, ESVAZIAR, EMUSO, CAMINHOREQUISICAO, CAMINHOOM, CAMINHOECF, "
+    "CAMINHOSEQUENCIAL1, CAMINHO2, ROTULO1, ROTULO2, ROTULO3, ROTULO4, ROTULO5, ROTULO6, USUARIO, CNPJ  from "
+    "ESTACOES where upper(USUARIO) = ?";
+// Whether a payable or receivable names a payment condition. The server compares blank-padded; the
+// length makes the match exact, as the suite's lookup is.
+inline const QString CondicaoEmUso =
+    "select first 1 1 from CONTASPR where CONDPAGTO = ? and octet_length(CONDPAGTO) = ?";
 } // namespace sql
 
 class DataModule {
@@ -94,6 +103,14 @@ class DataModule {
     // Who settles those conflicts for the five edited datasets; none (the
     // default) leaves them pending. Not owned.
     void setConflictResolver(ConflictResolver* resolver);
+
+    // Lookups (lookups.cpp). Whether a payable or receivable names payment
+    // condition `description`, byte for byte; false for a text that cannot be stored.
+    bool conditionInUse(const QString& description);
+    // Opens `workstations` on the row of network user `upperName` (compared in
+    // upper case). A name that cannot be stored in Windows-1252 has no row: the
+    // dataset stays closed and the answer is false.
+    bool openWorkstationOf(const QString& upperName);
 
   private:
     qint64 largestKey(const QString& statement, const QString& alias);

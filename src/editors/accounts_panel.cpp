@@ -14,15 +14,16 @@ AccountsPanel::AccountsPanel(data::DataModule& dm, platform::Messages& messages,
     navigator->setFocusPolicy(Qt::NoFocus);
     navigator->bind(contas);
 
-    auto edit = [&](const char* name, const QString& field, int x, int y, int w, int h) {
-        auto* e = place(new widgets::DBEdit(messages, this), x, y, w, h);
-        e->setObjectName(name);
-        e->bind(contas, field);
-        return e;
-    };
+    placeAccountBoxes(messages, contas);
+    placeBankBoxes(messages, contas);
+    placeGrid(messages, contas);
+    chainTabOrder(tabOrder());
+}
 
+// The account itself: its code, type, holder and number.
+void AccountsPanel::placeAccountBoxes(platform::Messages& messages, data::Dataset* contas) {
     // The code is shown as a highlighted tag, yet can be typed over.
-    codeEdit = edit("DBEdit1", "CODIGOCTA", 119, 39, 56, 17);
+    codeEdit = boundEdit(messages, this, contas, "DBEdit1", "CODIGOCTA", {119, 39, 56, 17});
     codeEdit->setFrame(false);
     codeEdit->setFont(pixelFont(11, true));
     QPalette codePalette = codeEdit->palette();
@@ -37,27 +38,33 @@ AccountsPanel::AccountsPanel(data::DataModule& dm, platform::Messages& messages,
     typeBox->onExit = [this] { leaveTypeBox(); };
     captionFor(typeBox, "Tipo Conta");
 
-    holderEdit = edit("DBEdit10", "TITULARCTA", 119, 83, 223, 21);
+    holderEdit = boundEdit(messages, this, contas, "DBEdit10", "TITULARCTA", {119, 83, 223, 21});
     captionFor(holderEdit, "Titular");
-    accountNumberEdit = edit("DBEdit7", "NUMCONTA", 119, 106, 121, 21);
+    accountNumberEdit = boundEdit(messages, this, contas, "DBEdit7", "NUMCONTA", {119, 106, 121, 21});
     captionFor(accountNumberEdit, "Nº Conta");
     makeLabel(this, "-", 243, 108);
-    accountDigitEdit = edit("DBEdit8", "DIGITOCONTA", 249, 106, 32, 21);
+    accountDigitEdit = boundEdit(messages, this, contas, "DBEdit8", "DIGITOCONTA", {249, 106, 32, 21});
+}
 
+// The bank's frame: its number and name, the branch's.
+void AccountsPanel::placeBankBoxes(platform::Messages& messages, data::Dataset* contas) {
     bankFrame = makeBevel(this, 16, 134, 326, 105);
     bankFrame->setObjectName("BevelContaBancaria");
     bankLabel = makeLabel(this, "Conta Bancária", 191, 142, 11, kNavy, true);
     bankLabel->setObjectName("LabelContaBancaria");
 
-    bankNumberEdit = edit("DBEdit3", "NUMBCO", 119, 142, 50, 21);
+    bankNumberEdit = boundEdit(messages, this, contas, "DBEdit3", "NUMBCO", {119, 142, 50, 21});
     captionFor(bankNumberEdit, "Nº Banco");
-    bankNameEdit = edit("DBEdit4", "NOMEBCO", 119, 164, 212, 21);
+    bankNameEdit = boundEdit(messages, this, contas, "DBEdit4", "NOMEBCO", {119, 164, 212, 21});
     captionFor(bankNameEdit, "Nome do Banco");
-    branchNumberEdit = edit("DBEdit5", "NUMAGENCIA", 119, 187, 52, 21);
+    branchNumberEdit = boundEdit(messages, this, contas, "DBEdit5", "NUMAGENCIA", {119, 187, 52, 21});
     captionFor(branchNumberEdit, "Nº Agência");
-    branchNameEdit = edit("DBEdit6", "NOMEAGENCIA", 119, 210, 212, 21);
+    branchNameEdit = boundEdit(messages, this, contas, "DBEdit6", "NOMEAGENCIA", {119, 210, 212, 21});
     captionFor(branchNameEdit, "Nome da Agência");
+}
 
+// Every account, one a line.
+void AccountsPanel::placeGrid(platform::Messages& messages, data::Dataset* contas) {
     accountsGrid = place(new widgets::DBGrid(messages, this), 18, 246, 578, 116);
     accountsGrid->setObjectName("DBGrid2");
     accountsGrid->setReadOnly(true);
@@ -70,10 +77,6 @@ AccountsPanel::AccountsPanel(data::DataModule& dm, platform::Messages& messages,
         gridColumn("NUMCONTA", "Identif. Conta ", 80),
         gridColumn("DIGITOCONTA", "Dig", 22),
     });
-
-    const QList<QWidget*> order = tabOrder();
-    for (int i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
 }
 
 void AccountsPanel::updateBankFields() {
@@ -109,8 +112,7 @@ QList<QWidget*> AccountsSection::enterMovesOn() const {
 }
 
 void AccountsSection::entered() {
-    listEveryAccount();
-    context_.dm.accounts.open();
+    openEveryAccount();
 }
 
 void AccountsSection::leave() {

@@ -39,6 +39,11 @@ class AccountsPanel : public SectionPanel {
     widgets::DBEdit* branchNumberEdit; // NUMAGENCIA
     widgets::DBEdit* branchNameEdit;   // NOMEAGENCIA
     widgets::DBGrid* accountsGrid;
+
+  private:
+    void placeAccountBoxes(platform::Messages& messages, data::Dataset* contas);
+    void placeBankBoxes(platform::Messages& messages, data::Dataset* contas);
+    void placeGrid(platform::Messages& messages, data::Dataset* contas);
 };
 
 // Entered, it lists every account again; left, it sends what was typed and closes the accounts.

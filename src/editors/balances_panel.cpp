@@ -54,9 +54,7 @@ BalancesPanel::BalancesPanel(data::DataModule& dm, platform::Messages& messages,
         gridColumn("SALDOINICIAL", "Saldo Inicial", 70),
     });
 
-    const QList<QWidget*> order = tabOrder();
-    for (int i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    chainTabOrder(tabOrder());
 }
 
 QList<QWidget*> BalancesPanel::tabOrder() const {
@@ -76,8 +74,7 @@ QList<QWidget*> BalancesSection::enterMovesOn() const {
 }
 
 void BalancesSection::entered() {
-    listEveryAccount();
-    context_.dm.accounts.open();
+    openEveryAccount();
 }
 
 } // namespace editors

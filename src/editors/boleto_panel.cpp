@@ -10,6 +10,14 @@ BoletoPanel::BoletoPanel(data::DataModule& dm, platform::Messages& messages, QWi
     setFont(pixelFont(11));
     resize(620, 369);
 
+    placeAccount(dm, messages);
+    placeTexts(dm, messages);
+    nameColumns(dm.boletoData);
+    chainTabOrder(tabOrder());
+}
+
+// The account that receives the boletos' payments, and what it is for.
+void BoletoPanel::placeAccount(data::DataModule& dm, platform::Messages& messages) {
     // Picking an account stores its CODIGOCTA and makes it the current row of
     // Contas, whose holder holderEdit then shows.
     accountBox = place(new widgets::DBLookupComboBox(messages, this), 167, 14, 145, 24);
@@ -30,16 +38,17 @@ BoletoPanel::BoletoPanel(data::DataModule& dm, platform::Messages& messages, QWi
     makeLabel(this,
               "* Conta do Cedente: É a conta que receberá os pagamentos feitos através de boletos bancários",
               20, 75, 11, kMaroon);
+}
 
+// The texts printed on every boleto.
+void BoletoPanel::placeTexts(data::DataModule& dm, platform::Messages& messages) {
     textsFrame = makeBevel(this, 8, 114, 603, 246);
     textsFrame->setObjectName("BevelInformacoes");
     makeLabel(this, "Informações do boleto", 16, 120, 11, kNavy, true);
 
     auto box = [&](const char* name, const QString& field, int y, int w) {
-        auto* e = place(new widgets::DBEdit(messages, this), 118, y, w, 19);
-        e->setObjectName(name);
+        widgets::DBEdit* e = boundEdit(messages, this, &dm.boletoData, name, field, {118, y, w, 19});
         makeFlat(e);
-        e->bind(&dm.boletoData, field);
         return e;
     };
     makeLabel(this, "Local do Pagto", 21, 141);
@@ -60,21 +69,19 @@ BoletoPanel::BoletoPanel(data::DataModule& dm, platform::Messages& messages, QWi
     instructions3Edit = box("DBEdit22", "INSTRUCOES3", 279, 382);
     instructions4Edit = box("DBEdit23", "INSTRUCOES4", 297, 382);
     instructions5Edit = box("DBEdit24", "INSTRUCOES5", 315, 382);
-    // Boxes that share a caption are told apart by their line.
-    dm.boletoData.setCaption("CODIGOCONTA", "Conta Bancária Cedente");
-    dm.boletoData.setCaption("LOCALPAGTO1", "Local do Pagto, linha 1");
-    dm.boletoData.setCaption("LOCALPAGTO2", "Local do Pagto, linha 2");
-    dm.boletoData.setCaption("ESPDOCUM", "Esp. Docum.");
-    dm.boletoData.setCaption("ACEITE", "Aceite");
-    dm.boletoData.setCaption("OUTROSACRESCIMOS", "Outros acrésc.");
-    for (int line = 1; line <= 6; ++line)
-        dm.boletoData.setCaption(QString("INSTRUCOES%1").arg(line),
-                                 QString("Instruções, linha %1").arg(line));
     instructions6Edit = box("DBEdit25", "INSTRUCOES6", 333, 382);
+}
 
-    const QList<QWidget*> order = tabOrder();
-    for (int i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+void BoletoPanel::nameColumns(data::Dataset& boletoData) {
+    boletoData.setCaption("CODIGOCONTA", "Conta Bancária Cedente");
+    boletoData.setCaption("LOCALPAGTO1", "Local do Pagto, linha 1");
+    boletoData.setCaption("LOCALPAGTO2", "Local do Pagto, linha 2");
+    boletoData.setCaption("ESPDOCUM", "Esp. Docum.");
+    boletoData.setCaption("ACEITE", "Aceite");
+    boletoData.setCaption("OUTROSACRESCIMOS", "Outros acrésc.");
+    for (int line = 1; line <= 6; ++line)
+        boletoData.setCaption(QString("INSTRUCOES%1").arg(line),
+                                 QString("Instruções, linha %1").arg(line));
 }
 
 QList<QWidget*> BoletoPanel::tabOrder() const {

@@ -34,6 +34,12 @@ class BoletoPanel : public SectionPanel {
     widgets::DBEdit* instructions4Edit; // INSTRUCOES4
     widgets::DBEdit* instructions5Edit; // INSTRUCOES5
     widgets::DBEdit* instructions6Edit; // INSTRUCOES6
+
+  private:
+    void placeAccount(data::DataModule& dm, platform::Messages& messages);
+    void placeTexts(data::DataModule& dm, platform::Messages& messages);
+    // Boxes that share a caption are told apart by their line.
+    static void nameColumns(data::Dataset& boletoData);
 };
 
 // Entered, it lists the bank accounts only; left, it sends what was typed and closes both tables.

@@ -8,41 +8,45 @@ DefaultsPanel::DefaultsPanel(data::DataModule& dm, platform::Messages& messages,
     setFont(pixelFont(11));
     resize(620, 361);
 
-    auto list = [&](const char* name, int x, int y) {
-        auto* box = place(new widgets::DBComboBox(messages, this), x, y, 145, 24);
-        box->setObjectName(name);
-        box->setFont(pixelFont(13));
-        return box;
+    // Each default in its own frame: a caption, the list, and what the default is for.
+    struct Block {
+        int top, height;
+        QString caption;
+        int captionX, captionTop;
+        const char* name;
+        int listTop;
+        QStringList lines;
+        QList<int> lineTops;
     };
-    auto lines = [&](const QStringList& texts, const QList<int>& tops) {
-        for (int i = 0; i < texts.size(); ++i)
-            makeLabel(this, texts[i], 209, tops[i], 13, kMaroon);
+    const QString filled = "O padrão especificado ao lado será usado para preencher";
+    const QString payables = "um novo registro na tabela de Parcelas das Contas a Pagar";
+    const Block blocks[] = {
+        {8, 99, "Conta Padrão", 38, 31, "DBComboBox5", 49,
+         {filled, "automaticamente o campo \"Num. Conta\" quando for incluído", payables, "e das Contas a Receber."},
+         {22, 38, 54, 71}},
+        {116, 93, "Forma Pagto Padrão", 38, 140, "DBComboBox4", 158,
+         {filled, "automaticamente o campo \"Forma Pagto\" quando for incluído", payables, "e das Contas a Receber."},
+         {129, 145, 161, 178}},
+        {217, 135, "Tipo Forma Padrão", 37, 250, "DBComboBox3", 267,
+         {filled, "automaticamente o campo \"Tipo Forma\" quando for incluído",
+          "um novo registro na tabela de Formas de Pagamento."},
+         {224, 240, 256}},
     };
-
-    makeBevel(this, 16, 8, 593, 99);
-    makeLabel(this, "Conta Padrão", 38, 31, 13);
-    accountBox = list("DBComboBox5", 38, 49);
-    lines({"O padrão especificado ao lado será usado para preencher",
-           "automaticamente o campo \"Num. Conta\" quando for incluído",
-           "um novo registro na tabela de Parcelas das Contas a Pagar", "e das Contas a Receber."},
-          {22, 38, 54, 71});
-
-    makeBevel(this, 16, 116, 593, 93);
-    makeLabel(this, "Forma Pagto Padrão", 38, 140, 13);
-    meansBox = list("DBComboBox4", 38, 158);
-    lines({"O padrão especificado ao lado será usado para preencher",
-           "automaticamente o campo \"Forma Pagto\" quando for incluído",
-           "um novo registro na tabela de Parcelas das Contas a Pagar", "e das Contas a Receber."},
-          {129, 145, 161, 178});
-
-    makeBevel(this, 16, 217, 593, 135);
-    makeLabel(this, "Tipo Forma Padrão", 37, 250, 13);
-    kindBox = list("DBComboBox3", 37, 267);
-    kindBox->addItems({"Dia Fixo", "Dias Corridos"}); // before binding: adding items sets the text
-    lines({"O padrão especificado ao lado será usado para preencher",
-           "automaticamente o campo \"Tipo Forma\" quando for incluído",
-           "um novo registro na tabela de Formas de Pagamento."},
-          {224, 240, 256});
+    widgets::DBComboBox* lists[3] = {};
+    for (int b = 0; b < 3; ++b) {
+        const Block& block = blocks[b];
+        makeBevel(this, 16, block.top, 593, block.height);
+        makeLabel(this, block.caption, block.captionX, block.captionTop, 13);
+        lists[b] = place(new widgets::DBComboBox(messages, this), block.captionX, block.listTop, 145, 24);
+        lists[b]->setObjectName(block.name);
+        lists[b]->setFont(pixelFont(13));
+        if (b == 2) lists[b]->addItems({"Dia Fixo", "Dias Corridos"}); // before binding: adding items sets the text
+        for (int i = 0; i < block.lines.size(); ++i)
+            makeLabel(this, block.lines[i], 209, block.lineTops[i], 13, kMaroon);
+    }
+    accountBox = lists[0];
+    meansBox = lists[1];
+    kindBox = lists[2];
     makeLabel(this, "Dia Fixo: Os vencimentos de todas as parcelas caem sempre", 209, 283, 11, kMaroon);
     makeLabel(this, "no mesmo dia de cada mês.", 255, 297, 11, kMaroon);
     makeLabel(this, "Dias Corridos: As datas de vencimento das parcelas são calculadas somando-se", 209, 312,
@@ -58,9 +62,7 @@ DefaultsPanel::DefaultsPanel(data::DataModule& dm, platform::Messages& messages,
     nameColumn(meansBox, "Forma Pagto Padrão");
     nameColumn(kindBox, "Tipo Forma Padrão");
 
-    const QList<QWidget*> order = tabOrder();
-    for (int i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    chainTabOrder(tabOrder());
 }
 
 QList<QWidget*> DefaultsPanel::tabOrder() const {
@@ -85,8 +87,7 @@ void DefaultsSection::enter() {
     data::DataModule& dm = context_.dm;
     widgets::DBComboBox* list = panel_->accountBox;
     list->clear();
-    listEveryAccount();
-    dm.accounts.open();
+    openEveryAccount();
     for (dm.accounts.first(); dm.accounts.recordCount() > 0 && !dm.accounts.eof(); dm.accounts.next())
         list->addItem(dm.accounts.displayText("NUMCONTA"));
     closeUnlessPending(dm.accounts);

@@ -34,6 +34,13 @@ class SectionPanel : public QFrame {
         setLineWidth(1);
         setAutoFillBackground(true);
     }
+
+  protected:
+    // Tab visits `order` in turn.
+    void chainTabOrder(const QList<QWidget*>& order) {
+        for (int i = 1; i < order.size(); ++i)
+            setTabOrder(order[i - 1], order[i]);
+    }
 };
 
 // A framed group (bevel) without a title of its own.
@@ -50,13 +57,18 @@ inline QFrame* makeBevel(QWidget* parent, int x, int y, int w, int h) {
 // it, else the first of the program's substitutes for it that it has, as the
 // font database would pick. Naming that family directly spares the font
 // database its search of every installed font for a family that is missing.
+// The names are looked up in the list of installed families, read once:
+// asking the font database family by family would have the system resolve
+// each name as an alias, which costs more than building the whole list.
 inline QString screenFamily(const QString& designed) {
     static QHash<QString, QString> resolved;
     if (auto it = resolved.constFind(designed); it != resolved.constEnd()) return *it;
+    static const QStringList installed = QFontDatabase::families();
+    auto has = [](const QString& name) { return installed.contains(name, Qt::CaseInsensitive); };
     QString family = designed;
-    if (!QFontDatabase::hasFamily(designed)) {
+    if (!has(designed)) {
         for (const QString& substitute : QFont::substitutes(designed)) {
-            if (QFontDatabase::hasFamily(substitute)) {
+            if (has(substitute)) {
                 family = substitute;
                 break;
             }
@@ -149,6 +161,16 @@ inline void makeFlat(QLineEdit* box) {
 template <typename W> W* place(W* w, int x, int y, int width, int height) {
     w->setGeometry(x, y, width, height);
     return w;
+}
+
+// A text box named `name` on `parent` at `where`, showing `field` of `dataset`.
+inline widgets::DBEdit* boundEdit(platform::Messages& messages, QWidget* parent, data::Dataset* dataset,
+                                  const char* name, const QString& field, const QRect& where) {
+    auto* box = new widgets::DBEdit(messages, parent);
+    box->setGeometry(where);
+    box->setObjectName(name);
+    box->bind(dataset, field);
+    return box;
 }
 
 } // namespace editors

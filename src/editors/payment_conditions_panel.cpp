@@ -1,6 +1,5 @@
 #include "payment_conditions_panel.h"
 
-#include "platform/codec.h"
 #include "widgets/guard.h"
 
 #include <QApplication>
@@ -196,15 +195,7 @@ void PaymentConditionsPanel::changeCondition() {
 }
 
 bool PaymentConditionsPanel::conditionInUse(const QVariant& description) {
-    if (!description.isValid()) return false;
-    auto bytes = platform::toCp1252(description.toString());
-    if (!bytes) return false;
-    // The server compares blank-padded; the length makes the match exact, as the suite's lookup is.
-    const auto n = int64_t(bytes->size());
-    fb::Result r = dm_.connection.connection().query(
-        "select first 1 1 from CONTASPR where CONDPAGTO = ? and octet_length(CONDPAGTO) = ?",
-        {fb::Value::bytes(*bytes), fb::Value::integer(n)});
-    return !r.rows.empty();
+    return description.isValid() && dm_.conditionInUse(description.toString());
 }
 
 void PaymentConditionsPanel::deleteCondition() {

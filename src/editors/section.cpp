@@ -62,16 +62,17 @@ void Section::saveShowingFailure(data::Dataset& ds, const QString& what, const Q
     }
 }
 
-void Section::listEveryAccount() {
+void Section::openEveryAccount() {
     // The boleto section lists bank accounts only; the other sections list every account again.
     // An account still being typed or not yet taken by the server keeps the statement it was read with.
     data::Dataset& accounts = context_.dm.accounts;
-    if (accounts.sql() == data::sql::Contas) return;
-    if (accounts.state() == data::State::Insert || accounts.state() == data::State::Edit ||
-        accounts.pendingCount() > 0)
-        return;
-    accounts.close();
-    accounts.setSql(data::sql::Contas);
+    const bool typing = accounts.state() == data::State::Insert || accounts.state() == data::State::Edit ||
+                        accounts.pendingCount() > 0;
+    if (accounts.sql() != data::sql::Contas && !typing) {
+        accounts.close();
+        accounts.setSql(data::sql::Contas);
+    }
+    accounts.open();
 }
 
 std::vector<std::unique_ptr<Section>> makeSections(SectionContext& context) {

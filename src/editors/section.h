@@ -73,8 +73,8 @@ class Section {
     bool closeUnlessPending(data::Dataset& ds);
     // Sends what `ds` holds; a failure is told to the operator, naming the row and the section.
     void saveShowingFailure(data::Dataset& ds, const QString& what, const QString& section);
-    // Points the accounts back at every account, unless a change of them is still open or pending.
-    void listEveryAccount();
+    // Opens the accounts, pointed back at every account unless a change of them is still open or pending.
+    void openEveryAccount();
 
     SectionContext& context_;
 

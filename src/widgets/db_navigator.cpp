@@ -36,62 +36,68 @@ class NavigatorGlyph : public QIconEngine {
         const qreal side = std::min(rect.width(), rect.height());
         painter->translate(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2);
         painter->scale(side / 16, side / 16);
-        QPen pen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter->setPen(Qt::NoPen);
         painter->setBrush(ink);
-        const auto triangle = [&](QPointF a, QPointF b, QPointF c) {
-            painter->drawPolygon(QPolygonF{a, b, c});
-        };
-        switch (button_) {
-        case DBNavigator::First:
-            painter->drawRect(QRectF(3, 3, 2, 10));
-            triangle({12, 3}, {12, 13}, {6, 8});
-            break;
-        case DBNavigator::Prior:
-            triangle({11, 3}, {11, 13}, {5, 8});
-            break;
-        case DBNavigator::Next:
-            triangle({5, 3}, {5, 13}, {11, 8});
-            break;
-        case DBNavigator::Last:
-            triangle({4, 3}, {4, 13}, {10, 8});
-            painter->drawRect(QRectF(11, 3, 2, 10));
-            break;
-        case DBNavigator::Insert:
-            painter->drawRect(QRectF(3, 7, 10, 2));
-            painter->drawRect(QRectF(7, 3, 2, 10));
-            break;
-        case DBNavigator::Delete:
-            painter->drawRect(QRectF(3, 7, 10, 2));
-            break;
-        case DBNavigator::Edit:
-            triangle({3, 11}, {13, 11}, {8, 5});
-            break;
-        case DBNavigator::Post:
-            painter->setPen(pen);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawPolyline(QPolygonF{{3, 8.5}, {6.5, 12}, {13, 4.5}});
-            break;
-        case DBNavigator::Cancel:
-            painter->setPen(pen);
-            painter->drawLine(QPointF(4, 4), QPointF(12, 12));
-            painter->drawLine(QPointF(12, 4), QPointF(4, 12));
-            break;
-        case DBNavigator::Refresh:
-            pen.setWidthF(1.8);
-            painter->setPen(pen);
-            painter->setBrush(Qt::NoBrush);
-            // Three quarters of a circle, the arrow at its open end.
-            painter->drawArc(QRectF(3, 3, 10, 10), 90 * 16, 270 * 16);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(ink);
-            triangle({8, 0.8}, {8, 6.2}, {11.6, 3.5});
-            break;
-        }
+        draw(*painter, ink);
         painter->restore();
     }
 
   private:
+    static void triangle(QPainter& painter, QPointF a, QPointF b, QPointF c) {
+        painter.drawPolygon(QPolygonF{a, b, c});
+    }
+
+    // The glyph of the button on the 16 by 16 drawing, filled with `ink`.
+    void draw(QPainter& painter, const QColor& ink) const {
+        QPen pen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        switch (button_) {
+        case DBNavigator::First:
+            painter.drawRect(QRectF(3, 3, 2, 10));
+            triangle(painter, {12, 3}, {12, 13}, {6, 8});
+            break;
+        case DBNavigator::Prior:
+            triangle(painter, {11, 3}, {11, 13}, {5, 8});
+            break;
+        case DBNavigator::Next:
+            triangle(painter, {5, 3}, {5, 13}, {11, 8});
+            break;
+        case DBNavigator::Last:
+            triangle(painter, {4, 3}, {4, 13}, {10, 8});
+            painter.drawRect(QRectF(11, 3, 2, 10));
+            break;
+        case DBNavigator::Insert:
+            painter.drawRect(QRectF(3, 7, 10, 2));
+            painter.drawRect(QRectF(7, 3, 2, 10));
+            break;
+        case DBNavigator::Delete:
+            painter.drawRect(QRectF(3, 7, 10, 2));
+            break;
+        case DBNavigator::Edit:
+            triangle(painter, {3, 11}, {13, 11}, {8, 5});
+            break;
+        case DBNavigator::Post:
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPolyline(QPolygonF{{3, 8.5}, {6.5, 12}, {13, 4.5}});
+            break;
+        case DBNavigator::Cancel:
+            painter.setPen(pen);
+            painter.drawLine(QPointF(4, 4), QPointF(12, 12));
+            painter.drawLine(QPointF(12, 4), QPointF(4, 12));
+            break;
+        case DBNavigator::Refresh:
+            pen.setWidthF(1.8);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            // Three quarters of a circle, the arrow at its open end.
+            painter.drawArc(QRectF(3, 3, 10, 10), 90 * 16, 270 * 16);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ink);
+            triangle(painter, {8, 0.8}, {8, 6.2}, {11.6, 3.5});
+            break;
+        }
+    }
+
     DBNavigator::Button button_;
 };
 

@@ -19,18 +19,10 @@ namespace message {
 
 // How a column is stored, as Column::sqlType holds it.
 enum : unsigned {
-    Text = 452,
-    Varying = 448,
-    Short = 500,
-    Long = 496,
-    Float = 482,
-    DoubleType = 480,
-    DFloat = 530,
-    Timestamp = 510,
-    DateType = 570,
-    TimeType = 560,
-    Int64 = 580,
-    Boolean = 32764,
+    Text = 452, Varying = 448,                                 // texts
+    Short = 500, Long = 496, Int64 = 580, Boolean = 32764,     // integers
+    Float = 482, DoubleType = 480, DFloat = 530,               // binary reals
+    DateType = 570, TimeType = 560, Timestamp = 510,           // dates and times
 };
 
 inline bool isNull(const unsigned char* msg, const Column& c) {
