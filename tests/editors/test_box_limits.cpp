@@ -153,8 +153,12 @@ class TestBoxLimits : public QObject {
         QCOMPARE(f.messages.beeps, beeps);
         QCOMPARE(f.messages.shown, QStringList()); // nothing is said while typing
 
-        // Left as the operator leaves it: a grid cell with Enter, a box with Tab.
-        press(section == Section::Balances ? Qt::Key_Return : Qt::Key_Tab);
+        // Left for another control of the section: a grid cell with Enter, a box with Shift+Tab (Tab
+        // from the accounts' code box would leave the section, which then sends or drops the row).
+        if (section == Section::Balances)
+            press(Qt::Key_Return);
+        else
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
         QCoreApplication::processEvents();
         QStringList told;
         for (const platform::MessageParts& m : f.messages.boxes)
@@ -235,6 +239,8 @@ void TestBoxLimits::aBoxRefusesWhatItsColumnCannotHold_data() {
 
     // ---- accounts ----
     const Section ac = Section::Accounts;
+    refused("account code past the largest integer", ac, "DBEdit1", "CODIGOCTA", K, "2147483648",
+            "\"2147483648\" não é um número inteiro válido.");
     taken("bank number takes digits", ac, "DBEdit3", "NUMBCO", K, "341", "341", 0);
     taken("bank number beeps on a letter", ac, "DBEdit3", "NUMBCO", K, "3a41", "341", 1);
     refused("bank number past the largest integer, pasted", ac, "DBEdit3", "NUMBCO", P, "99999999999",
