@@ -16,7 +16,7 @@ Q_DECLARE_METATYPE(operator_access::LoginFocus)
 
 namespace {
 
-using testfiles::contents;
+using tftest::contents;
 
 using tftest::Module;
 

@@ -12,8 +12,8 @@ using namespace operator_access;
 
 namespace {
 
-using testfiles::contents;
-using testfiles::fill;
+using tftest::contents;
+using tftest::fill;
 
 const QDateTime kClock(QDate(2009, 3, 5), QTime(14, 2, 7));
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-using testfiles::contents;
-using testfiles::fill;
+using tftest::contents;
+using tftest::fill;
 
 const QString kStem = "ALTERACOES NAO GRAVADAS 2009-03-05 14-02-07";
 

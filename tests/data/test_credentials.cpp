@@ -129,7 +129,7 @@ class TestCredentials : public QObject {
         if (::geteuid() != 0) QSKIP("the file must belong to root: run as root, as the test command does");
         qunsetenv("ISC_USER");
         qunsetenv("ISC_PASSWORD");
-        QTemporaryDir etc(testfiles::trustedParent() + "/etc-XXXXXX"); // made by root, 0700
+        QTemporaryDir etc(tftest::trustedParent() + "/etc-XXXXXX"); // made by root, 0700
         const QString file = etc.path() + "/banco.conf";
         if (!content.isEmpty()) {
             QFile f(file);

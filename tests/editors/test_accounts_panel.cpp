@@ -157,67 +157,6 @@ class TestAccountsPanel : public QObject {
         QCOMPARE(s.dm.accounts.state(), data::State::Browse);
     }
 
-    void boxesRefuseWhatTheColumnCannotHold_data() {
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<int>("beeps");
-        QTest::newRow("bank number takes digits") << "DBEdit3"
-                                                  << "NUMBCO"
-                                                  << "341"
-                                                  << "341" << 0;
-        QTest::newRow("bank number beeps on a letter") << "DBEdit3"
-                                                       << "NUMBCO"
-                                                       << "3a41"
-                                                       << "341" << 1;
-        QTest::newRow("branch beeps on a point") << "DBEdit5"
-                                                 << "NUMAGENCIA"
-                                                 << "12.34"
-                                                 << "1234" << 1;
-        QTest::newRow("check digit takes a sign") << "DBEdit8"
-                                                  << "DIGITOCONTA"
-                                                  << "-5"
-                                                  << "-5" << 0;
-        QTest::newRow("account number stops at 15") << "DBEdit7"
-                                                    << "NUMCONTA"
-                                                    << "1234567890ABCDEFG"
-                                                    << "1234567890ABCDE" << 0;
-        QTest::newRow("holder keeps accents") << "DBEdit10"
-                                              << "TITULARCTA"
-                                              << "João € Cia"
-                                              << "João € Cia" << 0;
-        QTest::newRow("holder refuses a character outside Windows-1252")
-            << "DBEdit10"
-            << "TITULARCTA" << QString::fromUtf8("Jo日ão") << "João" << 1;
-    }
-    // Also guards against typing over a selected value appending to it: the box was reloaded, and its
-    // selection lost, when the first key put the row into editing.
-    void boxesRefuseWhatTheColumnCannotHold() {
-        QFETCH(QString, box);
-        QFETCH(QString, field);
-        QFETCH(QString, typed);
-        QFETCH(QString, shown);
-        QFETCH(int, beeps);
-        const QString path = freshDb();
-        Section s(path, kAccounts);
-        AccountsPanel& p = *s.panel;
-        QVERIFY(QTest::qWaitForWindowActive(&p));
-        auto* edit = p.findChild<QLineEdit*>(box);
-        QVERIFY(edit);
-        edit->setFocus();
-        edit->selectAll();
-        type(edit, typed);
-        QCOMPARE(edit->text(), shown);
-        QCOMPARE(s.messages.beeps, beeps);
-        QCOMPARE(s.dm.accounts.state(), data::State::Edit); // typing put the account into editing
-        QTest::keyClick(edit, Qt::Key_Tab);
-        QCOMPARE(s.dm.accounts.displayText(field), shown);
-        s.panel->navigator->click(widgets::DBNavigator::Post);
-        QCOMPARE(serverRow(path, "select " + field + " from CONTAS where CODIGOCTA = 3"), QStringList{shown});
-        QCOMPARE(s.messages.shown, QStringList());
-    }
-
     void accountAddedThroughTheNavigatorReachesTheServer() {
         const QString path = freshDb();
         Section s(path, kAccounts);

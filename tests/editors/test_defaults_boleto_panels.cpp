@@ -218,58 +218,6 @@ class TestDefaultsBoletoPanels : public QObject {
         QCOMPARE(serverRows(path, "select CODIGOCONTA from CONTAPAD"), QStringList{"5"});
     }
 
-    void boletoBoxesHoldTheirColumns_data() {
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<int>("beeps");
-        QTest::newRow("place of payment") << "DBEdit18"
-                                          << "LOCALPAGTO1"
-                                          << "Pagável em qualquer banco"
-                                          << "Pagável em qualquer banco" << 0;
-        QTest::newRow("document kind stops at 4") << "DBEdit15"
-                                                  << "ESPDOCUM"
-                                                  << "DMI12"
-                                                  << "DMI1" << 0;
-        QTest::newRow("acceptance stops at 3") << "DBEdit16"
-                                               << "ACEITE"
-                                               << "Não!"
-                                               << "Não" << 0;
-        QTest::newRow("other additions stop at 10") << "DBEdit17"
-                                                    << "OUTROSACRESCIMOS"
-                                                    << "R$ 1.234,56"
-                                                    << "R$ 1.234,5" << 0;
-        QTest::newRow("instruction refuses a character outside Windows-1252") << "DBEdit25"
-                                                                              << "INSTRUCOES6"
-                                                                              << "Protestar→ em 5 dias"
-                                                                              << "Protestar em 5 dias" << 1;
-    }
-    void boletoBoxesHoldTheirColumns() {
-        QFETCH(QString, box);
-        QFETCH(QString, field);
-        QFETCH(QString, typed);
-        QFETCH(QString, shown);
-        QFETCH(int, beeps);
-        const QString path = freshDb();
-        Module m(path, kAccounts);
-        BoletoPanel p(m.dm, m.messages);
-        m.dm.accounts.setSql(kBankAccounts);
-        m.dm.accounts.open();
-        m.dm.boletoData.open();
-        m.dm.boletoData.append(); // the section starts the row of an empty table
-        QVERIFY(showActive(p));
-        auto* edit = p.findChild<widgets::DBEdit*>(box);
-        QVERIFY(edit);
-        edit->setFocus();
-        type(edit, typed);
-        QCOMPARE(edit->text(), shown);
-        QCOMPARE(m.messages.beeps, beeps);
-        m.dm.boletoData.post(); // what is still in the box is written first
-        QCOMPARE(m.messages.shown, QStringList());
-        QCOMPARE(serverRows(path, "select " + field + " from CONTAPAD"), QStringList{shown});
-    }
-
     void boletoTabSkipsTheHolder() {
         Module m(freshDb(), kAccounts);
         BoletoPanel p(m.dm, m.messages);

@@ -444,7 +444,7 @@ class TestPackage : public QObject {
         const QString password =
             QString("Tf%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
         // Where only root can change it: a file below the shared /tmp is refused, as it must be.
-        const QTemporaryDir etc(testfiles::trustedParent() + "/tf-etc-XXXXXX");
+        const QTemporaryDir etc(tftest::trustedParent() + "/tf-etc-XXXXXX");
         QVERIFY(etc.isValid());
         const QString bancoConf = etc.path() + "/banco.conf";
         {

@@ -47,7 +47,7 @@ class TestDatabaseLocation : public QObject {
   private slots:
     void init() {
         // Beside the test program: /tmp, open to all, would refuse every library in it.
-        dir = std::make_unique<QTemporaryDir>(testfiles::trustedParent() + "/location-XXXXXX");
+        dir = std::make_unique<QTemporaryDir>(tftest::trustedParent() + "/location-XXXXXX");
         QVERIFY(dir->isValid());
     }
 

@@ -12,7 +12,7 @@ using namespace settings;
 
 namespace {
 
-using testfiles::fill;
+using tftest::fill;
 
 const QByteArray kServer = "IP DO SERVIDOR CENTRAL.........................:";
 const QByteArray kColour = "COR DE FUNDO DAS TELAS.........................:";

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QTest>
 
-namespace testfiles {
+namespace tftest {
 
 // The file's bytes; "<unreadable>" when it cannot be opened.
 inline QByteArray contents(const QString& path) {
@@ -38,4 +38,4 @@ inline QString trustedParent() {
     return QCoreApplication::applicationDirPath();
 }
 
-} // namespace testfiles
+} // namespace tftest
