@@ -4,7 +4,25 @@
 # tables under a header naming the machine, the date and this command.
 #
 # TF_BENCH_BUILD_DIR chooses another build folder (default: build-bench/).
+#
+#   bench/run.sh                        every benchmark; the file is written anew
+#   bench/run.sh bench_startup [...]    only the benchmarks named; each section
+#                                       replaces its earlier version in place, the
+#                                       others stay as they were
 set -euo pipefail
+only=("$@")
+for name in "${only[@]}"; do
+    case $name in
+    bench_read | bench_post | bench_memory | bench_inuse | bench_startup | bench_roundtrips | bench_load) ;;
+    *) echo "run.sh: no benchmark named '$name'" >&2; exit 2 ;;
+    esac
+done
+wanted() {
+    [ "${#only[@]}" -eq 0 ] && return 0
+    local name
+    for name in "${only[@]}"; do [ "$name" = "$1" ] && return 0; done
+    return 1
+}
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TF_BENCH_BUILD_DIR:-$repo/build-bench}
@@ -56,6 +74,7 @@ sections=()
 run() {
     local name=$1
     shift
+    wanted "$name" || return 0
     local out=$work/${#sections[@]}-$name.md
     step "Running $name $*"
     "$build/bench/$name" "$@" >"$out"
@@ -69,13 +88,41 @@ run bench_inuse
 run bench_startup "$build/bench/startup_probe" "$build/bench/bare_window" "$demo"
 run bench_roundtrips
 # Several workstations on the private test server, which bench/load.sh starts and stops.
-step "Running the load check (bench/load.sh, about 2.5 minutes)"
-load_out=$work/${#sections[@]}-bench_load.md
 load_status=0
-TF_BENCH_BUILD_DIR=$build "$repo/bench/load.sh" --print >"$load_out" || load_status=$?
-sections+=("$load_out")
+if wanted bench_load; then
+    step "Running the load check (bench/load.sh, about 2.5 minutes)"
+    load_out=$work/${#sections[@]}-bench_load.md
+    TF_BENCH_BUILD_DIR=$build "$repo/bench/load.sh" --print >"$load_out" || load_status=$?
+    sections+=("$load_out")
+fi
 elapsed=$(($(date +%s) - started))
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+commit="$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$repo" diff --quiet HEAD 2>/dev/null || echo ' with local changes')"
+if [ "${#only[@]}" -gt 0 ]; then
+    # Each section measured now takes the place of the section of the same
+    # number, up to the next section; a line under its title says when.
+    for s in "${sections[@]}"; do
+        step "Putting $(head -n1 "$s") into $report"
+        number=$(head -n1 "$s" | sed -n 's/^## \([0-9][0-9a-z]*\)\. .*/\1/p')
+        [ -n "$number" ] || { echo "run.sh: $s has no numbered title" >&2; exit 1; }
+        grep -q "^## $number\. " "$report" || { echo "run.sh: $report has no section $number" >&2; exit 1; }
+        {
+            head -n1 "$s"
+            echo
+            echo "Measured again on its own by \`bench/run.sh $(basename "$s" .md | cut -d- -f2-)\` on $(date -u '+%Y-%m-%d %H:%M UTC') (commit $commit); load average (1, 5, 15 min) ${load_before} before the run, ${load_after} after. The header above names the machine."
+            tail -n +2 "$s"
+        } >"$work/section"
+        awk -v number="$number" -v section="$work/section" '
+            index($0, "## " number ". ") == 1 { while ((getline line < section) > 0) print line; skipping = 1; next }
+            skipping && /^## / { skipping = 0 }
+            !skipping { print }
+        ' "$report" >"$report.new"
+        mv -f "$report.new" "$report"
+    done
+    step "Done: the benchmarks took ${elapsed} s: $report"
+    exit "$load_status"
+fi
 
 step "Writing $report"
 cpu=$(grep -m1 '^model name' /proc/cpuinfo | sed 's/^model name[[:space:]]*:[[:space:]]*//')
@@ -90,13 +137,14 @@ compiler=$(c++ --version | head -n1)
 # Performance
 
 Made by \`bench/run.sh\` (one command; rerun it to measure again). Do not edit
-by hand: the next run writes this file anew.
+by hand: the next run writes this file anew. \`bench/run.sh bench_startup\` (or
+another benchmark's name) measures that section again and puts it in place.
 
 - Date: $(date -u '+%Y-%m-%d %H:%M UTC')
 - Command: \`bench/run.sh\` (Release build with \`-DTF_BENCH=ON -DTF_TESTS=OFF\`; the benchmark programs took ${elapsed} s)
 - Machine: $(nproc) processors, ${cpu}, ${memory} of memory; ${os}; load average (1, 5, 15 min) ${load_before} before the run, ${load_after} after
 - Software: ${compiler}; Firebird ${firebird} (embedded engine, in the measuring process); Qt ${qt}
-- Commit: $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$repo" diff --quiet HEAD 2>/dev/null || echo ' with local changes')
+- Commit: $commit
 
 Times are medians of repeated runs on one database file per figure, made
 from db/schema.sql and filled by the server itself. Absolute times belong to
