@@ -20,7 +20,7 @@
 namespace {
 
 // The codes the failure texts tell apart, and a few others.
-constexpr std::array<intptr_t, 36> kCodes{
+constexpr std::array<intptr_t, 38> kCodes{
     isc_already_opened,
     isc_io_error,
     isc_network_error,
@@ -57,6 +57,8 @@ constexpr std::array<intptr_t, 36> kCodes{
     isc_random,
     isc_no_meta_update,
     isc_unavailable,
+    isc_connect_reject,
+    isc_foreign_key_references_present,
 };
 
 constexpr std::array<intptr_t, 11> kTags{

@@ -96,7 +96,7 @@ CODES = ["already_opened", "io_error", "network_error", "net_connect_err", "net_
          "unique_key_violation", "no_dup", "foreign_key", "update_conflict", "deadlock", "lock_conflict",
          "lock_timeout", "string_truncation", "trunc_limits", "numeric_out_of_range", "arith_except",
          "convert_error", "not_valid", "check_constraint", "sys_request", "dsql_error", "sqlerr", "random",
-         "no_meta_update", "unavailable"]
+         "no_meta_update", "unavailable", "connect_reject", "foreign_key_references_present"]
 
 
 def gds(code):
@@ -134,6 +134,10 @@ put("failures", "no-priv", failure(
 put("failures", "cstring-and-warning", failure(
     b"", gds("dsql_error"), bytes([CSTRING, 6]) + b"SALDOS", gds("dsql_relation_err"),
     bytes([CSTRING, 255, 9]), bytes([WARNING, 3]), bytes([END])))
+put("failures", "referenced-row", failure(
+    b"violation of FOREIGN KEY constraint", gds("foreign_key"), string(b"FK_CONTAPAD_CONTA"),
+    string(b"CONTAPAD"), gds("foreign_key_references_present"), string(b"CONTAS"),
+    string(b"23000", SQLSTATE), bytes([END])))
 # An odd message length: the vector is also cut inside its last argument.
 put("failures", "no-end-tag", failure(b"x", gds("lock_conflict"), string(b"T")))
 put("failures", "null-texts", failure(

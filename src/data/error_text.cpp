@@ -6,9 +6,7 @@
 
 #include <QFileInfo>
 
-#include <ibase.h>
-
-#include <initializer_list>
+#include <variant>
 
 namespace data {
 
@@ -36,31 +34,6 @@ QString serverWords(const std::exception& e) {
     while (words.endsWith('\r'))
         words.chop(1);
     return words;
-}
-
-bool hasAny(const fb::Error& e, std::initializer_list<long> codes) {
-    for (long c : codes)
-        if (e.has(c)) return true;
-    return false;
-}
-
-// The string arguments given with `code` and with the codes after it, in
-// order: Firebird often names the table or column in the line that follows.
-QStringList argumentsFrom(const fb::Error& e, long code) {
-    QStringList out;
-    bool found = false;
-    for (const fb::StatusItem& item : e.status()) {
-        found = found || item.code == code;
-        if (!found) continue;
-        for (const std::string& s : item.strings)
-            out << decoded(s);
-    }
-    return out;
-}
-
-QString argument(const fb::Error& e, long code, int index = 0) {
-    const QStringList args = argumentsFrom(e, code);
-    return index < args.size() ? args[index] : QString();
 }
 
 // What an operating system's error number means for a file, read by the
@@ -116,13 +89,9 @@ OsFailure unixFailure(long code) {
 }
 
 // The operating system's failure that came with the status; None when none came.
-OsFailure osFailure(const fb::Error& e) {
-    for (const fb::StatusItem& item : e.status()) {
-        if (item.osError == 0) continue;
-        return item.osSystem == fb::OsErrorSystem::Windows ? windowsFailure(item.osError)
-                                                           : unixFailure(item.osError);
-    }
-    return OsFailure::None;
+OsFailure osFailure(const fb::OsError& os) {
+    if (os.code == 0) return OsFailure::None;
+    return os.system == fb::OsErrorSystem::Windows ? windowsFailure(os.code) : unixFailure(os.code);
 }
 
 QString quoted(const QString& name) {
@@ -145,36 +114,6 @@ QString privilegeWord(const QString& privilege) {
     return privilege;
 }
 
-QString fileFailure(const fb::Error& e, const QString& file) {
-    switch (osFailure(e)) {
-    case OsFailure::NotFound:
-        return "O arquivo do banco de dados " + quoted(file) + " não foi encontrado.";
-    case OsFailure::PathNotFound:
-        return "A pasta do arquivo " + quoted(file) + " não foi encontrada.";
-    case OsFailure::AccessDenied:
-        return "Sem permissão de acesso ao arquivo " + quoted(file) + ".";
-    case OsFailure::InUse:
-        return "O arquivo " + quoted(file) + " está em uso por outro programa e não pode ser aberto agora.";
-    case OsFailure::DiskFull:
-        return "Não há espaço livre no disco para o arquivo " + quoted(file) + ".";
-    default:
-        return "Falha de leitura ou de gravação no arquivo " + quoted(file) +
-               " (erro do disco ou do arquivo).";
-    }
-}
-
-QString librarySentence(const fb::Error& e) {
-    const QString path = e.status().empty() || e.status().front().strings.empty()
-                             ? QString()
-                             : QString::fromStdString(e.status().front().strings.front());
-    if (e.kind() == fb::ErrorKind::NotAClientLibrary)
-        return "O arquivo " + quoted(path) + " não é uma biblioteca cliente do Firebird.";
-    if (path.contains('/') && !QFileInfo::exists(path))
-        return "A biblioteca cliente do banco de dados " + quoted(path) + " não foi encontrada.";
-    return "Não foi possível carregar a biblioteca cliente do banco de dados " + quoted(path) +
-           ": ela falta neste computador ou é de outro tipo.";
-}
-
 // When no code is known, the class of SQLSTATE still says what kind of failure it was.
 QString sqlStateSentence(const std::string& state) {
     const std::string cls = state.substr(0, 2);
@@ -187,139 +126,146 @@ QString sqlStateSentence(const std::string& state) {
     return kGeneral;
 }
 
-// The library, the link to the server and the login. Empty when the failure is of another kind.
-QString linkSentence(const fb::Error& e) {
-    if (e.kind() == fb::ErrorKind::Library || e.kind() == fb::ErrorKind::NotAClientLibrary)
-        return librarySentence(e);
-    if (e.has(isc_already_opened))
-        return "O banco de dados local " + quoted(argument(e, isc_io_error, 1)) +
+// The operator's sentence for each kind of failure the client layer names,
+// in Portuguese, with the names it gives.
+struct Sentence {
+    QString table; // the table the operator changed, when known
+
+    // The client library's path is this computer's own, in its own encoding.
+    QString operator()(const fb::failure::Library& f) const {
+        const QString path = QString::fromStdString(f.path);
+        if (path.contains('/') && !QFileInfo::exists(path))
+            return "A biblioteca cliente do banco de dados " + quoted(path) + " não foi encontrada.";
+        return "Não foi possível carregar a biblioteca cliente do banco de dados " + quoted(path) +
+               ": ela falta neste computador ou é de outro tipo.";
+    }
+    QString operator()(const fb::failure::NotAClientLibrary& f) const {
+        return "O arquivo " + quoted(QString::fromStdString(f.path)) +
+               " não é uma biblioteca cliente do Firebird.";
+    }
+
+    QString operator()(const fb::failure::DatabaseInUse& f) const {
+        return "O banco de dados local " + quoted(decoded(f.file)) +
                " está em uso por outro programa do sistema e não pode ser aberto por este ao mesmo tempo.";
-    if (e.kind() == fb::ErrorKind::NoAnswer)
+    }
+    QString operator()(const fb::failure::NoAnswer&) const {
         return QString(
                    "A espera terminou: o servidor não respondeu em %1 segundos. A conexão foi desfeita; a "
                    "próxima ação conecta de novo.")
             .arg(fb::callBound().count() / 1000);
-    if (e.kind() == fb::ErrorKind::Stopped)
+    }
+    QString operator()(const fb::failure::Stopped&) const {
         return "A espera pelo servidor do banco de dados foi interrompida antes da resposta; a conexão foi "
                "desfeita e a próxima ação conecta de novo.";
-    if (e.kind() == fb::ErrorKind::CommitUnknown)
+    }
+    QString operator()(const fb::failure::CommitUnknown&) const {
         return "A ligação com o servidor caiu depois que a gravação foi enviada: não se sabe se o servidor a "
                "guardou.";
-    if (e.has(isc_connect_reject))
+    }
+    QString operator()(const fb::failure::ConnectRejected&) const {
         return "O servidor do banco de dados recusou a conexão: ele pode estar reiniciando ou sem vagas para "
                "novas conexões. Tente de novo em instantes.";
-    if (e.kind() == fb::ErrorKind::LostConnection ||
-        hasAny(e, {isc_network_error, isc_net_connect_err, isc_net_lookup_err, isc_net_read_err,
-                   isc_net_write_err}))
-        return kLostConnection;
-    if (e.has(isc_login)) return "O servidor do banco de dados recusou o usuário ou a senha de acesso.";
-    return {};
-}
+    }
+    QString operator()(const fb::failure::LostConnection&) const { return kLostConnection; }
+    QString operator()(const fb::failure::Login&) const {
+        return "O servidor do banco de dados recusou o usuário ou a senha de acesso.";
+    }
 
-// The database itself: its file, its tables and columns, and what the user may do. Empty when the failure is
-// of another kind.
-QString schemaSentence(const fb::Error& e) {
-    if (e.has(isc_bad_db_format))
-        return "O arquivo " + quoted(argument(e, isc_bad_db_format)) +
+    QString operator()(const fb::failure::BadDatabase& f) const {
+        return "O arquivo " + quoted(decoded(f.file)) +
                " não é um banco de dados válido: pode estar danificado ou não ser um banco de dados do "
                "Firebird.";
-    if (e.has(isc_no_priv)) {
-        const QStringList a = argumentsFrom(e, isc_no_priv);
-        if (a.size() >= 3)
-            return "O usuário do banco de dados não tem permissão de " + privilegeWord(a[0]) + " " +
-                   objectPhrase(a[1], a[2]) + ".";
-        return "O usuário do banco de dados não tem permissão para esta operação.";
     }
-    if (e.has(isc_dsql_relation_err))
-        return "O banco de dados do sistema não tem a tabela " + argument(e, isc_dsql_relation_err) +
-               ", que este programa usa.";
-    if (e.has(isc_dsql_field_err))
-        return "O banco de dados do sistema não tem a coluna " + argument(e, isc_dsql_field_err) +
-               ", que este programa usa.";
-    return {};
-}
+    QString operator()(const fb::failure::NoPrivilege& f) const {
+        if (!f.object) return "O usuário do banco de dados não tem permissão para esta operação.";
+        return "O usuário do banco de dados não tem permissão de " +
+               privilegeWord(decoded(f.object->privilege)) + " " +
+               objectPhrase(decoded(f.object->type), decoded(f.object->name)) + ".";
+    }
+    QString operator()(const fb::failure::MissingTable& f) const {
+        return "O banco de dados do sistema não tem a tabela " + decoded(f.name) + ", que este programa usa.";
+    }
+    QString operator()(const fb::failure::MissingColumn& f) const {
+        return "O banco de dados do sistema não tem a coluna " + decoded(f.name) + ", que este programa usa.";
+    }
 
-// Keys: a row that repeats one, or a link between tables broken. Empty when the failure is of another kind.
-QString keySentence(const fb::Error& e, const QString& table) {
-    if (e.has(isc_unique_key_violation))
-        return "Já existe na tabela " + argument(e, isc_unique_key_violation, 1) +
+    QString operator()(const fb::failure::UniqueViolation& f) const {
+        return "Já existe na tabela " + decoded(f.table) +
                " uma linha com a mesma chave; a linha não foi gravada.";
-    if (e.has(isc_no_dup))
-        return "Já existe uma linha com a mesma chave (índice " + argument(e, isc_no_dup) +
+    }
+    QString operator()(const fb::failure::DuplicateInIndex& f) const {
+        return "Já existe uma linha com a mesma chave (índice " + decoded(f.index) +
                "); a linha não foi gravada.";
-    if (e.has(isc_foreign_key)) {
+    }
+    QString operator()(const fb::failure::ForeignKey& f) const {
         // The constraint belongs to the table that refers; the operator may have changed the other one.
-        const QString referring = argument(e, isc_foreign_key, 1);
-        const QString link = argument(e, isc_foreign_key);
-        if (e.has(isc_foreign_key_references_present) || (!table.isEmpty() && table != referring))
+        const QString referring = decoded(f.referringTable);
+        const QString link = decoded(f.link);
+        if (f.referencesPresent || (!table.isEmpty() && table != referring))
             return "A linha " + (table.isEmpty() ? QString() : "da tabela " + table + " ") +
                    "não pode ser excluída nem ter o seu código mudado: a tabela " + referring +
                    " tem linhas que se referem a ela (ligação " + link + ").";
         return "A alteração na tabela " + (table.isEmpty() ? referring : table) + " desrespeita a ligação " +
                link + " com outra tabela: a linha ligada não existe.";
     }
-    return {};
-}
 
-// Rows other workstations held or changed at the same time. Empty when the failure is of another kind.
-QString lockSentence(const fb::Error& e) {
-    if (e.kind() == fb::ErrorKind::LockTimeout) return kRowHeld;
-    if (e.has(isc_update_conflict))
+    QString operator()(const fb::failure::LockTimeout&) const { return kRowHeld; }
+    QString operator()(const fb::failure::UpdateConflict&) const {
         return "Outra estação alterou esta mesma linha ao mesmo tempo; a alteração não foi gravada.";
-    if (hasAny(e, {isc_deadlock, isc_lock_conflict, isc_lock_timeout}))
+    }
+    QString operator()(const fb::failure::Locked&) const {
         return "Outra estação está usando esta linha neste momento (bloqueio); a alteração não foi gravada.";
-    return {};
-}
-
-// Values a column cannot hold. Empty when the failure is of another kind.
-QString valueSentence(const fb::Error& e) {
-    if (e.has(isc_string_truncation)) {
-        for (const fb::StatusItem& item : e.status())
-            if (item.code == isc_trunc_limits && item.numbers.size() >= 2)
-                return QString("Um texto é longo demais para a sua coluna (tamanho máximo %1, recebido %2).")
-                    .arg(item.numbers[0])
-                    .arg(item.numbers[1]);
-        return "Um texto é longo demais para a sua coluna.";
     }
-    if (hasAny(e, {isc_numeric_out_of_range, isc_arith_except}))
+
+    QString operator()(const fb::failure::Truncation& f) const {
+        if (!f.limits) return "Um texto é longo demais para a sua coluna.";
+        return QString("Um texto é longo demais para a sua coluna (tamanho máximo %1, recebido %2).")
+            .arg(f.limits->max)
+            .arg(f.limits->got);
+    }
+    QString operator()(const fb::failure::OutOfRange&) const {
         return "Um número está fora do intervalo que a sua coluna aceita.";
-    if (e.has(isc_convert_error))
-        return "O valor " + quoted(argument(e, isc_convert_error)) +
-               " não pôde ser convertido para o tipo da sua coluna.";
-    if (e.has(isc_not_valid))
-        return "A coluna " + argument(e, isc_not_valid) + " não aceita o valor " +
-               argument(e, isc_not_valid, 1) + ".";
-    if (e.has(isc_check_constraint))
-        return "A tabela " + argument(e, isc_check_constraint, 1) + " recusou o valor pela regra " +
-               argument(e, isc_check_constraint) + " do banco de dados.";
-    return {};
-}
-
-// Files and the operating system under the server. Empty when the failure is of another kind.
-QString fileSentence(const fb::Error& e) {
-    if (e.has(isc_io_error)) return fileFailure(e, argument(e, isc_io_error, 1));
-    if (e.has(isc_sys_request)) {
-        const QStringList a = argumentsFrom(e, isc_sys_request);
-        const QString path = a.size() >= 2 ? a.last() : QString();
-        if (osFailure(e) == OsFailure::AccessDenied)
-            return "Sem permissão de acesso a " + quoted(path) + ", que o banco de dados usa.";
-        return "O sistema operacional recusou uma operação do banco de dados em " + quoted(path) + ".";
     }
-    return {};
-}
+    QString operator()(const fb::failure::ConversionFailed& f) const {
+        return "O valor " + quoted(decoded(f.value)) + " não pôde ser convertido para o tipo da sua coluna.";
+    }
+    QString operator()(const fb::failure::NotValid& f) const {
+        return "A coluna " + decoded(f.column) + " não aceita o valor " + decoded(f.value) + ".";
+    }
+    QString operator()(const fb::failure::CheckFailed& f) const {
+        return "A tabela " + decoded(f.table) + " recusou o valor pela regra " + decoded(f.rule) +
+               " do banco de dados.";
+    }
 
-// The operator's sentence for a failure of the client layer: the first kind
-// it is of, in this order, else what its SQLSTATE class says.
-QString firebirdSentence(const fb::Error& e, const QString& table) {
-    if (QString s = linkSentence(e); !s.isEmpty()) return s;
-    if (QString s = schemaSentence(e); !s.isEmpty()) return s;
-    if (QString s = keySentence(e, table); !s.isEmpty()) return s;
-    if (QString s = lockSentence(e); !s.isEmpty()) return s;
-    if (QString s = valueSentence(e); !s.isEmpty()) return s;
-    if (QString s = fileSentence(e); !s.isEmpty()) return s;
-    if (!e.sqlState().empty()) return sqlStateSentence(e.sqlState());
-    return kGeneral;
-}
+    QString operator()(const fb::failure::FileFailure& f) const {
+        const QString file = quoted(decoded(f.path));
+        switch (osFailure(f.os)) {
+        case OsFailure::NotFound:
+            return "O arquivo do banco de dados " + file + " não foi encontrado.";
+        case OsFailure::PathNotFound:
+            return "A pasta do arquivo " + file + " não foi encontrada.";
+        case OsFailure::AccessDenied:
+            return "Sem permissão de acesso ao arquivo " + file + ".";
+        case OsFailure::InUse:
+            return "O arquivo " + file + " está em uso por outro programa e não pode ser aberto agora.";
+        case OsFailure::DiskFull:
+            return "Não há espaço livre no disco para o arquivo " + file + ".";
+        default:
+            return "Falha de leitura ou de gravação no arquivo " + file + " (erro do disco ou do arquivo).";
+        }
+    }
+    QString operator()(const fb::failure::SystemRequest& f) const {
+        if (osFailure(f.os) == OsFailure::AccessDenied)
+            return "Sem permissão de acesso a " + quoted(decoded(f.path)) + ", que o banco de dados usa.";
+        return "O sistema operacional recusou uma operação do banco de dados em " + quoted(decoded(f.path)) +
+               ".";
+    }
+
+    QString operator()(const fb::failure::Other& f) const {
+        if (!f.sqlState.empty()) return sqlStateSentence(f.sqlState);
+        return kGeneral;
+    }
+};
 
 // Words the operator does not read in the box itself, on the lines under the sentence.
 QString under(const QString& words) {
@@ -335,7 +281,7 @@ Error quotedFailure(const QString& sentence, const QString& quotedWords, Failure
 QString errorText(const std::exception& e, const QString& table) {
     if (auto* de = dynamic_cast<const Error*>(&e)) return de->text();
     if (auto* fe = dynamic_cast<const fb::Error*>(&e))
-        return firebirdSentence(*fe, table) + under(serverWords(e));
+        return std::visit(Sentence{table}, fe->failure()) + under(serverWords(e));
     if (dynamic_cast<const std::runtime_error*>(&e) || dynamic_cast<const std::logic_error*>(&e))
         return serverWords(e);
     return kUnexpected + under(serverWords(e));

@@ -3,7 +3,8 @@
 // file where the error names one, then on the lines under it the words of the
 // server (or of the data layer) for whoever gives support, marked as such
 // (platform::forSupport): a box shows them only under its details. Firebird's errors
-// are told apart by their codes and SQLSTATE, never by their English text.
+// come named by the client layer (fb::Failure, told apart there by their codes,
+// never by their English text); here each kind becomes its sentence.
 #pragma once
 
 #include <QString>

@@ -8,9 +8,13 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <optional>
 
 using fb::Value;
+
+Q_DECLARE_METATYPE(fb::Failure)
 
 class TestFirebird : public QObject {
     Q_OBJECT
@@ -212,6 +216,108 @@ class TestFirebird : public QObject {
         }
     }
 
+    // What failed, as the client layer names it from real failures, with the
+    // names, paths and numbers their status vectors gave. Each case runs
+    // `setup` as SYSDBA on a fresh database (unless `database` names another),
+    // then `statement` as `user` on it; "held: " runs it on a row another
+    // connection holds, in a transaction that does not wait for locks.
+    void failuresAreNamedWithTheirFacts_data() {
+        namespace f = fb::failure;
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<fb::Failure>("expected");
+        const QString fk = "alter table CONTAPAD add constraint FK_CONTAPAD_CONTA foreign key (CODIGOCONTA) "
+                           "references CONTAS (CODIGOCTA)";
+        const auto row = [](const char* tag, const QString& setup, const QString& statement, fb::Failure f) {
+            QTest::newRow(tag) << QString() << QString() << QString() << setup << statement << f;
+        };
+        row("key repeated", "insert into FORMASPG (CODIGOFP) values (1)",
+            "insert into FORMASPG (CODIGOFP) values (1)", f::UniqueViolation{"PK_FORMASPG", "FORMASPG"});
+        row("link to a missing row", fk, "insert into CONTAPAD (CODIGOCONTA) values (9)",
+            f::ForeignKey{"FK_CONTAPAD_CONTA", "CONTAPAD", false});
+        row("row referred to",
+            "insert into CONTAS (CODIGOCTA) values (4);\ninsert into CONTAPAD (CODIGOCONTA) values (4);\n" +
+                fk,
+            "delete from CONTAS", f::ForeignKey{"FK_CONTAPAD_CONTA", "CONTAPAD", true});
+        row("missing table", "", "select * from NADA", f::MissingTable{"NADA"});
+        row("missing column", "", "select NADA from FORMASPG", f::MissingColumn{"NADA"});
+        row("text too long", "", "insert into FORMASPG (CODIGOFP, QAUT) values (1, 'SIM')",
+            f::Truncation{f::Truncation::Limits{1, 3}});
+        row("division by zero", "", "insert into FORMASPG (CODIGOFP) values (1 / 0)", f::OutOfRange{});
+        row("null in a not-null column", "", "insert into FORMASPG (CODIGOFP) values (null)",
+            f::NotValid{"\"FORMASPG\".\"CODIGOFP\"", "*** null ***"});
+        row("check constraint", "alter table FORMASPG add constraint CK_FORMASPG_CODIGO check (CODIGOFP > 0)",
+            "insert into FORMASPG (CODIGOFP) values (-1)", f::CheckFailed{"CK_FORMASPG_CODIGO", "FORMASPG"});
+        row("anything else", "", "select from", f::Other{});
+        row("row held by another transaction", "", "held: update FORMASPG set TIPO = 'b' where CODIGOFP = 1",
+            f::UpdateConflict{});
+        QTest::newRow("no privilege")
+            << QString() << QString() << "CAIXA"
+            << ""
+            << "select * from FORMASPG" << fb::Failure(f::NoPrivilege{{{"SELECT", "TABLE", "FORMASPG"}}});
+
+        const auto attach = [](const char* tag, const QString& library, const QString& database,
+                               fb::Failure f) {
+            QTest::newRow(tag) << library << database << QString() << QString() << QString() << f;
+        };
+        attach("client library missing", "/nenhuma/libfbclient.so.2", "x.fdb",
+               f::Library{"/nenhuma/libfbclient.so.2"});
+        attach("not a client library", "libz.so.1", "x.fdb", f::NotAClientLibrary{"libz.so.1"});
+        const QString missing = dir.filePath("nenhum.fdb");
+        attach("database file missing", "", missing,
+               f::FileFailure{missing.toStdString(), {ENOENT, fb::OsErrorSystem::Unix}});
+        const QString garbage = dir.filePath("lixo.fdb");
+        QFile file(garbage);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray(64 * 1024, 'Z'));
+        attach("not a database", "", garbage, f::BadDatabase{garbage.toStdString()});
+        attach("no server listening", "", QString("127.0.0.1/%1:/x.fdb").arg(tftest::unusedPort()),
+               f::LostConnection{});
+        attach("wrong password", "", "server", f::Login{});
+    }
+    void failuresAreNamedWithTheirFacts() {
+        QFETCH(QString, library);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, setup);
+        QFETCH(QString, statement);
+        QFETCH(fb::Failure, expected);
+        if (database == "server") TF_REQUIRE_SERVER();
+        static int n = 0;
+        if (database.isEmpty()) database = tftest::freshDatabase(dir.path(), QString("named%1.fdb").arg(++n));
+        fb::ConnectParams params = tftest::params(database);
+        if (database == "server") {
+            params = tftest::params(tftest::serverPrefix() + "C:\\trivanel\\dados\\trivanel.bd");
+            params.password = "errada";
+        }
+        if (!setup.isEmpty()) {
+            fb::Connection admin(tftest::client(), params);
+            tftest::runScript(admin, setup);
+        }
+        if (!user.isEmpty()) params.user = user.toStdString();
+        std::optional<fb::Connection> holder;
+        std::optional<fb::Transaction> held;
+        if (statement.startsWith("held")) {
+            statement = statement.section(": ", 1);
+            holder.emplace(tftest::client(), params);
+            holder->execute("insert into FORMASPG (CODIGOFP) values (1)");
+            held.emplace(holder->begin());
+            held->execute("update FORMASPG set TIPO = 'a' where CODIGOFP = 1");
+        }
+        try {
+            fb::Connection con(library.isEmpty() ? tftest::client() : fb::Client::load(library.toStdString()),
+                               params);
+            fb::Transaction t = con.begin(false, fb::Connection::LockWait::Fail);
+            t.execute(statement.toStdString());
+            QFAIL("no failure");
+        } catch (const fb::Error& e) {
+            QVERIFY2(e.failure() == expected,
+                     qPrintable(QString("%1 (alternative %2)").arg(e.what()).arg(e.failure().index())));
+        }
+    }
+
     void serverThroughAlias() {
         TF_REQUIRE_SERVER();
         fb::Connection con(tftest::client(),
@@ -220,14 +326,6 @@ class TestFirebird : public QObject {
         QCOMPARE(r.rows.at(0).at(0).number, int64_t(1));
         fb::Result role = con.query("select current_user from RDB$DATABASE");
         QCOMPARE(QByteArray::fromStdString(role.rows.at(0).at(0).text).trimmed(), QByteArray("SYSDBA"));
-    }
-
-    void serverRejectsWrongPassword() {
-        TF_REQUIRE_SERVER();
-        auto p = tftest::params(tftest::serverPrefix() + "C:\\trivanel\\dados\\trivanel.bd");
-        p.password = "wrong";
-        fb::Connection con(tftest::client(), p);
-        QVERIFY_THROWS_EXCEPTION(fb::Error, con.open());
     }
 };
 

@@ -1,6 +1,9 @@
-// The client layer's one error type, and the kinds of failure the program
-// reacts to. Reading a status vector into it is in errors.cpp.
+// The client layer's one error type, the kinds of failure the program
+// reacts to, and what failed (failure.h). Reading a status vector into it is
+// in errors.cpp.
 #pragma once
+
+#include "failure.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -33,11 +36,6 @@ enum class ErrorKind {
     CommitUnknown
 };
 
-// Where an operating-system error number of a status came from: the status
-// vector marks a Windows code (a server on Windows, or the Windows client)
-// apart from a Unix errno.
-enum class OsErrorSystem { None, Unix, Windows };
-
 // One error code of a status vector with the arguments that came with it.
 struct StatusItem {
     long code = 0;                    // isc_...
@@ -47,8 +45,19 @@ struct StatusItem {
     OsErrorSystem osSystem = OsErrorSystem::None;
 };
 
+// What failed, read from the kind and the status of an Error. ErrorKind says
+// what the program does about a failure and Failure what the operator is told:
+// where a status holds several codes they weigh them apart (a lock wait that ran
+// out is waited on again even when the status names a key as well; the operator
+// is told about the key first).
+Failure failureOf(ErrorKind kind, const std::vector<StatusItem>& status, const std::string& sqlState);
+
+// The kind of a status vector's failure, read from its codes.
+ErrorKind kindOf(const std::vector<StatusItem>& status);
+
 // Every failure of this layer: Firebird's own message text, every error code
-// of the status vector with its arguments, and SQLSTATE when the server gave it.
+// of the status vector with its arguments, SQLSTATE when the server gave it,
+// and what failed, read from them once.
 class Error : public std::runtime_error {
   public:
     Error(const std::string& message, long code, std::string sqlState, ErrorKind kind,
@@ -58,7 +67,7 @@ class Error : public std::runtime_error {
     const std::string& sqlState() const { return sqlState_; }
     ErrorKind kind() const { return kind_; }
     const std::vector<StatusItem>& status() const { return status_; }
-    bool has(long code) const;
+    const Failure& failure() const { return failure_; }
     // The link to the server failed: LostConnection, NoAnswer, Stopped or CommitUnknown.
     bool linkFailed() const;
 
@@ -67,6 +76,7 @@ class Error : public std::runtime_error {
     std::string sqlState_;
     ErrorKind kind_;
     std::vector<StatusItem> status_;
+    Failure failure_;
 };
 
 // The Error of a status vector of at most `length` entries: each error code

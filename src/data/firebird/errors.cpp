@@ -1,65 +1,19 @@
 // The client layer's one error type: reading a status vector into codes and
-// their arguments, and the few kinds of failure the program reacts to; a
-// Firebird status turned into it.
+// their arguments (what they mean is read in failure.cpp); a Firebird status
+// turned into it.
 #include "fb.h"
 #include "status.h"
 
 namespace fb {
 
-namespace {
-
-bool isLostConnectionCode(long code) {
-    switch (code) {
-    case isc_network_error:
-    case isc_net_read_err:
-    case isc_net_write_err:
-    case isc_lost_db_connection:
-    case isc_conn_lost:
-    case isc_att_shutdown:
-    case isc_shutdown:
-        return true;
-    default:
-        return false;
-    }
-}
-
-ErrorKind kindOf(const std::vector<StatusItem>& status) {
-    for (const StatusItem& item : status) {
-        if (isLostConnectionCode(item.code)) return ErrorKind::LostConnection;
-    }
-    for (const StatusItem& item : status) {
-        if (item.code == isc_lock_timeout) return ErrorKind::LockTimeout;
-    }
-    for (const StatusItem& item : status) {
-        const long c = item.code;
-        if (c == isc_unique_key_violation || c == isc_no_dup) return ErrorKind::UniqueViolation;
-        // A row another transaction deleted and committed while this statement waited for it: the
-        // engine has no code of its own for that, only this text ("cannot update erased record").
-        if (c == isc_random && !item.strings.empty() && item.strings[0].starts_with("cannot ") &&
-            item.strings[0].ends_with(" erased record"))
-            return ErrorKind::UpdateConflict;
-        if (c == isc_update_conflict || c == isc_deadlock || c == isc_lock_conflict)
-            return ErrorKind::UpdateConflict;
-    }
-    return ErrorKind::Other;
-}
-
-} // namespace
-
 Error::Error(const std::string& message, long code, std::string sqlState, ErrorKind kind,
              std::vector<StatusItem> status)
     : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)), kind_(kind),
-      status_(std::move(status)) {}
+      status_(std::move(status)), failure_(failureOf(kind_, status_, sqlState_)) {}
 
 bool Error::linkFailed() const {
     return kind_ == ErrorKind::LostConnection || kind_ == ErrorKind::NoAnswer ||
            kind_ == ErrorKind::Stopped || kind_ == ErrorKind::CommitUnknown;
-}
-
-bool Error::has(long code) const {
-    for (const StatusItem& item : status_)
-        if (item.code == code) return true;
-    return false;
 }
 
 Error statusError(const std::string& message, const intptr_t* v, std::size_t length) {
