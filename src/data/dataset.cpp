@@ -305,6 +305,7 @@ void Dataset::post() {
     pending_.forgetTyping();
     emit changed();
     if (afterPost) afterPost(*this);
+    saveAfterChange();
 }
 
 void Dataset::remove() {
@@ -334,6 +335,7 @@ void Dataset::remove() {
     eof_ = rows_.isEmpty();
     emit changed();
     if (afterDelete) afterDelete(*this);
+    saveAfterChange();
     scrolled();
 }
 

@@ -9,8 +9,9 @@
 // reading them in dataset_read.cpp), the values of the row being typed
 // (dataset_values.cpp; the text of a value: field_text.h), sending changes
 // to the server (dataset_send.cpp, a new row in dataset_insert.cpp), settling
-// what a send could not decide (dataset_settle.cpp) and the reports for the
-// operator (dataset_report.cpp).
+// what a send could not decide (dataset_settle.cpp), the save step that its
+// save policy runs (dataset_save.cpp) and the reports for the operator
+// (dataset_report.cpp).
 #pragma once
 
 #include "data/conflict.h"
@@ -18,6 +19,7 @@
 #include "data/field.h"
 #include "data/field_text.h"
 #include "data/pending_changes.h"
+#include "data/save_policy.h"
 #include "platform/system.h"
 
 #include <QDeadlineTimer>
@@ -68,6 +70,11 @@ class Dataset : public QObject {
     Handler beforeInsert, afterInsert, beforePost, afterPost, beforeDelete, afterDelete, afterScroll,
         beforeClose;
 
+    // Whether each post and deletion runs the save step at once; by default
+    // the changes wait.
+    void setSavePolicy(SavePolicy policy) { savePolicy_ = policy; }
+    SavePolicy savePolicy() const { return savePolicy_; }
+
     // After a unique-key rejection of an insert, the send gives the row
     // the server's largest number plus one and tries again.
     void setKeyRenumbering(const QString& keyColumn, const QString& maxStatement);
@@ -100,6 +107,12 @@ class Dataset : public QObject {
     // server rejected. A lost connection is raised at once and every change
     // stays pending.
     int applyUpdates();
+    // The save step: sends every pending change, puts those that met another
+    // workstation's change to the conflict resolver, shows again the rows whose
+    // deletion the server refused for good, and reads the rows again. Raises
+    // RefusedChanges when changes stay with the dataset (the rows are then
+    // not read again while any stays pending).
+    void saveChanges();
     // Reads all rows again, keeping the row position. Refused while changes are pending.
     void refresh();
     // Drops every pending change and reads the rows again.
@@ -119,6 +132,8 @@ class Dataset : public QObject {
     // The changes the server refused, one line each: the operation, the row
     // (its key, or its values where the table has none) and the server's reason.
     QStringList refusedChanges() const;
+    // The same changes, each with its reason apart.
+    QVector<Refusal> refusals() const;
     // Everything this dataset holds that the server does not: the row being
     // typed and every pending change, each with its table, operation, key and
     // every column as the operator gave it (the text typed into its box or
@@ -245,6 +260,8 @@ class Dataset : public QObject {
     int requireField(const QString& name) const;
     void requireEditing() const;
     void scrolled();
+    // Runs the save step where the save policy says so.
+    void saveAfterChange();
     void startRow(bool atEnd);
     class Reader;
     void readRows();
@@ -298,6 +315,7 @@ class Dataset : public QObject {
     QString table_;
     UpdateRule rule_;
     QStringList keyColumns_;
+    SavePolicy savePolicy_ = SavePolicy::HoldUntilApplied;
     QString sql_;
     std::vector<fb::Value> params_;
     QString renumberColumn_, renumberStatement_;

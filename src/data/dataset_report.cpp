@@ -41,12 +41,17 @@ QString Dataset::changeLabel(const Change& c) const {
     return QString("%1 em %2 (%3)").arg(operationName(c.kind), table_, rowLabel(values));
 }
 
+QVector<Refusal> Dataset::refusals() const {
+    QVector<Refusal> out;
+    for (const Change& c : pending_)
+        if (!c.lastError.isEmpty()) out.push_back({changeLabel(c), c.lastError});
+    return out;
+}
+
 QStringList Dataset::refusedChanges() const {
     QStringList out;
-    for (const Change& c : pending_) {
-        if (c.lastError.isEmpty()) continue;
-        out << changeLabel(c) + ": " + c.lastError;
-    }
+    for (const Refusal& r : refusals())
+        out << r.change + ": " + r.reason;
     return out;
 }
 
@@ -98,15 +103,12 @@ QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
 }
 
 QString Dataset::failureText(const std::exception& e) const {
-    QString text = errorText(e, table_);
+    const QString text = errorText(e, table_);
+    // A save's refusal tells the changes as that save left them; another error of
+    // this layer, the changes pending now.
+    if (auto* refused = dynamic_cast<const RefusedChanges*>(&e)) return text + refused->details();
     if (!dynamic_cast<const Error*>(&e)) return text;
-    // After a save that stored part of what was sent: which rows are on the server, which are not.
-    const QStringList refused = refusedChanges();
-    if (!lastStored_.isEmpty() && !refused.isEmpty())
-        text += "\rGravadas: " + lastStored_.join("; ") + ".\rContinuam pendentes:";
-    for (const QString& reason : lastStored_.isEmpty() ? pendingErrors() : refused)
-        text += "\r" + reason;
-    return text;
+    return text + refusalDetails(lastStored_, refusals());
 }
 
 QStringList Dataset::pendingErrors() const {
