@@ -5,8 +5,8 @@
 // columns hold int, text QString, decimals qint64 in units of the column's
 // scale (hundredths for the suite's money columns), dates QDate, times QTime.
 //
-// One class, written in parts: the rows and their states (dataset.cpp,
-// reading them in dataset_read.cpp), the values of the row being typed
+// One class, written in parts: the rows and their states (dataset.cpp, held
+// by a RowStore, row_store.h; reading them in dataset_read.cpp), the values of the row being typed
 // (dataset_values.cpp; the text of a value: field_text.h), sending changes
 // to the server (dataset_send.cpp, a new row in dataset_insert.cpp), settling
 // what a send could not decide (dataset_settle.cpp), the save step that its
@@ -19,6 +19,7 @@
 #include "data/field.h"
 #include "data/field_text.h"
 #include "data/pending_changes.h"
+#include "data/row_store.h"
 #include "data/save_policy.h"
 #include "platform/system.h"
 
@@ -31,8 +32,6 @@
 #include <vector>
 
 namespace data {
-
-enum class State { Closed, Browse, Insert, Edit };
 
 // How sent changes find their row on the server.
 enum class UpdateRule { KeyColumns, AllColumns };
@@ -82,8 +81,8 @@ class Dataset : public QObject {
     // ---- operations ----
     void open();
     void close();
-    bool active() const { return state_ != State::Closed; }
-    State state() const { return state_; }
+    bool active() const { return store_.active(); }
+    State state() const { return store_.state(); }
 
     void insert(); // before the current row
     void append(); // after the last row
@@ -97,11 +96,11 @@ class Dataset : public QObject {
     void next();
     void prior();
     bool moveTo(int row);
-    bool eof() const { return eof_; }
-    bool bof() const { return bof_; }
-    bool isEmpty() const { return rows_.isEmpty(); }
-    int recordCount() const { return int(rows_.size()); }
-    int currentRow() const { return current_; }
+    bool eof() const { return store_.eof(); }
+    bool bof() const { return store_.bof(); }
+    bool isEmpty() const { return store_.isEmpty(); }
+    int recordCount() const { return store_.size(); }
+    int currentRow() const { return store_.current(); }
 
     // Sends every pending change in one transaction; answers how many the
     // server rejected. A lost connection is raised at once and every change
@@ -239,7 +238,7 @@ class Dataset : public QObject {
     void updateRecord();
 
     // Whether the current row's values changed since it entered editing.
-    bool modified() const { return modified_; }
+    bool modified() const { return store_.modified(); }
 
   signals:
     // Rows, current row or state changed: bound controls re-read.
@@ -250,21 +249,22 @@ class Dataset : public QObject {
     void keyRenumbered(const QVariant& from, const QVariant& to);
 
   private:
-    struct Row {
-        QVector<QVariant> values;
-        quint64 id = 0;
-    };
+    using Row = StoredRow;
     enum class Numbering { Own, NextFree };
 
     Error notOpen() const;
     int requireField(const QString& name) const;
     void requireEditing() const;
-    void scrolled();
+    // The store's events call this dataset's handlers.
+    void relayEvents();
     // Runs the save step where the save policy says so.
     void saveAfterChange();
     void startRow(bool atEnd);
+    void recordPost(const Row& before, const Row& typed);
+    void recordDeletion(const Row& row, int position);
     class Reader;
-    void readRows();
+    // Reads the rows of the statement, and their columns into fields_.
+    QVector<Row> readRows();
     // Frees rows that a re-read replaced once the event loop has shown the new ones.
     static void releaseLater(QVector<Row>&& rows);
     fb::Value toServer(int col, const QVariant& v) const;
@@ -321,15 +321,8 @@ class Dataset : public QObject {
     QString renumberColumn_, renumberStatement_;
     QHash<QString, QPair<QString, QString>> formats_;
 
-    State state_ = State::Closed;
     QVector<Field> fields_;
-    QVector<Row> rows_;
-    int current_ = -1;
-    bool eof_ = true, bof_ = true;
-    Row editBuffer_;    // the row being inserted or edited
-    int insertAt_ = -1; // where an inserted row goes
-    bool modified_ = false;
-    quint64 nextId_ = 1;
+    RowStore store_; // the rows, the cursor, the state and the row being typed
     PendingChanges pending_; // with the texts the operator typed
     platform::Separators seps_;
     QMap<int, std::function<void()>> hooks_;

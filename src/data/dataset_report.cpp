@@ -87,17 +87,18 @@ QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
                               oneLine(typed.value(i, formatValue(fields_[i], values[i], true))));
         blocks << lines.join("\r\n");
     };
-    const bool typing = state_ == State::Insert || state_ == State::Edit;
+    const bool typing = store_.editing();
+    const Row& typed = store_.typing();
     for (const Change& c : pending_) {
-        if (typing && c.rowId == editBuffer_.id) continue; // the row being typed holds its latest values
+        if (typing && c.rowId == typed.id) continue; // the row being typed holds its latest values
         const bool deletion = c.kind == Change::Delete;
         block(operationName(c.kind), deletion ? c.oldValues : c.newValues,
               deletion ? QHash<int, QString>() : c.typed, c.lastError.isEmpty() ? reason : c.lastError);
     }
     if (typing) {
-        const Change* c = pending_.find(editBuffer_.id);
-        const bool inserted = state_ == State::Insert || (c && c->kind == Change::Insert);
-        block(inserted ? "inclusão" : "alteração", editBuffer_.values, pending_.typedTexts(c), reason);
+        const Change* c = pending_.find(typed.id);
+        const bool inserted = store_.state() == State::Insert || (c && c->kind == Change::Insert);
+        block(inserted ? "inclusão" : "alteração", typed.values, pending_.typedTexts(c), reason);
     }
     return blocks.join("\r\n\r\n");
 }

@@ -30,7 +30,8 @@ void settleConflicts(Dataset& ds, ConflictResolver& resolver) {
             }
             switch (resolver.settle(c)) {
             case ConflictResolver::Answer::KeepMine:
-                again = !ds.keepMine(c.change) || again; // refused again: it stays pending with the new reason
+                again =
+                    !ds.keepMine(c.change) || again; // refused again: it stays pending with the new reason
                 break;
             case ConflictResolver::Answer::StoreAsNew:
                 again = !ds.storeAsNew(c.change) || again;

@@ -221,8 +221,7 @@ int Dataset::applyUpdates() {
 }
 
 quint64 Dataset::currentRowId() const {
-    if (state_ == State::Insert || state_ == State::Edit) return editBuffer_.id;
-    return current_ >= 0 && current_ < rows_.size() ? rows_[current_].id : 0;
+    return store_.currentId();
 }
 
 bool Dataset::isPending(quint64 rowId) const {

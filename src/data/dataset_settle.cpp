@@ -48,20 +48,20 @@ void Dataset::followKey(const QString& field, const QVariant& from, const QVaria
         c.typed.remove(col);
         moved.insert(c.rowId);
     }
-    if (state_ == State::Insert && sameText(editBuffer_.values[col], from)) {
-        editBuffer_.values[col] = value;
+    if (store_.state() == State::Insert && sameText(store_.typing().values[col], from)) {
+        store_.followTyped(col, value);
         pending_.forgetTyping(col);
-        moved.insert(editBuffer_.id);
+        moved.insert(store_.typing().id);
     }
-    for (Row& row : rows_)
-        if (moved.contains(row.id)) row.values[col] = value;
+    for (const quint64 id : moved)
+        store_.setStored(id, col, value);
     if (!moved.isEmpty()) emit changed();
 }
 
 bool Dataset::holdsUnstored(const QString& field, const QVariant& value) const {
     const int col = fieldIndex(field);
     if (col < 0) return false;
-    if (state_ == State::Insert && sameText(editBuffer_.values[col], value)) return true;
+    if (store_.state() == State::Insert && sameText(store_.typing().values[col], value)) return true;
     for (const Change& c : pending_)
         if (c.kind == Change::Insert && sameText(c.newValues[col], value)) return true;
     return false;
