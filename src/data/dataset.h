@@ -138,9 +138,10 @@ class Dataset : public QObject {
     // every column as the operator gave it (the text typed into its box or
     // cell, also one the column refused, named by its caption on screen and
     // its column name), and `reason` or the server's own
-    // reason (without reasons when `withReasons` is false: a message that
-    // already gave them). Empty when nothing is unsaved.
-    QString unsavedReport(const QString& reason, bool withReasons = true) const;
+    // reason (Reasons::Left out for a message that already gave them). Empty
+    // when nothing is unsaved.
+    enum class Reasons { Given, Left };
+    QString unsavedReport(const QString& reason, Reasons reasons = Reasons::Given) const;
     QStringList pendingErrors() const;
 
     // ---- changes that met another workstation's change ----
@@ -298,7 +299,8 @@ class Dataset : public QObject {
     // never past the send's deadline nor once the program is asked to end.
     void whileHeld(fb::Transaction& tra, const std::function<void()>& statement);
     void noteRefusal(Change& c, const std::exception& e);
-    void tellHeldRows(const QVector<int>& changes, bool asAsked);
+    enum class ExpectedRow { AsRead, AsAsked };
+    void tellHeldRows(const QVector<int>& changes, ExpectedRow over);
     bool stopSending(const QDeadlineTimer& deadline) const;
     QString deferral(const Change& c, bool first, const QDeadlineTimer& deadline) const;
     void commitOrMarkUncertain(fb::Transaction& tra, QVector<bool>& accepted);

@@ -72,14 +72,14 @@ QString Dataset::columnLabel(int col) const {
     return shown.isEmpty() ? name : QString("%1 (%2)").arg(shown, name);
 }
 
-QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
+QString Dataset::unsavedReport(const QString& reason, Reasons reasons) const {
     QStringList blocks;
     const auto block = [&](const QString& operation, const QVector<QVariant>& values,
                            const QHash<int, QString>& typed, const QString& why) {
         QStringList lines;
         lines << QString("Tabela %1, %2 não gravada").arg(table_, operation);
         lines << QString("Chave: %1").arg(rowLabel(values));
-        if (withReasons) lines << QString("Motivo: %1").arg(oneLine(why));
+        if (reasons == Reasons::Given) lines << QString("Motivo: %1").arg(oneLine(why));
         // Each column as the operator gave it: the very text typed where there was one.
         for (int i = 0; i < fields_.size() && i < values.size(); ++i)
             lines << QString("  %1: %2")
