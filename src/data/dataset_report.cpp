@@ -104,7 +104,7 @@ QString Dataset::unsavedReport(const QString& reason, Reasons reasons) const {
 }
 
 QString Dataset::failureText(const std::exception& e) const {
-    const QString text = errorText(e, table_);
+    QString text = errorText(e, table_);
     // A save's refusal tells the changes as that save left them; another error of
     // this layer, the changes pending now.
     if (auto* refused = dynamic_cast<const RefusedChanges*>(&e)) return text + refused->details();
