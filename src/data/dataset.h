@@ -6,12 +6,12 @@
 // scale (hundredths for the suite's money columns), dates QDate, times QTime.
 //
 // One class, written in parts: the rows and their states (dataset.cpp, held
-// by a RowStore, row_store.h; reading them in dataset_read.cpp), the values of the row being typed
-// (dataset_values.cpp; the text of a value: field_text.h), sending changes
-// to the server (dataset_send.cpp, a new row in dataset_insert.cpp), settling
-// what a send could not decide (dataset_settle.cpp), the save step that its
-// save policy runs (dataset_save.cpp) and the reports for the operator
-// (dataset_report.cpp).
+// by a RowStore, row_store.h; reading them in dataset_read.cpp), the values
+// of the row being typed (dataset_values.cpp; the text of a value:
+// field_text.h), sending changes to the server (dataset_send.cpp, a new row
+// in dataset_insert.cpp), settling what a send could not decide
+// (dataset_settle.cpp), the save step that its save policy runs
+// (dataset_save.cpp) and the reports for the operator (dataset_report.cpp).
 #pragma once
 
 #include "data/conflict.h"
