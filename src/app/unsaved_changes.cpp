@@ -34,7 +34,7 @@ KeptFile keepUnsavedFile(const QString& suiteFolder, const QString& stem, const 
 
 void UnsavedChanges::add(const data::Dataset& ds, const QString& what, const std::exception& e) {
     failures_ << QString("Não foi possível gravar %1:\r%2\r%3")
-                     .arg(what, ds.failureText(e), ds.unsavedReport({}, false));
+                     .arg(what, ds.failureText(e), ds.unsavedReport({}, data::Dataset::Reasons::Left));
     reports_ << ds.unsavedReport(data::errorText(e));
 }
 

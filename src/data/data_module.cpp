@@ -1,7 +1,5 @@
 #include "data_module.h"
 
-#include <QSet>
-
 namespace data {
 
 DataModule::DataModule()
@@ -36,10 +34,9 @@ DataModule::DataModule()
     balances.afterInsert = [this](Dataset& d) { numberNewBalance(d); };
     paymentConditions.beforeInsert = [this](Dataset& d) { readLargestConditionKey(d); };
     paymentConditions.afterInsert = [this](Dataset& d) { numberNewCondition(d); };
-    for (Dataset* d : {&accounts, &paymentConditions, &paymentDefaults, &boletoData, &balances}) {
-        d->afterPost = saveChanges;
-        d->afterDelete = saveChanges;
-    }
+    // The edited tables send each change as soon as it is posted or deleted.
+    for (Dataset* d : {&accounts, &paymentConditions, &paymentDefaults, &boletoData, &balances})
+        d->setSavePolicy(SavePolicy::SaveAfterEachChange);
     // Two workstations may number a new row alike; the send then takes the next free number.
     accounts.setKeyRenumbering("CODIGOCTA", sql::MaxContas);
     balances.setKeyRenumbering("CODIGOSALDO", sql::MaxSaldos);
@@ -109,64 +106,12 @@ void DataModule::setConflictResolver(ConflictResolver* resolver) {
         d->setConflictResolver(resolver);
 }
 
-namespace {
-
-// Each refused change is put to the resolver in turn; nothing is dropped
-// without its answer. An answer that meets yet another change (another
-// workstation, or a number taken meanwhile) is put again with what the server
-// holds then.
-void settleConflicts(Dataset& ds, ConflictResolver& resolver) {
-    constexpr int kRounds = 4;
-    QSet<quint64> later;
-    for (int round = 0; round < kRounds; ++round) {
-        bool again = false;
-        for (const Conflict& c : ds.conflicts()) {
-            if (later.contains(c.change)) continue;
-            // A deletion whose row is gone already has what it wanted.
-            if (c.deletion && c.goneOnServer) {
-                ds.keepTheirs(c.change);
-                continue;
-            }
-            switch (resolver.settle(c)) {
-            case ConflictResolver::Answer::KeepMine:
-                again = !ds.keepMine(c.change) || again; // refused again: it stays pending with the new reason
-                break;
-            case ConflictResolver::Answer::StoreAsNew:
-                again = !ds.storeAsNew(c.change) || again;
-                break;
-            case ConflictResolver::Answer::KeepTheirs:
-                ds.keepTheirs(c.change);
-                break;
-            case ConflictResolver::Answer::Later:
-                later.insert(c.change);
-                break;
-            }
-        }
-        if (!again) break;
-    }
-}
-
-} // namespace
-
-void DataModule::saveChanges(Dataset& ds) {
-    const int refused = ds.applyUpdates();
-    ConflictResolver* resolver = ds.conflictResolver();
-    if (resolver)
-        for (const QString& notice : ds.takeNotices())
-            resolver->inform(notice);
-    if (refused > 0 && resolver) settleConflicts(ds, *resolver);
-    // A row the server would not delete is still there: shown again, current, and the reason told.
-    const QStringList kept = ds.restoreRefusedDeletions();
-    if (kept.isEmpty() || ds.pendingCount() == 0) ds.refresh();
-    if (!kept.isEmpty()) throw Error(kept.join('\r'));
-}
-
 void DataModule::save(Dataset& ds) {
     if (!ds.active()) return;
     if (ds.state() == State::Insert || ds.state() == State::Edit)
         ds.post();
     else if (ds.pendingCount() > 0)
-        saveChanges(ds);
+        ds.saveChanges();
 }
 
 } // namespace data

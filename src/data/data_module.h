@@ -1,5 +1,6 @@
 // The data module: the one connection, one cached dataset per table, the
-// handlers that number new rows and send every change at once.
+// handlers that number new rows, and the edited tables' policy of sending
+// each change at once.
 #pragma once
 
 #include "data/database.h"
@@ -92,10 +93,6 @@ class DataModule {
     void readLargestConditionKey(Dataset&);
     void numberNewCondition(Dataset&);
     void closePaymentConditions(Dataset&);
-    // AfterPost and AfterDelete of the edited datasets: send, then re-read.
-    // Between the two, a change refused because another workstation changed or
-    // deleted its row goes to the dataset's conflict resolver, when it has one.
-    static void saveChanges(Dataset& ds);
     // Saves whatever `ds` holds that the server does not: posts the row being
     // typed, and sends again a change the server refused earlier. Raises when
     // something stays unsaved.

@@ -1,6 +1,6 @@
-// The rows of a cached dataset and their states: opening and closing,
-// moving between rows, inserting, editing, posting and deleting into the list
-// of pending changes. Reading rows is in dataset_read.cpp, the values of the
+// The rows of a cached dataset and their states (held by the row store):
+// opening and closing, moving between rows, inserting, editing, posting and
+// deleting into the list of pending changes. Reading rows is in dataset_read.cpp, the values of the
 // row being typed in dataset_values.cpp, sending changes in dataset_send.cpp.
 #include "dataset.h"
 
@@ -14,7 +14,21 @@ Error Dataset::notOpen() const {
 
 Dataset::Dataset(QString name, Database& db, QString table, UpdateRule rule, QStringList keyColumns)
     : name_(std::move(name)), db_(db), table_(std::move(table)), rule_(rule),
-      keyColumns_(std::move(keyColumns)), seps_(platform::systemSeparators()) {}
+      keyColumns_(std::move(keyColumns)), seps_(platform::systemSeparators()) {
+    relayEvents();
+}
+
+void Dataset::relayEvents() {
+    const auto relay = [this](Handler Dataset::*handler) {
+        return [this, handler] {
+            if (this->*handler) (this->*handler)(*this);
+        };
+    };
+    store_.events = {
+        relay(&Dataset::beforeInsert), relay(&Dataset::afterInsert),  relay(&Dataset::beforePost),
+        relay(&Dataset::afterPost),    relay(&Dataset::beforeDelete), relay(&Dataset::afterDelete),
+        relay(&Dataset::afterScroll),  relay(&Dataset::beforeClose),  [this] { emit changed(); }};
+}
 
 Dataset::~Dataset() = default;
 
@@ -35,116 +49,89 @@ void Dataset::setKeyRenumbering(const QString& keyColumn, const QString& maxStat
 // ---- reading (rows themselves: dataset_read.cpp) ----
 
 void Dataset::open() {
-    if (state_ != State::Closed) return;
-    readRows();
-    state_ = State::Browse;
-    current_ = rows_.isEmpty() ? -1 : 0;
-    bof_ = true;
-    eof_ = rows_.isEmpty();
-    emit changed();
-    if (!rows_.isEmpty()) scrolled();
+    if (store_.active()) return;
+    store_.open(readRows());
 }
 
 void Dataset::close() {
-    if (state_ == State::Closed) return;
-    if (beforeClose) beforeClose(*this);
-    state_ = State::Closed;
-    rows_.clear();
-    pending_.clear();
-    fields_.clear();
-    current_ = -1;
-    bof_ = eof_ = true;
-    modified_ = false;
-    emit changed();
+    store_.close([this] {
+        pending_.clear();
+        fields_.clear();
+    });
 }
 
 void Dataset::refresh() {
-    if (state_ == State::Closed) throw notOpen();
+    if (!store_.active()) throw notOpen();
     if (!pending_.isEmpty()) throw mustApplyUpdates();
-    const int keep = current_;
+    const int keep = store_.current();
     // The current row stays current by its key, as stored (a new row may have moved
     // in the order, or taken another number); without a key, by its place.
-    const QVector<QVariant> was = current_ >= 0 && current_ < rows_.size() ? rows_[current_].values
-                                                                           : QVector<QVariant>();
-    readRows();
-    state_ = State::Browse;
-    current_ = rows_.isEmpty() ? -1 : qBound(0, keep, int(rows_.size()) - 1);
+    const QVector<QVariant> was =
+        keep >= 0 && keep < store_.size() ? store_.rows()[keep].values : QVector<QVariant>();
+    QVector<Row> rows = readRows();
+    int current = keep;
     if (locatedByKey() && !was.isEmpty()) {
-        for (int r = 0; r < rows_.size(); ++r) {
+        for (int r = 0; r < rows.size(); ++r) {
             bool same = true;
             for (int i = 0; i < fields_.size() && same; ++i)
-                same = !isKeyColumn(i) || sameValue(rows_[r].values[i], was[i]);
+                same = !isKeyColumn(i) || sameValue(rows[r].values[i], was[i]);
             if (same) {
-                current_ = r;
+                current = r;
                 break;
             }
         }
     }
-    bof_ = current_ <= 0;
-    eof_ = rows_.isEmpty();
-    emit changed();
+    releaseLater(store_.reread(std::move(rows), current));
 }
 
 void Dataset::cancelUpdates() {
     cancel();
     pending_.clear();
-    if (state_ != State::Closed) refresh();
+    if (store_.active()) refresh();
 }
 
 // ---- navigation ----
 
-void Dataset::scrolled() {
-    if (afterScroll) afterScroll(*this);
-}
-
 bool Dataset::moveTo(int row) {
-    if (state_ == State::Closed) throw notOpen();
-    if (rows_.isEmpty()) return false;
-    row = qBound(0, row, int(rows_.size()) - 1);
-    if (state_ == State::Insert || state_ == State::Edit) {
-        if (row == current_) return true;
+    if (!store_.active()) throw notOpen();
+    if (store_.isEmpty()) return false;
+    row = qBound(0, row, store_.size() - 1);
+    if (store_.editing()) {
+        if (row == store_.current()) return true;
         post();
-        row = qBound(0, row, int(rows_.size()) - 1);
+        row = qBound(0, row, store_.size() - 1);
     }
-    const bool moved = row != current_;
-    current_ = row;
-    bof_ = row == 0;
-    eof_ = false;
-    if (moved) {
-        emit changed();
-        scrolled();
-    }
-    return moved;
+    return store_.moveTo(row);
 }
 
 void Dataset::first() {
     moveTo(0);
-    bof_ = true;
+    store_.reachedFirst();
 }
 
 void Dataset::last() {
-    if (!rows_.isEmpty()) moveTo(int(rows_.size()) - 1);
-    eof_ = true;
+    if (!store_.isEmpty()) moveTo(store_.size() - 1);
+    store_.reachedLast();
 }
 
 void Dataset::next() {
-    if (state_ == State::Closed) throw notOpen();
-    if (rows_.isEmpty() || current_ >= int(rows_.size()) - 1) {
-        if (state_ == State::Insert || state_ == State::Edit) post();
-        eof_ = true;
+    if (!store_.active()) throw notOpen();
+    if (store_.isEmpty() || store_.current() >= store_.size() - 1) {
+        if (store_.editing()) post();
+        store_.reachedLast();
         return;
     }
-    moveTo(current_ + 1);
+    moveTo(store_.current() + 1);
 }
 
 void Dataset::prior() {
-    if (state_ == State::Closed) throw notOpen();
-    if (current_ <= 0) {
-        if (state_ == State::Insert || state_ == State::Edit) post();
-        bof_ = true;
+    if (!store_.active()) throw notOpen();
+    if (store_.current() <= 0) {
+        if (store_.editing()) post();
+        store_.reachedFirst();
         return;
     }
-    moveTo(current_ - 1);
+    moveTo(store_.current() - 1);
 }
 
 QStringList Dataset::orderByColumns() const {
@@ -163,16 +150,16 @@ QStringList Dataset::orderByColumns() const {
 }
 
 bool Dataset::findKey(const QVariantList& values) {
-    if (state_ == State::Closed) throw notOpen();
+    if (!store_.active()) throw notOpen();
     const QStringList cols = orderByColumns();
     if (cols.isEmpty()) throw Error(QString("A tabela %1 não tem uma ordem pela qual buscar.").arg(table_));
     QVector<int> idx;
     for (int i = 0; i < cols.size() && i < values.size(); ++i)
         idx << requireField(cols[i]);
-    for (int r = 0; r < rows_.size(); ++r) {
+    for (int r = 0; r < store_.size(); ++r) {
         bool match = true;
         for (int i = 0; i < idx.size() && match; ++i)
-            match = sameValue(rows_[r].values[idx[i]], values[i]);
+            match = sameValue(store_.rows()[r].values[idx[i]], values[i]);
         if (match) {
             moveTo(r);
             return true;
@@ -184,29 +171,14 @@ bool Dataset::findKey(const QVariantList& values) {
 // ---- editing ----
 
 void Dataset::requireEditing() const {
-    if (state_ != State::Insert && state_ != State::Edit)
-        throw Error(QString("A linha da tabela %1 não está em edição.").arg(table_));
+    if (!store_.editing()) throw Error(QString("A linha da tabela %1 não está em edição.").arg(table_));
 }
 
 void Dataset::startRow(bool atEnd) {
-    if (state_ == State::Closed) throw notOpen();
-    if (state_ == State::Insert || state_ == State::Edit) post();
-    if (beforeInsert) beforeInsert(*this);
-    Row row;
-    row.id = nextId_++;
-    row.values.resize(fields_.size());
-    const int at = atEnd || current_ < 0 ? int(rows_.size()) : current_;
-    rows_.insert(at, row);
-    editBuffer_ = row;
+    if (!store_.active()) throw notOpen();
+    if (store_.editing()) post();
     pending_.forgetTyping();
-    current_ = at;
-    insertAt_ = at;
-    state_ = State::Insert;
-    modified_ = false;
-    bof_ = eof_ = false;
-    emit changed();
-    if (afterInsert) afterInsert(*this);
-    scrolled();
+    store_.insert(atEnd, int(fields_.size()));
 }
 
 void Dataset::insert() {
@@ -217,31 +189,19 @@ void Dataset::append() {
 }
 
 void Dataset::edit() {
-    if (state_ == State::Insert || state_ == State::Edit) return;
-    if (state_ == State::Closed) throw notOpen();
-    if (rows_.isEmpty()) {
+    if (store_.editing()) return;
+    if (!store_.active()) throw notOpen();
+    if (store_.isEmpty()) {
         insert();
         return;
     }
-    editBuffer_ = rows_[current_];
     pending_.forgetTyping();
-    state_ = State::Edit;
-    modified_ = false;
-    emit changed();
+    store_.edit();
 }
 
 void Dataset::cancel() {
-    if (state_ == State::Insert) {
-        rows_.remove(current_);
-        if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;
-    }
-    if (state_ == State::Insert || state_ == State::Edit) {
-        state_ = State::Browse;
-        modified_ = false;
-        pending_.forgetTyping();
-        eof_ = rows_.isEmpty();
-        emit changed();
-    }
+    if (store_.editing()) pending_.forgetTyping();
+    store_.cancel();
 }
 
 int Dataset::addUpdateHook(std::function<void()> hook) {
@@ -269,91 +229,86 @@ void Dataset::updateRecord() {
 }
 
 void Dataset::post() {
-    if (state_ != State::Insert && state_ != State::Edit) return;
+    if (!store_.editing()) return;
     updateRecord();
-    if (beforePost) beforePost(*this);
+    store_.post([this](const Row& before, const Row& typed) { recordPost(before, typed); },
+                [this] { saveAfterChange(); });
+}
+
+// Checks the posted row and keeps its change for the server, with the
+// operator's texts that still stand for its values.
+void Dataset::recordPost(const Row& before, const Row& typed) {
     for (int i = 0; i < fields_.size(); ++i) {
-        if (fields_[i].required && isEmptyValue(editBuffer_.values[i])) throw requiredField(fields_[i].name);
+        if (fields_[i].required && isEmptyValue(typed.values[i])) throw requiredField(fields_[i].name);
     }
-    const Row& before = rows_[current_];
-    // The operator's texts that still stand for the row's values go with the change.
-    const auto stands = [this](int col, const QString& text) {
-        return textStands(fields_[col], text, editBuffer_.values[col], seps_);
+    const auto stands = [this, &typed](int col, const QString& text) {
+        return textStands(fields_[col], text, typed.values[col], seps_);
     };
-    if (state_ == State::Insert) {
-        Change c{Change::Insert, editBuffer_.id, {}, editBuffer_.values, {}};
+    if (store_.state() == State::Insert) {
+        Change c{Change::Insert, typed.id, {}, typed.values, {}};
         c.typed = pending_.takeTyping({}, stands);
         pending_.add(c);
     } else {
         bool changedAny = false;
         for (int i = 0; i < fields_.size(); ++i)
-            changedAny |= !sameValue(before.values[i], editBuffer_.values[i]);
+            changedAny |= !sameValue(before.values[i], typed.values[i]);
         if (changedAny) {
             if (Change* c = pending_.find(before.id)) {
-                c->newValues = editBuffer_.values; // an insert or update not yet sent keeps its old values
+                c->newValues = typed.values; // an insert or update not yet sent keeps its old values
                 c->typed = pending_.takeTyping(c->typed, stands);
             } else {
-                Change update{Change::Update, before.id, before.values, editBuffer_.values, {}};
+                Change update{Change::Update, before.id, before.values, typed.values, {}};
                 update.typed = pending_.takeTyping({}, stands);
                 pending_.add(update);
             }
         }
     }
-    rows_[current_] = editBuffer_;
-    state_ = State::Browse;
-    modified_ = false;
     pending_.forgetTyping();
-    emit changed();
-    if (afterPost) afterPost(*this);
 }
 
 void Dataset::remove() {
-    if (state_ == State::Closed) throw notOpen();
-    if (state_ == State::Insert) {
+    if (!store_.active()) throw notOpen();
+    if (store_.state() == State::Insert) {
         cancel();
         return;
     }
-    if (rows_.isEmpty()) return;
-    if (state_ == State::Edit) cancel();
-    if (beforeDelete) beforeDelete(*this);
-    const Row row = rows_[current_];
+    if (store_.isEmpty()) return;
+    if (store_.state() == State::Edit) cancel();
+    store_.remove([this](const Row& row, int position) { recordDeletion(row, position); },
+                  [this] { saveAfterChange(); });
+}
+
+// Keeps the deletion of `row`, which stood at `position`, for the server:
+// a row the server never had just goes.
+void Dataset::recordDeletion(const Row& row, int position) {
     if (Change* c = pending_.find(row.id)) {
         if (c->kind == Change::Insert) {
             pending_.drop(row.id);
         } else {
             c->kind = Change::Delete;
-            c->position = current_;
+            c->position = position;
         }
     } else {
         Change deletion{Change::Delete, row.id, row.values, {}, {}};
-        deletion.position = current_;
+        deletion.position = position;
         pending_.add(deletion);
     }
-    rows_.remove(current_);
-    if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;
-    eof_ = rows_.isEmpty();
-    emit changed();
-    if (afterDelete) afterDelete(*this);
-    scrolled();
 }
 
 QStringList Dataset::restoreRefusedDeletions() {
     QStringList reasons;
+    QVector<std::pair<int, Row>> back;
     const auto refused = [](const Change& c) {
         return c.kind == Change::Delete && c.state == ChangeState::Refused && c.heldText.isEmpty();
     };
     for (const Change& c : pending_) {
         if (!refused(c)) continue;
         reasons << c.lastError;
-        current_ = qBound(0, c.position, int(rows_.size()));
-        rows_.insert(current_, Row{c.oldValues, c.rowId});
+        back.push_back({c.position, Row{c.oldValues, c.rowId}});
     }
     if (reasons.isEmpty()) return reasons;
     pending_.dropIf(refused);
-    bof_ = current_ == 0;
-    eof_ = false;
-    emit changed();
-    scrolled();
+    store_.putBack(back);
     return reasons;
 }
 

@@ -5,12 +5,13 @@
 // columns hold int, text QString, decimals qint64 in units of the column's
 // scale (hundredths for the suite's money columns), dates QDate, times QTime.
 //
-// One class, written in parts: the rows and their states (dataset.cpp,
-// reading them in dataset_read.cpp), the values of the row being typed
-// (dataset_values.cpp; the text of a value: field_text.h), sending changes
-// to the server (dataset_send.cpp, a new row in dataset_insert.cpp), settling
-// what a send could not decide (dataset_settle.cpp) and the reports for the
-// operator (dataset_report.cpp).
+// One class, written in parts: the rows and their states (dataset.cpp, held
+// by a RowStore, row_store.h; reading them in dataset_read.cpp), the values
+// of the row being typed (dataset_values.cpp; the text of a value:
+// field_text.h), sending changes to the server (dataset_send.cpp, a new row
+// in dataset_insert.cpp), settling what a send could not decide
+// (dataset_settle.cpp), the save step that its save policy runs
+// (dataset_save.cpp) and the reports for the operator (dataset_report.cpp).
 #pragma once
 
 #include "data/conflict.h"
@@ -18,6 +19,8 @@
 #include "data/field.h"
 #include "data/field_text.h"
 #include "data/pending_changes.h"
+#include "data/row_store.h"
+#include "data/save_policy.h"
 #include "platform/system.h"
 
 #include <QDeadlineTimer>
@@ -29,8 +32,6 @@
 #include <vector>
 
 namespace data {
-
-enum class State { Closed, Browse, Insert, Edit };
 
 // How sent changes find their row on the server.
 enum class UpdateRule { KeyColumns, AllColumns };
@@ -68,6 +69,11 @@ class Dataset : public QObject {
     Handler beforeInsert, afterInsert, beforePost, afterPost, beforeDelete, afterDelete, afterScroll,
         beforeClose;
 
+    // Whether each post and deletion runs the save step at once; by default
+    // the changes wait.
+    void setSavePolicy(SavePolicy policy) { savePolicy_ = policy; }
+    SavePolicy savePolicy() const { return savePolicy_; }
+
     // After a unique-key rejection of an insert, the send gives the row
     // the server's largest number plus one and tries again.
     void setKeyRenumbering(const QString& keyColumn, const QString& maxStatement);
@@ -75,8 +81,8 @@ class Dataset : public QObject {
     // ---- operations ----
     void open();
     void close();
-    bool active() const { return state_ != State::Closed; }
-    State state() const { return state_; }
+    bool active() const { return store_.active(); }
+    State state() const { return store_.state(); }
 
     void insert(); // before the current row
     void append(); // after the last row
@@ -90,16 +96,22 @@ class Dataset : public QObject {
     void next();
     void prior();
     bool moveTo(int row);
-    bool eof() const { return eof_; }
-    bool bof() const { return bof_; }
-    bool isEmpty() const { return rows_.isEmpty(); }
-    int recordCount() const { return int(rows_.size()); }
-    int currentRow() const { return current_; }
+    bool eof() const { return store_.eof(); }
+    bool bof() const { return store_.bof(); }
+    bool isEmpty() const { return store_.isEmpty(); }
+    int recordCount() const { return store_.size(); }
+    int currentRow() const { return store_.current(); }
 
     // Sends every pending change in one transaction; answers how many the
     // server rejected. A lost connection is raised at once and every change
     // stays pending.
     int applyUpdates();
+    // The save step: sends every pending change, puts those that met another
+    // workstation's change to the conflict resolver, shows again the rows whose
+    // deletion the server refused for good, and reads the rows again. Raises
+    // RefusedChanges when changes stay with the dataset (the rows are then
+    // not read again while any stays pending).
+    void saveChanges();
     // Reads all rows again, keeping the row position. Refused while changes are pending.
     void refresh();
     // Drops every pending change and reads the rows again.
@@ -119,14 +131,17 @@ class Dataset : public QObject {
     // The changes the server refused, one line each: the operation, the row
     // (its key, or its values where the table has none) and the server's reason.
     QStringList refusedChanges() const;
+    // The same changes, each with its reason apart.
+    QVector<Refusal> refusals() const;
     // Everything this dataset holds that the server does not: the row being
     // typed and every pending change, each with its table, operation, key and
     // every column as the operator gave it (the text typed into its box or
     // cell, also one the column refused, named by its caption on screen and
     // its column name), and `reason` or the server's own
-    // reason (without reasons when `withReasons` is false: a message that
-    // already gave them). Empty when nothing is unsaved.
-    QString unsavedReport(const QString& reason, bool withReasons = true) const;
+    // reason (Reasons::Left out for a message that already gave them). Empty
+    // when nothing is unsaved.
+    enum class Reasons { Given, Left };
+    QString unsavedReport(const QString& reason, Reasons reasons = Reasons::Given) const;
     QStringList pendingErrors() const;
 
     // ---- changes that met another workstation's change ----
@@ -224,7 +239,7 @@ class Dataset : public QObject {
     void updateRecord();
 
     // Whether the current row's values changed since it entered editing.
-    bool modified() const { return modified_; }
+    bool modified() const { return store_.modified(); }
 
   signals:
     // Rows, current row or state changed: bound controls re-read.
@@ -235,19 +250,22 @@ class Dataset : public QObject {
     void keyRenumbered(const QVariant& from, const QVariant& to);
 
   private:
-    struct Row {
-        QVector<QVariant> values;
-        quint64 id = 0;
-    };
+    using Row = StoredRow;
     enum class Numbering { Own, NextFree };
 
     Error notOpen() const;
     int requireField(const QString& name) const;
     void requireEditing() const;
-    void scrolled();
+    // The store's events call this dataset's handlers.
+    void relayEvents();
+    // Runs the save step where the save policy says so.
+    void saveAfterChange();
     void startRow(bool atEnd);
+    void recordPost(const Row& before, const Row& typed);
+    void recordDeletion(const Row& row, int position);
     class Reader;
-    void readRows();
+    // Reads the rows of the statement, and their columns into fields_.
+    QVector<Row> readRows();
     // Frees rows that a re-read replaced once the event loop has shown the new ones.
     static void releaseLater(QVector<Row>&& rows);
     fb::Value toServer(int col, const QVariant& v) const;
@@ -281,7 +299,8 @@ class Dataset : public QObject {
     // never past the send's deadline nor once the program is asked to end.
     void whileHeld(fb::Transaction& tra, const std::function<void()>& statement);
     void noteRefusal(Change& c, const std::exception& e);
-    void tellHeldRows(const QVector<int>& changes, bool asAsked);
+    enum class ExpectedRow { AsRead, AsAsked };
+    void tellHeldRows(const QVector<int>& changes, ExpectedRow over);
     bool stopSending(const QDeadlineTimer& deadline) const;
     QString deferral(const Change& c, bool first, const QDeadlineTimer& deadline) const;
     void commitOrMarkUncertain(fb::Transaction& tra, QVector<bool>& accepted);
@@ -298,20 +317,14 @@ class Dataset : public QObject {
     QString table_;
     UpdateRule rule_;
     QStringList keyColumns_;
+    SavePolicy savePolicy_ = SavePolicy::HoldUntilApplied;
     QString sql_;
     std::vector<fb::Value> params_;
     QString renumberColumn_, renumberStatement_;
     QHash<QString, QPair<QString, QString>> formats_;
 
-    State state_ = State::Closed;
     QVector<Field> fields_;
-    QVector<Row> rows_;
-    int current_ = -1;
-    bool eof_ = true, bof_ = true;
-    Row editBuffer_;    // the row being inserted or edited
-    int insertAt_ = -1; // where an inserted row goes
-    bool modified_ = false;
-    quint64 nextId_ = 1;
+    RowStore store_; // the rows, the cursor, the state and the row being typed
     PendingChanges pending_; // with the texts the operator typed
     platform::Separators seps_;
     QMap<int, std::function<void()>> hooks_;

@@ -18,8 +18,7 @@ constexpr int kRenumberAttempts = 20;
 void Dataset::setKey(Change& c, int keyCol, int key) {
     const QVariant from = c.newValues[keyCol];
     c.newValues[keyCol] = key;
-    for (Row& row : rows_)
-        if (row.id == c.rowId) row.values[keyCol] = key;
+    store_.setStored(c.rowId, keyCol, key);
     if (!sameValue(from, key)) emit keyRenumbered(from, key);
 }
 

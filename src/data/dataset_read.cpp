@@ -181,7 +181,7 @@ class Dataset::Reader final : public fb::RowReader {
     void row(const unsigned char* message) override {
         const qsizetype n = qsizetype(columns_.size());
         Row& row = rows.emplace_back();
-        row.id = dataset_.nextId_++;
+        row.id = dataset_.store_.takeId();
         row.values = QVector<QVariant>(n);
         QVariant* out = row.values.data();
         for (std::size_t i = 0; i < std::size_t(n); ++i)
@@ -198,12 +198,11 @@ class Dataset::Reader final : public fb::RowReader {
     std::vector<std::unique_ptr<RecentTexts>> texts_;
 };
 
-void Dataset::readRows() {
-    Reader reader(*this, rows_.size());
+QVector<Dataset::Row> Dataset::readRows() {
+    Reader reader(*this, store_.size());
     db_.connection().read(sql_.toStdString(), params_, reader);
     fields_ = std::move(reader.fields);
-    QVector<Row> replaced = std::exchange(rows_, std::move(reader.rows));
-    releaseLater(std::move(replaced));
+    return std::move(reader.rows);
 }
 
 void Dataset::releaseLater(QVector<Row>&& rows) {

@@ -41,12 +41,17 @@ QString Dataset::changeLabel(const Change& c) const {
     return QString("%1 em %2 (%3)").arg(operationName(c.kind), table_, rowLabel(values));
 }
 
+QVector<Refusal> Dataset::refusals() const {
+    QVector<Refusal> out;
+    for (const Change& c : pending_)
+        if (!c.lastError.isEmpty()) out.push_back({changeLabel(c), c.lastError});
+    return out;
+}
+
 QStringList Dataset::refusedChanges() const {
     QStringList out;
-    for (const Change& c : pending_) {
-        if (c.lastError.isEmpty()) continue;
-        out << changeLabel(c) + ": " + c.lastError;
-    }
+    for (const Refusal& r : refusals())
+        out << r.change + ": " + r.reason;
     return out;
 }
 
@@ -67,14 +72,14 @@ QString Dataset::columnLabel(int col) const {
     return shown.isEmpty() ? name : QString("%1 (%2)").arg(shown, name);
 }
 
-QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
+QString Dataset::unsavedReport(const QString& reason, Reasons reasons) const {
     QStringList blocks;
     const auto block = [&](const QString& operation, const QVector<QVariant>& values,
                            const QHash<int, QString>& typed, const QString& why) {
         QStringList lines;
         lines << QString("Tabela %1, %2 não gravada").arg(table_, operation);
         lines << QString("Chave: %1").arg(rowLabel(values));
-        if (withReasons) lines << QString("Motivo: %1").arg(oneLine(why));
+        if (reasons == Reasons::Given) lines << QString("Motivo: %1").arg(oneLine(why));
         // Each column as the operator gave it: the very text typed where there was one.
         for (int i = 0; i < fields_.size() && i < values.size(); ++i)
             lines << QString("  %1: %2")
@@ -82,31 +87,29 @@ QString Dataset::unsavedReport(const QString& reason, bool withReasons) const {
                               oneLine(typed.value(i, formatValue(fields_[i], values[i], true))));
         blocks << lines.join("\r\n");
     };
-    const bool typing = state_ == State::Insert || state_ == State::Edit;
+    const bool typing = store_.editing();
+    const Row& typed = store_.typing();
     for (const Change& c : pending_) {
-        if (typing && c.rowId == editBuffer_.id) continue; // the row being typed holds its latest values
+        if (typing && c.rowId == typed.id) continue; // the row being typed holds its latest values
         const bool deletion = c.kind == Change::Delete;
         block(operationName(c.kind), deletion ? c.oldValues : c.newValues,
               deletion ? QHash<int, QString>() : c.typed, c.lastError.isEmpty() ? reason : c.lastError);
     }
     if (typing) {
-        const Change* c = pending_.find(editBuffer_.id);
-        const bool inserted = state_ == State::Insert || (c && c->kind == Change::Insert);
-        block(inserted ? "inclusão" : "alteração", editBuffer_.values, pending_.typedTexts(c), reason);
+        const Change* c = pending_.find(typed.id);
+        const bool inserted = store_.state() == State::Insert || (c && c->kind == Change::Insert);
+        block(inserted ? "inclusão" : "alteração", typed.values, pending_.typedTexts(c), reason);
     }
     return blocks.join("\r\n\r\n");
 }
 
 QString Dataset::failureText(const std::exception& e) const {
     QString text = errorText(e, table_);
+    // A save's refusal tells the changes as that save left them; another error of
+    // this layer, the changes pending now.
+    if (auto* refused = dynamic_cast<const RefusedChanges*>(&e)) return text + refused->details();
     if (!dynamic_cast<const Error*>(&e)) return text;
-    // After a save that stored part of what was sent: which rows are on the server, which are not.
-    const QStringList refused = refusedChanges();
-    if (!lastStored_.isEmpty() && !refused.isEmpty())
-        text += "\rGravadas: " + lastStored_.join("; ") + ".\rContinuam pendentes:";
-    for (const QString& reason : lastStored_.isEmpty() ? pendingErrors() : refused)
-        text += "\r" + reason;
-    return text;
+    return text + refusalDetails(lastStored_, refusals());
 }
 
 QStringList Dataset::pendingErrors() const {

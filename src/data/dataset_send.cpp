@@ -66,7 +66,7 @@ QVector<QVariant> Dataset::rowFrom(const fb::Row& row) const {
 // Looks on the server for a row like the new row of `c` in the columns of
 // the duplicate check; one found is kept in `c` and refused as a conflict.
 bool Dataset::findDuplicate(fb::Transaction& tra, Change& c) {
-    if (duplicateColumns_.isEmpty() || c.duplicateAccepted) return false;
+    if (duplicateColumns_.isEmpty() || c.duplicates == DuplicateCheck::StoreBeside) return false;
     // Two workstations adding the same row at once take turns: each first
     // locks the row the guard names (the account of a balance) until it
     // commits, so the second one looks only once the first one's row is there.
@@ -84,8 +84,7 @@ bool Dataset::findDuplicate(fb::Transaction& tra, Change& c) {
         QString("select %1 from %2 where %3").arg(columnList(), table_, where).toStdString(), params);
     if (r.rows.empty()) return false;
     c.serverValues = rowFrom(r.rows[0]);
-    c.serverHasRow = true;
-    c.duplicate = true;
+    c.found = Found::Duplicate;
     return true;
 }
 
@@ -137,12 +136,12 @@ void Dataset::noteRefusal(Change& c, const std::exception& e) {
 // last committed it, is still the one this change expects, nothing changed
 // it; the other transaction still holds it. That is no conflict to settle:
 // the change stays pending with the reason, to be sent again later.
-// `asAsked`: the change is expected over the row as the operator's question
-// showed it, not as it was read.
-void Dataset::tellHeldRows(const QVector<int>& changes, bool asAsked) {
+// The change is expected over the row as it was read, or over the row as the
+// operator's question showed it (`over`).
+void Dataset::tellHeldRows(const QVector<int>& changes, ExpectedRow over) {
     for (int i : changes) {
         Change& c = pending_[i];
-        const QVector<QVariant>& expected = asAsked ? c.serverValues : c.oldValues;
+        const QVector<QVariant>& expected = over == ExpectedRow::AsAsked ? c.serverValues : c.oldValues;
         QVector<QVariant> now;
         if (!serverRow(c, now) || !sameRowOnServer(now, expected)) continue;
         c.state = ChangeState::Refused;
@@ -205,7 +204,7 @@ int Dataset::applyUpdates() {
     QVector<int> clashed;
     for (int i = 0; i < pending_.size(); ++i)
         if (!accepted[i] && !pending_[i].heldText.isEmpty()) clashed << i;
-    tellHeldRows(clashed, false);
+    tellHeldRows(clashed, ExpectedRow::AsRead);
     // Only now, with the server's yes, do the sent changes leave the list.
     QSet<quint64> stored;
     for (int i = 0; i < pending_.size(); ++i) {
@@ -221,8 +220,7 @@ int Dataset::applyUpdates() {
 }
 
 quint64 Dataset::currentRowId() const {
-    if (state_ == State::Insert || state_ == State::Edit) return editBuffer_.id;
-    return current_ >= 0 && current_ < rows_.size() ? rows_[current_].id : 0;
+    return store_.currentId();
 }
 
 bool Dataset::isPending(quint64 rowId) const {

@@ -48,20 +48,20 @@ void Dataset::followKey(const QString& field, const QVariant& from, const QVaria
         c.typed.remove(col);
         moved.insert(c.rowId);
     }
-    if (state_ == State::Insert && sameText(editBuffer_.values[col], from)) {
-        editBuffer_.values[col] = value;
+    if (store_.state() == State::Insert && sameText(store_.typing().values[col], from)) {
+        store_.followTyped(col, value);
         pending_.forgetTyping(col);
-        moved.insert(editBuffer_.id);
+        moved.insert(store_.typing().id);
     }
-    for (Row& row : rows_)
-        if (moved.contains(row.id)) row.values[col] = value;
+    for (const quint64 id : moved)
+        store_.setStored(id, col, value);
     if (!moved.isEmpty()) emit changed();
 }
 
 bool Dataset::holdsUnstored(const QString& field, const QVariant& value) const {
     const int col = fieldIndex(field);
     if (col < 0) return false;
-    if (state_ == State::Insert && sameText(editBuffer_.values[col], value)) return true;
+    if (store_.state() == State::Insert && sameText(store_.typing().values[col], value)) return true;
     for (const Change& c : pending_)
         if (c.kind == Change::Insert && sameText(c.newValues[col], value)) return true;
     return false;
@@ -109,21 +109,20 @@ QVector<Conflict> Dataset::conflicts() {
     QVector<QVariant> versions; // of one column: mine, as read, now
     for (Change& c : pending_) {
         if (!c.conflict()) continue;
-        if (c.duplicate) {
+        if (c.duplicate()) {
             // Writable, for the look's lock; rolled back when it ends.
             sendDeadline_ = QDeadlineTimer(db_.saveDeadlineMs());
             fb::Transaction tra = beginWriting();
-            c.serverHasRow = findDuplicate(tra, c);
-            c.duplicate = true; // still the same question, also once that row is gone
+            if (!findDuplicate(tra, c)) c.found = Found::DuplicateGone; // still the same question
         } else {
-            c.serverHasRow = serverRow(c, c.serverValues);
+            c.found = serverRow(c, c.serverValues) ? Found::OwnRow : Found::Nothing;
         }
         Conflict k;
         k.change = c.rowId;
         k.deletion = c.kind == Change::Delete;
         k.insertion = c.kind == Change::Insert;
-        k.goneOnServer = !c.serverHasRow;
-        k.duplicate = c.duplicate;
+        k.goneOnServer = !c.serverHasRow();
+        k.duplicate = c.duplicate();
         k.canStoreAsNew = !k.deletion && !renumberColumn_.isEmpty() && fieldIndex(renumberColumn_) >= 0;
         k.number = keyText(c.kind == Change::Insert ? c.newValues : c.oldValues);
         k.table = table_;
@@ -135,7 +134,7 @@ QVector<Conflict> Dataset::conflicts() {
             versions.clear();
             if (!k.deletion) versions << c.newValues[i];
             if (c.kind != Change::Insert) versions << c.oldValues[i];
-            if (c.serverHasRow) versions << c.serverValues[i];
+            if (c.serverHasRow()) versions << c.serverValues[i];
             bool differs = false;
             bool emptyText = false;
             for (const QVariant& v : versions) {
@@ -148,7 +147,7 @@ QVector<Conflict> Dataset::conflicts() {
             };
             k.mine << (k.deletion ? QString() : c.typed.value(i, shown(c.newValues[i])));
             k.read << (c.kind == Change::Insert ? QString() : shown(c.oldValues[i]));
-            k.now << (c.serverHasRow ? shown(c.serverValues[i]) : QString());
+            k.now << (c.serverHasRow() ? shown(c.serverValues[i]) : QString());
             k.differs << differs;
         }
         out << k;
@@ -175,7 +174,8 @@ bool Dataset::settle(Change& c,
     } catch (const fb::Error& e) {
         if (e.linkFailed()) throw;
         noteRefusal(c, e);
-        if (!c.heldText.isEmpty()) tellHeldRows({pending_.indexOf(c)}, c.serverHasRow);
+        if (!c.heldText.isEmpty())
+            tellHeldRows({pending_.indexOf(c)}, c.serverHasRow() ? ExpectedRow::AsAsked : ExpectedRow::AsRead);
         return false;
     } catch (const Error& e) {
         noteRefusal(c, e);
@@ -193,15 +193,15 @@ bool Dataset::keepMine(quint64 change) {
     return settle(*c, [this, c](fb::Transaction& tra, std::vector<fb::Value>& params, QString& sql) {
         if (c->kind == Change::Delete) {
             // The row the operator was shown, as it is now; a row already gone needs nothing.
-            if (c->serverHasRow)
+            if (c->serverHasRow())
                 sql = statements::remove(table_, rowLocation(c->serverValues, params));
             return;
         }
-        if (c->serverHasRow) {
+        if (c->serverHasRow()) {
             // The columns the operator changed (against the row they stand beside, for a
             // duplicate), over the row exactly as the question showed it; never its number.
             QVector<QVariant> target = c->serverValues;
-            const QVector<QVariant>& base = c->duplicate ? c->serverValues : c->oldValues;
+            const QVector<QVariant>& base = c->duplicate() ? c->serverValues : c->oldValues;
             for (int i = 0; i < fields_.size(); ++i)
                 if (!isKeyColumn(i) && !sameValue(base[i], c->newValues[i])) target[i] = c->newValues[i];
             const QStringList sets = changedColumns(c->serverValues, target, params);
@@ -225,7 +225,7 @@ bool Dataset::storeAsNew(quint64 change) {
     Change* c = pending_.find(change);
     if (!c || !c->conflict() || c->kind == Change::Delete) return false;
     return settle(*c, [this, c](fb::Transaction& tra, std::vector<fb::Value>&, QString&) {
-        c->duplicateAccepted = true;
+        c->duplicates = DuplicateCheck::StoreBeside;
         insertRow(tra, *c, Numbering::NextFree);
     });
 }

@@ -25,13 +25,12 @@ const Field& Dataset::field(const QString& name) const {
 }
 
 QVariant Dataset::valueAt(int row, int col) const {
-    if (row < 0 || row >= rows_.size() || col < 0 || col >= fields_.size()) return {};
-    if ((state_ == State::Insert || state_ == State::Edit) && row == current_) return editBuffer_.values[col];
-    return rows_[row].values[col];
+    if (col < 0 || col >= fields_.size()) return {};
+    return store_.valueAt(row, col);
 }
 
 QVariant Dataset::value(int col) const {
-    return valueAt(current_, col);
+    return valueAt(store_.current(), col);
 }
 QVariant Dataset::value(const QString& field) const {
     return value(requireField(field));
@@ -44,9 +43,8 @@ void Dataset::setValue(const QString& field, const QVariant& v) {
 void Dataset::setValue(int col, const QVariant& v) {
     requireEditing();
     const QVariant stored = storableValue(fields_[col], v);
-    if (sameValue(editBuffer_.values[col], stored)) return;
-    editBuffer_.values[col] = stored;
-    modified_ = true;
+    if (sameValue(store_.typing().values[col], stored)) return;
+    store_.setTyped(col, stored);
     emit fieldChanged(col);
 }
 
@@ -71,7 +69,7 @@ QString Dataset::displayText(int row, int col) const {
 }
 
 QString Dataset::displayText(const QString& field) const {
-    return displayText(current_, requireField(field));
+    return displayText(store_.current(), requireField(field));
 }
 
 QString Dataset::editText(int row, int col) const {

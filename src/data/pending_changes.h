@@ -26,6 +26,18 @@ namespace data {
 // back before anything is sent again).
 enum class ChangeState { Unsent, Deferred, Refused, Conflict, Uncertain };
 
+// The row of the server that a change was last put beside, kept with it:
+// Nothing (not looked for yet, or gone), OwnRow (its own row as the server
+// holds it now, read by conflicts()), Duplicate (another row like its new
+// row, found by the duplicate check), DuplicateGone (the duplicate check's
+// row is gone since: still a question of a duplicate).
+enum class Found { Nothing, OwnRow, Duplicate, DuplicateGone };
+
+// Whether a new row is looked for among the server's rows before it is
+// stored (see Dataset::setDuplicateCheck): Look, or StoreBeside once the
+// operator chose to store it beside the row found.
+enum class DuplicateCheck { Look, StoreBeside };
+
 // A change on its way to the server.
 struct Change {
     enum Kind { Insert, Update, Delete } kind;
@@ -34,14 +46,17 @@ struct Change {
     QVector<QVariant> newValues;
     QString lastError;
     ChangeState state = ChangeState::Unsent;
-    bool serverHasRow = false;        // as conflicts() found it
-    QVector<QVariant> serverValues{}; // the row as conflicts() found it
-    bool duplicate = false;           // refused by the duplicate check; serverValues holds that row
-    bool duplicateAccepted = false;   // the operator chose to store it beside that row
-    QString heldText{};               // the reason, should the refusal prove to be a held lock
-    QHash<int, QString> typed{};      // the operator's texts by column, as typed
-    int position = -1;                // a deletion: where its row stood among the rows
+    Found found = Found::Nothing;
+    QVector<QVariant> serverValues{}; // the row found, while there is one
+    DuplicateCheck duplicates = DuplicateCheck::Look;
+    QString heldText{};          // the reason, should the refusal prove to be a held lock
+    QHash<int, QString> typed{}; // the operator's texts by column, as typed
+    int position = -1;           // a deletion: where its row stood among the rows
     bool conflict() const { return state == ChangeState::Conflict; }
+    // Whether `serverValues` holds a row of the server.
+    bool serverHasRow() const { return found == Found::OwnRow || found == Found::Duplicate; }
+    // Whether the duplicate check refused it.
+    bool duplicate() const { return found == Found::Duplicate || found == Found::DuplicateGone; }
 };
 
 // Whether the operator's `text` for a column of field `f` still stands for

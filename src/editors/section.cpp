@@ -50,14 +50,14 @@ void Section::saveShowingFailure(data::Dataset& ds, const QString& what, const Q
         if (typing) {
             // The row could not even be posted: it is about to be discarded; the operator hears of it first.
             context_.messages.show(QString("%1 não foi gravado e será descartado:\r%2\r\r%3")
-                                       .arg(what, ds.failureText(e), ds.unsavedReport({}, false)));
+                                       .arg(what, ds.failureText(e), ds.unsavedReport({}, data::Dataset::Reasons::Left)));
             // Nobody read that box when the session is ending: the row goes to the file instead.
             if (!context_.terminating) ds.cancel();
         } else {
             context_.messages.show(
                 QString("%1 não foi gravado e continua pendente: será enviado de novo na próxima "
                         "gravação, e você pode voltar a ele em \"%2\".\r%3\r\r%4")
-                    .arg(what, section, ds.failureText(e), ds.unsavedReport({}, false)));
+                    .arg(what, section, ds.failureText(e), ds.unsavedReport({}, data::Dataset::Reasons::Left)));
         }
     }
 }

@@ -3,6 +3,7 @@
 // and Qt's English only in the details and on standard error.
 #include "app/dialog_messages.h"
 #include "data/error_text.h"
+#include "data/save_policy.h"
 #include "fbtest.h"
 
 #include <QAbstractButton>
@@ -186,7 +187,7 @@ class TestMessageBoxes : public QObject {
         } else if (failure == "record changed") {
             message = data::errorText(data::recordChanged());
         } else if (failure == "must apply") {
-            message = data::errorText(data::mustApplyUpdates());
+            message = data::errorText(data::RefusedChanges({}, {}, {}));
         } else if (failure == "required") {
             message = data::errorText(data::requiredField("CODIGOFP"));
         } else if (failure == "integer") {

@@ -10,6 +10,8 @@
 using data::DataModule;
 using data::Dataset;
 
+Q_DECLARE_METATYPE(data::SavePolicy)
+
 namespace {
 
 using tftest::Module;
@@ -195,6 +197,31 @@ class TestDataset : public QObject {
         QCOMPARE(ds.pendingCount(), 1);
     }
 
+    // A table that holds its changes sends nothing on a post; one that saves after each change does.
+    void savePolicyDecidesWhenAPostIsSent_data() {
+        QTest::addColumn<data::SavePolicy>("policy");
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<qint64>("onServer");
+        QTest::newRow("held") << data::SavePolicy::HoldUntilApplied << 1 << qint64(1);
+        QTest::newRow("saved at once") << data::SavePolicy::SaveAfterEachChange << 0 << qint64(9);
+    }
+    void savePolicyDecidesWhenAPostIsSent() {
+        QFETCH(data::SavePolicy, policy);
+        QFETCH(int, pending);
+        QFETCH(qint64, onServer);
+        const QString path = freshDb();
+        exec(path, "insert into FP values ('Dinheiro', 1)");
+        Module m(path);
+        Dataset& ds = m.dm.paymentMethods;
+        ds.setSavePolicy(policy);
+        ds.open();
+        ds.edit();
+        ds.setValue("ORDEM", 9);
+        ds.post();
+        QCOMPARE(ds.pendingCount(), pending);
+        QCOMPARE(column(path, "select ORDEM from FP"), QList<qint64>{onServer});
+    }
+
     void keysFollowTheLargestStored_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<int>("expected");
@@ -290,7 +317,17 @@ class TestDataset : public QObject {
         exec(path, "delete from FORMASPG where CODIGOFP = 1"); // another workstation deletes it
         fp.edit();
         fp.setValue("DESCRICAO", "changed");
-        QCOMPARE(message([&] { fp.post(); }), kMustApply);
+        try {
+            fp.post();
+            QFAIL("a change to a row deleted elsewhere was taken");
+        } catch (const data::RefusedChanges& e) {
+            // The refusal names the change and its reason; the operator reads both under the sentence.
+            QCOMPARE(platform::plainMessage(e.text()), kMustApply);
+            QCOMPARE(e.count(), 1);
+            QCOMPARE(e.pending().at(0).change, QString("alteração em FORMASPG (CODIGOFP = 1)"));
+            QCOMPARE(platform::plainMessage(e.pending().at(0).reason), kRecordChanged);
+            QCOMPARE(platform::plainMessage(fp.failureText(e)), kMustApply + "\r" + kRecordChanged);
+        }
         QCOMPARE(fp.pendingCount(), 1);
         QCOMPARE(platform::plainMessage(fp.pendingErrors().join(QChar(13))), kRecordChanged);
         fp.next();

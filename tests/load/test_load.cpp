@@ -107,9 +107,8 @@ bool attempt(Table& t, const std::function<void()>& op) {
         op();
         return true;
     } catch (const std::exception& e) {
-        const auto* refused = dynamic_cast<const data::Error*>(&e);
-        if (t.ds.pendingCount() == 0 || !refused || refused->failure() != data::Failure::MustApplyUpdates)
-            throw;
+        const auto* refused = dynamic_cast<const data::RefusedChanges*>(&e);
+        if (t.ds.pendingCount() == 0 || !refused || !refused->keptDeletions().isEmpty()) throw;
         ++t.rejected;
         t.ds.close();
         t.ds.open();

@@ -1,0 +1,142 @@
+// The rows held in memory, the cursor and the state (row_store.h).
+#include "data/row_store.h"
+
+namespace data {
+
+void RowStore::setTyped(int col, const QVariant& v) {
+    typing_.values[col] = v;
+    modified_ = true;
+}
+
+QVariant RowStore::valueAt(int row, int col) const {
+    if (row < 0 || row >= rows_.size()) return {};
+    if (editing() && row == current_) return typing_.values.value(col);
+    return rows_[row].values.value(col);
+}
+
+quint64 RowStore::currentId() const {
+    if (editing()) return typing_.id;
+    return current_ >= 0 && current_ < rows_.size() ? rows_[current_].id : 0;
+}
+
+void RowStore::setStored(quint64 id, int col, const QVariant& v) {
+    for (StoredRow& row : rows_)
+        if (row.id == id) row.values[col] = v;
+}
+
+void RowStore::open(QVector<StoredRow> rows) {
+    rows_ = std::move(rows);
+    state_ = State::Browse;
+    current_ = rows_.isEmpty() ? -1 : 0;
+    bof_ = true;
+    eof_ = rows_.isEmpty();
+    fire(events.changed);
+    if (!rows_.isEmpty()) fire(events.afterScroll);
+}
+
+QVector<StoredRow> RowStore::reread(QVector<StoredRow> rows, int current) {
+    QVector<StoredRow> replaced = std::exchange(rows_, std::move(rows));
+    state_ = State::Browse;
+    current_ = rows_.isEmpty() ? -1 : qBound(0, current, int(rows_.size()) - 1);
+    bof_ = current_ <= 0;
+    eof_ = rows_.isEmpty();
+    fire(events.changed);
+    return replaced;
+}
+
+void RowStore::close(const Step& drop) {
+    if (state_ == State::Closed) return;
+    fire(events.beforeClose);
+    state_ = State::Closed;
+    rows_.clear();
+    if (drop) drop();
+    current_ = -1;
+    bof_ = eof_ = true;
+    modified_ = false;
+    fire(events.changed);
+}
+
+bool RowStore::moveTo(int row) {
+    const bool moved = row != current_;
+    current_ = row;
+    bof_ = row == 0;
+    eof_ = false;
+    if (moved) {
+        fire(events.changed);
+        fire(events.afterScroll);
+    }
+    return moved;
+}
+
+void RowStore::insert(bool atEnd, int columns) {
+    fire(events.beforeInsert);
+    StoredRow row;
+    row.id = takeId();
+    row.values.resize(columns);
+    const int at = atEnd || current_ < 0 ? int(rows_.size()) : current_;
+    rows_.insert(at, row);
+    typing_ = row;
+    current_ = at;
+    state_ = State::Insert;
+    modified_ = false;
+    bof_ = eof_ = false;
+    fire(events.changed);
+    fire(events.afterInsert);
+    fire(events.afterScroll);
+}
+
+void RowStore::edit() {
+    typing_ = rows_[current_];
+    state_ = State::Edit;
+    modified_ = false;
+    fire(events.changed);
+}
+
+void RowStore::cancel() {
+    if (state_ == State::Insert) {
+        rows_.remove(current_);
+        if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;
+    }
+    if (!editing()) return;
+    state_ = State::Browse;
+    modified_ = false;
+    eof_ = rows_.isEmpty();
+    fire(events.changed);
+}
+
+void RowStore::post(const PostStep& record, const Step& save) {
+    fire(events.beforePost);
+    record(rows_[current_], typing_);
+    rows_[current_] = typing_;
+    state_ = State::Browse;
+    modified_ = false;
+    fire(events.changed);
+    fire(events.afterPost);
+    if (save) save();
+}
+
+void RowStore::remove(const DeleteStep& record, const Step& save) {
+    fire(events.beforeDelete);
+    record(rows_[current_], current_);
+    rows_.remove(current_);
+    if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;
+    eof_ = rows_.isEmpty();
+    fire(events.changed);
+    fire(events.afterDelete);
+    if (save) save();
+    fire(events.afterScroll);
+}
+
+void RowStore::putBack(const QVector<std::pair<int, StoredRow>>& rows) {
+    if (rows.isEmpty()) return;
+    for (const auto& [position, row] : rows) {
+        current_ = qBound(0, position, int(rows_.size()));
+        rows_.insert(current_, row);
+    }
+    bof_ = current_ == 0;
+    eof_ = false;
+    fire(events.changed);
+    fire(events.afterScroll);
+}
+
+} // namespace data
