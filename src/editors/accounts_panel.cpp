@@ -102,8 +102,7 @@ AccountsSection::AccountsSection(SectionContext& context)
     : Section(context, context.dm.accounts, "Contas", "a conta") {}
 
 QWidget* AccountsSection::make(QWidget* window) {
-    panel_ = new AccountsPanel(context_.dm, context_.messages, window);
-    return panel_;
+    return panel_ = newPanel<AccountsPanel>(window);
 }
 
 QList<QWidget*> AccountsSection::enterMovesOn() const {

@@ -65,8 +65,7 @@ BalancesSection::BalancesSection(SectionContext& context)
     : Section(context, context.dm.balances, "Saldos Iniciais", "o saldo inicial") {}
 
 QWidget* BalancesSection::make(QWidget* window) {
-    panel_ = new BalancesPanel(context_.dm, context_.messages, window);
-    return panel_;
+    return panel_ = newPanel<BalancesPanel>(window);
 }
 
 QList<QWidget*> BalancesSection::enterMovesOn() const {

@@ -94,7 +94,7 @@ BoletoSection::BoletoSection(SectionContext& context)
     : Section(context, context.dm.boletoData, "Conta Bancária Padrão", "os dados do boleto") {}
 
 QWidget* BoletoSection::make(QWidget* window) {
-    panel_ = new BoletoPanel(context_.dm, context_.messages, window);
+    panel_ = newPanel<BoletoPanel>(window);
     // The text boxes form a ring from the last instruction line back to the first place of payment.
     onEnter(panel_->instructions6Edit,
             [first = panel_->paymentPlace1Edit] { first->setFocus(Qt::TabFocusReason); });

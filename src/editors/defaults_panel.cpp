@@ -73,7 +73,7 @@ DefaultsSection::DefaultsSection(SectionContext& context)
     : Section(context, context.dm.paymentDefaults, "Padrões", "os padrões") {}
 
 QWidget* DefaultsSection::make(QWidget* window) {
-    panel_ = new DefaultsPanel(context_.dm, context_.messages, window);
+    panel_ = newPanel<DefaultsPanel>(window);
     sessionStarted();
     return panel_;
 }

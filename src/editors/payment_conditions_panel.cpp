@@ -310,7 +310,7 @@ PaymentConditionsSection::PaymentConditionsSection(SectionContext& context)
     : Section(context, context.dm.paymentConditions, "Condições de Pagto", "a condição de pagamento") {}
 
 QWidget* PaymentConditionsSection::make(QWidget* window) {
-    panel_ = new PaymentConditionsPanel(context_.dm, context_.messages, window);
+    panel_ = newPanel<PaymentConditionsPanel>(window);
     panel_->setWindowButtonsEnabled = [this](bool on) {
         if (context_.setWindowButtonsEnabled) context_.setWindowButtonsEnabled(on);
     };

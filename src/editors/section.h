@@ -64,6 +64,10 @@ class Section {
 
   protected:
     virtual QWidget* make(QWidget* window) = 0;
+    // A section's panel on `window`, over the session's tables.
+    template <typename Panel> Panel* newPanel(QWidget* window) {
+        return new Panel(context_.dm, context_.messages, window);
+    }
     // The boxes where Enter moves on like Tab instead of reaching the box.
     virtual QList<QWidget*> enterMovesOn() const = 0;
     // Enter in `box` runs `action` instead of reaching the box.
