@@ -299,11 +299,11 @@ QStringList Dataset::restoreRefusedDeletions() {
     QStringList reasons;
     QVector<std::pair<int, Row>> back;
     const auto refused = [](const Change& c) {
-        return c.kind == Change::Delete && c.state == ChangeState::Refused && c.heldText.isEmpty();
+        return c.kind == Change::Delete && c.state == ChangeState::Refused && c.held == HeldRow::No;
     };
     for (const Change& c : pending_) {
         if (!refused(c)) continue;
-        reasons << c.lastError;
+        reasons << c.reason(table_);
         back.push_back({c.position, Row{c.oldValues, c.rowId}});
     }
     if (reasons.isEmpty()) return reasons;

@@ -44,7 +44,7 @@ QString Dataset::changeLabel(const Change& c) const {
 QVector<Refusal> Dataset::refusals() const {
     QVector<Refusal> out;
     for (const Change& c : pending_)
-        if (!c.lastError.isEmpty()) out.push_back({changeLabel(c), c.lastError});
+        if (c.hasReason()) out.push_back({changeLabel(c), c.reason(table_)});
     return out;
 }
 
@@ -93,7 +93,7 @@ QString Dataset::unsavedReport(const QString& reason, Reasons reasons) const {
         if (typing && c.rowId == typed.id) continue; // the row being typed holds its latest values
         const bool deletion = c.kind == Change::Delete;
         block(operationName(c.kind), deletion ? c.oldValues : c.newValues,
-              deletion ? QHash<int, QString>() : c.typed, c.lastError.isEmpty() ? reason : c.lastError);
+              deletion ? QHash<int, QString>() : c.typed, c.hasReason() ? c.reason(table_) : reason);
     }
     if (typing) {
         const Change* c = pending_.find(typed.id);
@@ -113,6 +113,6 @@ QString Dataset::failureText(const std::exception& e) const {
 }
 
 QStringList Dataset::pendingErrors() const {
-    return pending_.errors();
+    return pending_.errors(table_);
 }
 } // namespace data

@@ -113,10 +113,10 @@ void Dataset::sendOne(fb::Transaction& tra, Change& c) {
 }
 
 void Dataset::noteRefusal(Change& c, const std::exception& e) {
-    c.lastError = errorText(e, table_);
     c.state = ChangeState::Refused;
-    c.heldText.clear();
+    c.held = HeldRow::No;
     if (auto* fe = dynamic_cast<const fb::Error*>(&e)) {
+        c.failure = *fe;
         // Another transaction still holds the row now that the wait ran out,
         // or changed it again while this one ran the statement a second time:
         // tellHeldRows() tells them apart.
@@ -125,10 +125,13 @@ void Dataset::noteRefusal(Change& c, const std::exception& e) {
                            c.kind != Change::Insert;
         if (clash) {
             c.state = ChangeState::Conflict;
-            c.heldText = rowHeldText(e);
+            c.held = HeldRow::Suspected;
         }
     } else if (auto* de = dynamic_cast<const Error*>(&e)) {
+        c.failure = *de;
         if (de->failure() == Failure::RecordChanged) c.state = ChangeState::Conflict;
+    } else {
+        c.failure = Error(errorText(e, table_));
     }
 }
 
@@ -145,7 +148,7 @@ void Dataset::tellHeldRows(const QVector<int>& changes, ExpectedRow over) {
         QVector<QVariant> now;
         if (!serverRow(c, now) || !sameRowOnServer(now, expected)) continue;
         c.state = ChangeState::Refused;
-        c.lastError = c.heldText;
+        c.held = HeldRow::Held;
     }
 }
 
@@ -182,14 +185,15 @@ int Dataset::applyUpdates() {
         const QString deferred = deferral(c, i == 0, deadline);
         if (!deferred.isEmpty()) {
             c.state = ChangeState::Deferred;
-            c.lastError = deferred;
+            c.held = HeldRow::No; // not sent: no row of the server held it this time
+            c.failure = Error(deferred);
             ++rejected;
             continue;
         }
         try {
             sendOne(tra, c);
             accepted[i] = true;
-            c.lastError.clear();
+            c.clearReason();
             c.state = ChangeState::Unsent;
         } catch (const fb::Error& e) {
             if (e.linkFailed()) throw;
@@ -203,7 +207,7 @@ int Dataset::applyUpdates() {
     commitOrMarkUncertain(tra, accepted);
     QVector<int> clashed;
     for (int i = 0; i < pending_.size(); ++i)
-        if (!accepted[i] && !pending_[i].heldText.isEmpty()) clashed << i;
+        if (!accepted[i] && pending_[i].held != HeldRow::No) clashed << i;
     tellHeldRows(clashed, ExpectedRow::AsRead);
     // Only now, with the server's yes, do the sent changes leave the list.
     QSet<quint64> stored;

@@ -126,7 +126,7 @@ QVector<Conflict> Dataset::conflicts() {
         k.canStoreAsNew = !k.deletion && !renumberColumn_.isEmpty() && fieldIndex(renumberColumn_) >= 0;
         k.number = keyText(c.kind == Change::Insert ? c.newValues : c.oldValues);
         k.table = table_;
-        k.reason = c.lastError;
+        k.reason = c.reason(table_);
         for (int i = 0; i < fields_.size(); ++i) {
             const Field& f = fields_[i];
             k.columns << f.name;
@@ -174,7 +174,7 @@ bool Dataset::settle(Change& c,
     } catch (const fb::Error& e) {
         if (e.linkFailed()) throw;
         noteRefusal(c, e);
-        if (!c.heldText.isEmpty())
+        if (c.held != HeldRow::No)
             tellHeldRows({pending_.indexOf(c)}, c.serverHasRow() ? ExpectedRow::AsAsked : ExpectedRow::AsRead);
         return false;
     } catch (const Error& e) {
@@ -272,7 +272,7 @@ void Dataset::settleUncertain() {
         } else {
             notStored << label;
             c.state = ChangeState::Unsent;
-            c.lastError.clear();
+            c.clearReason();
         }
     }
     if (stored.isEmpty() && notStored.isEmpty()) return;
@@ -299,8 +299,8 @@ void Dataset::commitOrMarkUncertain(fb::Transaction& tra, QVector<bool>& accepte
         if (!accepted[i]) continue;
         accepted[i] = false;
         pending_[i].state = ChangeState::Uncertain;
-        pending_[i].lastError = "A conexão com o servidor caiu durante a gravação, e não se sabe se o servidor "
-                                "a gravou: ela será conferida no servidor antes de ser enviada de novo.";
+        pending_[i].failure = Error("A conexão com o servidor caiu durante a gravação, e não se sabe se o "
+                                    "servidor a gravou: ela será conferida no servidor antes de ser enviada de novo.");
     }
     db_.close();
 }

@@ -35,10 +35,17 @@ void PendingChanges::clear() {
     typing_.clear();
 }
 
-QStringList PendingChanges::errors() const {
+QString Change::reason(const QString& table) const {
+    if (const auto* e = std::get_if<fb::Error>(&failure))
+        return held == HeldRow::Held ? rowHeldText(*e) : errorText(*e, table);
+    if (const auto* e = std::get_if<Error>(&failure)) return e->text();
+    return {};
+}
+
+QStringList PendingChanges::errors(const QString& table) const {
     QStringList out;
     for (const Change& c : list_)
-        if (!c.lastError.isEmpty()) out << c.lastError;
+        if (c.hasReason()) out << c.reason(table);
     return out;
 }
 

@@ -5,7 +5,9 @@
 // typed rather than the value read from it.
 #pragma once
 
+#include "data/error_text.h"
 #include "data/field.h"
+#include "data/firebird/error.h"
 #include "platform/system.h"
 
 #include <QHash>
@@ -15,13 +17,14 @@
 #include <QVector>
 
 #include <functional>
+#include <variant>
 
 namespace data {
 
 // Where a change stands: Unsent (never sent, or sent and rolled back),
 // Deferred (not sent this time: the save ran out of time, the program is
 // ending, or it waits for another row), Refused (the server said no;
-// `lastError` says why), Conflict (the row is no longer the row read: settled
+// `failure` says why), Conflict (the row is no longer the row read: settled
 // by the operator), Uncertain (sent in a commit whose answer was lost: read
 // back before anything is sent again).
 enum class ChangeState { Unsent, Deferred, Refused, Conflict, Uncertain };
@@ -38,21 +41,42 @@ enum class Found { Nothing, OwnRow, Duplicate, DuplicateGone };
 // operator chose to store it beside the row found.
 enum class DuplicateCheck { Look, StoreBeside };
 
+// Why a change is not on the server: nothing stands in its way; the failure
+// the server gave, kept whole and put into words only when it is reported;
+// or the data layer's own reason (not sent this time, or a commit whose
+// answer was lost), already in words.
+using ChangeFailure = std::variant<std::monostate, fb::Error, Error>;
+
+// Whether a refusal came from a row another transaction held: No; Suspected
+// (the server's wait ran out, or the row changed again while it was sent:
+// Dataset::tellHeldRows() looks); Held (the row is as this change expects,
+// still held by the other transaction: the change waits, nothing to settle).
+enum class HeldRow { No, Suspected, Held };
+
 // A change on its way to the server.
 struct Change {
     enum Kind { Insert, Update, Delete } kind;
     quint64 rowId;
     QVector<QVariant> oldValues;
     QVector<QVariant> newValues;
-    QString lastError;
+    ChangeFailure failure;
     ChangeState state = ChangeState::Unsent;
     Found found = Found::Nothing;
     QVector<QVariant> serverValues{}; // the row found, while there is one
     DuplicateCheck duplicates = DuplicateCheck::Look;
-    QString heldText{};          // the reason, should the refusal prove to be a held lock
+    HeldRow held = HeldRow::No;
     QHash<int, QString> typed{}; // the operator's texts by column, as typed
     int position = -1;           // a deletion: where its row stood among the rows
     bool conflict() const { return state == ChangeState::Conflict; }
+    // Whether something stands in its way (see `failure`).
+    bool hasReason() const { return !std::holds_alternative<std::monostate>(failure); }
+    // The operator's words for `failure`, the server's named on table `table`; empty when none.
+    QString reason(const QString& table) const;
+    // Nothing stands in its way any more.
+    void clearReason() {
+        failure = std::monostate{};
+        held = HeldRow::No;
+    }
     // Whether `serverValues` holds a row of the server.
     bool serverHasRow() const { return found == Found::OwnRow || found == Found::Duplicate; }
     // Whether the duplicate check refused it.
@@ -87,8 +111,9 @@ class PendingChanges {
     void dropIf(const std::function<bool(const Change&)>& which) { list_.removeIf(which); }
     // Drops every change and every typed text.
     void clear();
-    // The reasons of the changes the server refused or that wait, in order.
-    QStringList errors() const;
+    // The reasons of the changes the server refused or that wait, in order,
+    // the server's named on table `table`.
+    QStringList errors(const QString& table) const;
 
     // ---- the texts of the row being typed ----
     // Kept as typed, refused or not, until the row is posted or cancelled.
