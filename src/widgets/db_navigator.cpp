@@ -22,6 +22,18 @@ class NavigatorGlyph : public QIconEngine {
     explicit NavigatorGlyph(DBNavigator::Button button) : button_(button) {}
     QIconEngine* clone() const override { return new NavigatorGlyph(button_); }
 
+    // Drawn on a transparent pixmap: a new pixmap's pixels are whatever its
+    // memory held, which showed as coloured noise around the glyphs.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        {
+            QPainter painter(&pm);
+            paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        }
+        return pm;
+    }
+
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         const QPalette palette = QGuiApplication::palette();
         QColor ink = palette.color(QPalette::Active, QPalette::ButtonText);

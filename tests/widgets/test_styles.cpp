@@ -133,6 +133,30 @@ class TestStyles : public QObject {
             }
         }
     }
+
+    // Around the glyph the icon is transparent, at any size and in either state:
+    // nothing of the pixmap's former memory shows (the glyphs keep to the middle
+    // of their 16 by 16 drawing, clear of its left, right and bottom edges).
+    void navigatorGlyphsStandOnATransparentGround() {
+        tftest::Recorder messages;
+        DBNavigator navigator(messages);
+        for (int i = 0; i < 10; ++i) {
+            const QIcon icon = navigator.button(DBNavigator::Button(i))->icon();
+            for (int side : {16, 32})
+                for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                    const QImage image = icon.pixmap(QSize(side, side), mode).toImage();
+                    QCOMPARE(image.size(), QSize(side, side));
+                    for (int k = 0; k < side; ++k)
+                        for (const QPoint p : {QPoint(0, k), QPoint(side - 1, k), QPoint(k, side - 1)})
+                            QVERIFY2(qAlpha(image.pixel(p)) == 0,
+                                     qPrintable(QString("button %1, %2 px: (%3, %4)")
+                                                    .arg(i)
+                                                    .arg(side)
+                                                    .arg(p.x())
+                                                    .arg(p.y())));
+                }
+        }
+    }
 };
 
 QTEST_MAIN(TestStyles)
