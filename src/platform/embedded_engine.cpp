@@ -111,28 +111,31 @@ QString programLockFolder(const QString& suiteFolder, const QString& engineFolde
 #endif
 }
 
-QString shareEmbeddedEngine(const QString& folder, const QString& lockFolder) {
+EngineRoot prepareEngineRoot(const QString& folder, const QString& lockFolder) {
+    EngineRoot root;
 #ifdef TF_FIREBIRD_ROOT
-    if (qEnvironmentVariableIsSet("FIREBIRD") || folder.isEmpty()) return {};
+    if (qEnvironmentVariableIsSet("FIREBIRD") || folder.isEmpty()) return root;
     const QString installed = QStringLiteral(TF_FIREBIRD_ROOT);
     QFile conf(installed + "/firebird.conf");
-    if (!QFileInfo::exists(installed + "/plugins") || !conf.open(QIODevice::ReadOnly)) return {};
+    if (!QFileInfo::exists(installed + "/plugins") || !conf.open(QIODevice::ReadOnly)) return root;
     // Made for the user alone; one found there must be the user's alone too,
     // never a folder or a link another user left in its place.
     const QByteArray path = QFile::encodeName(folder);
     ::mkdir(path.constData(), 0700);
     if (const QString why = notOwnPrivateFolder(folder); !why.isEmpty()) {
         say(why + ": este programa abre o banco de dados local sem compartilhá-lo com outras cópias.");
-        return {};
+        return root;
     }
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return root;
     const bool lockGiven = qEnvironmentVariableIsSet("FIREBIRD_LOCK");
     const bool alone = !lockGiven && lockFolder.startsWith(folder + "/");
-    if (!lockGiven && !lockFolderReady(lockFolder, alone ? 0700 : 02770)) return {};
+    if (!lockGiven && !lockFolderReady(lockFolder, alone ? 0700 : 02770)) return root;
     const QFileInfoList entries =
         QDir(installed).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (entry.fileName() == "firebird.conf") continue;
-        if (!linkTo(entry.absoluteFilePath(), folder + "/" + entry.fileName())) return {};
+        if (!linkTo(entry.absoluteFilePath(), folder + "/" + entry.fileName())) return root;
     }
     // The installed settings, but for the server mode.
     QString text = QString::fromUtf8(conf.readAll());
@@ -143,17 +146,42 @@ QString shareEmbeddedEngine(const QString& folder, const QString& lockFolder) {
                 ? "\n# The lock folder is this user's alone: the database is taken for this process.\n"
                   "ServerMode = Super\n"
                 : "\n# Copies of the program share the suite folder's database.\nServerMode = SuperClassic\n";
-    if (!replaceFile(folder + "/firebird.conf", text.toUtf8()).isEmpty()) return {};
-    // Still the user's alone once everything is in place.
-    if (!notOwnPrivateFolder(folder).isEmpty()) return {};
-    if (!lockGiven) qputenv("FIREBIRD_LOCK", QFile::encodeName(lockFolder));
-    qputenv("FIREBIRD", path);
-    return folder;
+    if (!replaceFile(folder + "/firebird.conf", text.toUtf8()).isEmpty()) return root;
+    root.folder = folder;
+    root.lockFolder = lockGiven ? QString() : lockFolder;
+    root.device = quint64(st.st_dev);
+    root.inode = quint64(st.st_ino);
 #else
     (void)folder;
     (void)lockFolder;
+#endif
+    return root;
+}
+
+QString useEngineRoot(const EngineRoot& root) {
+#ifdef TF_FIREBIRD_ROOT
+    if (root.folder.isEmpty()) return {};
+    // Still the user's alone, and still the very folder set up, once everything is in place.
+    const QByteArray path = QFile::encodeName(root.folder);
+    struct stat st {};
+    if (!notOwnPrivateFolder(root.folder).isEmpty() || ::lstat(path.constData(), &st) != 0 ||
+        quint64(st.st_dev) != root.device || quint64(st.st_ino) != root.inode) {
+        say("A pasta " + root.folder +
+            " mudou enquanto era preparada: este programa abre o banco de dados local sem compartilhá-lo com "
+            "outras cópias.");
+        return {};
+    }
+    if (!root.lockFolder.isEmpty()) qputenv("FIREBIRD_LOCK", QFile::encodeName(root.lockFolder));
+    qputenv("FIREBIRD", path);
+    return root.folder;
+#else
+    (void)root;
     return {};
 #endif
+}
+
+QString shareEmbeddedEngine(const QString& folder, const QString& lockFolder) {
+    return useEngineRoot(prepareEngineRoot(folder, lockFolder));
 }
 
 } // namespace platform

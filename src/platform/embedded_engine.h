@@ -37,6 +37,19 @@ namespace platform {
 // when a folder was refused).
 QString shareEmbeddedEngine(const QString& folder, const QString& lockFolder);
 
+// The two steps of shareEmbeddedEngine. The first makes and fills the root
+// and the lock folder and answers what it made (an empty folder when it did
+// nothing); the second points the engine at it only when the root is still
+// that very folder and still the user's alone, and answers the root now in
+// use. Between the two, nothing the process relies on is read from the root.
+struct EngineRoot {
+    QString folder;     // empty: nothing was prepared
+    QString lockFolder; // empty: FIREBIRD_LOCK was already set
+    quint64 device = 0, inode = 0;
+};
+EngineRoot prepareEngineRoot(const QString& folder, const QString& lockFolder);
+QString useEngineRoot(const EngineRoot& root);
+
 // Where the program keeps that root: "firebird" in the operator's own data
 // folder (ownDataFolder(), made with access for the operator alone).
 // Empty, with the reason on standard error, when that folder is not the

@@ -1,7 +1,7 @@
 // The embedded engine's own root folder: only ever one of the user's alone, in
 // the user's own data folder, never a folder another user made in its place,
-// never a fallback path; and
-// two copies starting at once both get a complete root.
+// never a fallback path, never one changed between its set-up and its use;
+// and two copies starting at once both get a complete root.
 #include "platform/embedded_engine.h"
 
 #include <QDir>
@@ -130,6 +130,39 @@ class TestEmbeddedEngine : public QObject {
         QCOMPARE(platform::shareEmbeddedEngine(root, dir.path() + "/lock-" + how), QString());
         QVERIFY(!qEnvironmentVariableIsSet("FIREBIRD"));
         QVERIFY(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+    }
+
+    // The root changed by someone between its set-up and its use: the engine
+    // is never pointed at it.
+    void aRootChangedAfterSetUpIsNotUsed_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("left alone") << "";
+        QTest::newRow("opened to the group") << "group";
+        QTest::newRow("replaced by another folder") << "folder";
+        QTest::newRow("replaced by a link") << "link";
+    }
+    void aRootChangedAfterSetUpIsNotUsed() {
+        QFETCH(QString, how);
+        const QString data = dir.path() + "/changed-" + (how.isEmpty() ? "none" : how);
+        makeFolder(data, 0700);
+        const QString root = data + "/firebird";
+        const platform::EngineRoot prepared = platform::prepareEngineRoot(root, data + "/firebird-lock");
+        if (prepared.folder.isEmpty()) QSKIP("no installed Firebird root to share the embedded engine from");
+        QCOMPARE(prepared.folder, root);
+        const QByteArray path = QFile::encodeName(root);
+        if (how == "group") QCOMPARE(::chmod(path.constData(), 0750), 0);
+        if (how == "folder" || how == "link") {
+            // The whole root as it was set up, now under another name.
+            QCOMPARE(::rename(path.constData(), QFile::encodeName(data + "/moved").constData()), 0);
+            if (how == "folder")
+                makeFolder(root, 0700);
+            else
+                QVERIFY(QFile::link(data + "/moved", root));
+        }
+        const QString used = platform::useEngineRoot(prepared);
+        QCOMPARE(used, how.isEmpty() ? root : QString());
+        QCOMPARE(qEnvironmentVariable("FIREBIRD"), used);
+        QCOMPARE(qEnvironmentVariableIsSet("FIREBIRD_LOCK"), how.isEmpty());
     }
 
     // Two copies starting at the same moment on a fresh runtime folder.
