@@ -14,7 +14,14 @@ Error Dataset::notOpen() const {
 
 Dataset::Dataset(QString name, Database& db, QString table, UpdateRule rule, QStringList keyColumns)
     : name_(std::move(name)), db_(db), table_(std::move(table)), rule_(rule),
-      keyColumns_(std::move(keyColumns)), seps_(platform::systemSeparators()) {
+      keyColumns_(std::move(keyColumns)), seps_(platform::systemSeparators()),
+      sender_(db_, table_, fields_, rule_, keyColumns_),
+      settling_(db_, table_, fields_, pending_, sender_,
+                {[this](const Field& f, const QVariant& v, bool forEdit) { return formatValue(f, v, forEdit); },
+                 [this](const QString& field) { return caption(field); },
+                 [this](const Change& c) { return changeLabel(c); }},
+                lastStored_) {
+    sender_.renumbered = [this](const Change& c, int col, const QVariant& from) { renumbered(c, col, from); };
     relayEvents();
 }
 
@@ -41,11 +48,6 @@ void Dataset::setFormat(const QString& field, const QString& displayFormat, cons
     }
 }
 
-void Dataset::setKeyRenumbering(const QString& keyColumn, const QString& maxStatement) {
-    renumberColumn_ = keyColumn.toUpper();
-    renumberStatement_ = maxStatement;
-}
-
 // ---- reading (rows themselves: dataset_read.cpp) ----
 
 void Dataset::open() {
@@ -70,11 +72,11 @@ void Dataset::refresh() {
         keep >= 0 && keep < store_.size() ? store_.rows()[keep].values : QVector<QVariant>();
     QVector<Row> rows = readRows();
     int current = keep;
-    if (locatedByKey() && !was.isEmpty()) {
+    if (sender_.locatedByKey() && !was.isEmpty()) {
         for (int r = 0; r < rows.size(); ++r) {
             bool same = true;
             for (int i = 0; i < fields_.size() && same; ++i)
-                same = !isKeyColumn(i) || sameValue(rows[r].values[i], was[i]);
+                same = !sender_.isKeyColumn(i) || sameValue(rows[r].values[i], was[i]);
             if (same) {
                 current = r;
                 break;

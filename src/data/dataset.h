@@ -5,20 +5,25 @@
 // columns hold int, text QString, decimals qint64 in units of the column's
 // scale (hundredths for the suite's money columns), dates QDate, times QTime.
 //
-// One class, written in parts: the rows and their states (dataset.cpp, held
-// by a RowStore, row_store.h; reading them in dataset_read.cpp), the values
-// of the row being typed (dataset_values.cpp; the text of a value:
-// field_text.h), sending changes to the server (dataset_send.cpp, a new row
-// in dataset_insert.cpp), settling what a send could not decide
-// (dataset_settle.cpp), the save step that its save policy runs
-// (dataset_save.cpp) and the reports for the operator (dataset_report.cpp).
+// One public face over collaborators that each do one thing: the rows, the
+// cursor and the states (RowStore, row_store.h; reading the rows in
+// dataset_read.cpp), the changes not yet sent with the texts the operator
+// typed (PendingChanges, pending_changes.h), the statements sent for each
+// change (RowSender, row_sender.h), what a send could not decide
+// (ConflictSettling, conflict_settling.h) and a value's text (field_text.h).
+// The dataset's own parts: moving and editing (dataset.cpp), the values of
+// the row being typed (dataset_values.cpp), a send of every pending change
+// (dataset_send.cpp), the save step its save policy runs (dataset_save.cpp)
+// and the reports for the operator (dataset_report.cpp).
 #pragma once
 
 #include "data/conflict.h"
+#include "data/conflict_settling.h"
 #include "data/database.h"
 #include "data/field.h"
 #include "data/field_text.h"
 #include "data/pending_changes.h"
+#include "data/row_sender.h"
 #include "data/row_store.h"
 #include "data/save_policy.h"
 #include "platform/system.h"
@@ -32,9 +37,6 @@
 #include <vector>
 
 namespace data {
-
-// How sent changes find their row on the server.
-enum class UpdateRule { KeyColumns, AllColumns };
 
 class Dataset : public QObject {
     Q_OBJECT
@@ -76,7 +78,9 @@ class Dataset : public QObject {
 
     // After a unique-key rejection of an insert, the send gives the row
     // the server's largest number plus one and tries again.
-    void setKeyRenumbering(const QString& keyColumn, const QString& maxStatement);
+    void setKeyRenumbering(const QString& keyColumn, const QString& maxStatement) {
+        sender_.setKeyRenumbering(keyColumn, maxStatement);
+    }
 
     // ---- operations ----
     void open();
@@ -127,7 +131,7 @@ class Dataset : public QObject {
     bool isPending(quint64 rowId) const;
     // Whether the row's change went in a commit whose answer was lost: the
     // server may hold it; it is read back before it is ever sent again.
-    bool isUncertain(quint64 rowId) const;
+    bool isUncertain(quint64 rowId) const { return settling_.isUncertain(rowId); }
     // The changes the server refused, one line each: the operation, the row
     // (its key, or its values where the table has none) and the server's reason.
     QStringList refusedChanges() const;
@@ -166,11 +170,15 @@ class Dataset : public QObject {
     // A new row is first looked for among the server's rows by these columns
     // (a balance by account and date): one found is put to the operator as a
     // conflict whose reason is `sentence`, before a second is stored.
-    void setDuplicateCheck(const QStringList& columns, const QString& sentence);
+    void setDuplicateCheck(const QStringList& columns, const QString& sentence) {
+        sender_.setDuplicateCheck(columns, sentence);
+    }
     // Before that look, the send runs `lockStatement` (a select ... with lock,
     // its one "?" given `column`'s value), so that two workstations adding
     // the same row take turns.
-    void setDuplicateGuard(const QString& column, const QString& lockStatement);
+    void setDuplicateGuard(const QString& column, const QString& lockStatement) {
+        sender_.setDuplicateGuard(column, lockStatement);
+    }
     // A row whose `field` names a row that `unstored` says is not on the server
     // yet (a balance of an account still pending) is not sent: it waits,
     // pending with `sentence`, and follows that row's number should it change
@@ -184,7 +192,7 @@ class Dataset : public QObject {
     // Sentences for the operator about changes whose fate the server told only
     // later (a commit whose answer was lost, settled by reading the rows back);
     // taken once.
-    QStringList takeNotices();
+    QStringList takeNotices() { return settling_.takeNotices(); }
     // Deletions the last send saw refused for good (other rows refer to the
     // row, a rule or a right of the server): the server keeps the row, so the
     // deletion is dropped and its row shown again where it stood, as the
@@ -251,7 +259,6 @@ class Dataset : public QObject {
 
   private:
     using Row = StoredRow;
-    enum class Numbering { Own, NextFree };
 
     Error notOpen() const;
     int requireField(const QString& name) const;
@@ -268,49 +275,16 @@ class Dataset : public QObject {
     QVector<Row> readRows();
     // Frees rows that a re-read replaced once the event loop has shown the new ones.
     static void releaseLater(QVector<Row>&& rows);
-    fb::Value toServer(int col, const QVariant& v) const;
-    QVariant fromServer(int col, const fb::Value& v) const;
     QString rowLabel(const QVector<QVariant>& values) const;
     QString columnLabel(int col) const;
-    // Where clauses that find a row as `values` hold it: by every column, or by
-    // the key columns; the values go to `params`.
-    QString rowLocation(const QVector<QVariant>& values, std::vector<fb::Value>& params) const;
-    QString keyLocation(const QVector<QVariant>& values, std::vector<fb::Value>& params) const;
-    QStringList changedColumns(const QVector<QVariant>& from, const QVector<QVariant>& to,
-                               std::vector<fb::Value>& params) const;
-    bool locatedByKey() const;
-    bool isKeyColumn(int col) const;
-    // Equal as the server compares them in a where clause (text without its
-    // trailing blanks; an empty value apart from '').
-    bool sameOnServer(int col, const QVariant& a, const QVariant& b) const;
-    bool sameRowOnServer(const QVector<QVariant>& a, const QVector<QVariant>& b) const;
-    QString columnList() const;
-    QVector<QVariant> rowFrom(const fb::Row& row) const;
-    bool serverRow(const Change& c, QVector<QVariant>& values);
-    bool findDuplicate(fb::Transaction& tra, Change& c);
-    void setKey(Change& c, int keyCol, int key);
-    void insertRow(fb::Transaction& tra, Change& c, Numbering numbering);
-    void sendOne(fb::Transaction& tra, Change& c);
-    // A transaction of this dataset's own writes: it never waits on a row
-    // another one holds; whileHeld() decides how long to try again.
-    fb::Transaction beginWriting();
-    // Runs `statement` and, while another transaction holds its row, runs it
-    // again after a short pause: at most the lock wait for one statement,
-    // never past the send's deadline nor once the program is asked to end.
-    void whileHeld(fb::Transaction& tra, const std::function<void()>& statement);
-    void noteRefusal(Change& c, const std::exception& e);
-    enum class ExpectedRow { AsRead, AsAsked };
-    void tellHeldRows(const QVector<int>& changes, ExpectedRow over);
-    bool stopSending(const QDeadlineTimer& deadline) const;
-    QString deferral(const Change& c, bool first, const QDeadlineTimer& deadline) const;
-    void commitOrMarkUncertain(fb::Transaction& tra, QVector<bool>& accepted);
-    void readBackNow();
-    QString keyText(const QVector<QVariant>& values) const;
+    // Why change `c` is not sent this time, or nothing when it goes now.
+    QString deferral(const Change& c, bool first) const;
     // "alteração em CONTAS (CODIGOCTA = 4)": what a change is, for the operator.
     QString changeLabel(const Change& c) const;
-    bool storedAsSent(const Change& c);
     void settleUncertain();
-    bool settle(Change& c, const std::function<void(fb::Transaction&, std::vector<fb::Value>&, QString&)>& send);
+    void readBackNow();
+    // Rows not yet stored whose key a send changed follow it here and on screen.
+    void renumbered(const Change& c, int col, const QVariant& from);
 
     QString name_;
     Database& db_;
@@ -320,7 +294,6 @@ class Dataset : public QObject {
     SavePolicy savePolicy_ = SavePolicy::HoldUntilApplied;
     QString sql_;
     std::vector<fb::Value> params_;
-    QString renumberColumn_, renumberStatement_;
     QHash<QString, QPair<QString, QString>> formats_;
 
     QVector<Field> fields_;
@@ -333,12 +306,9 @@ class Dataset : public QObject {
     QHash<QString, QString> captions_;
     QString holdField_, holdSentence_;
     std::function<bool(const QVariant&)> unstored_;
-    QStringList duplicateColumns_;
-    QString duplicateSentence_;
-    QString duplicateGuardColumn_, duplicateGuard_;
-    QStringList notices_;
     QStringList lastStored_; // the rows the last send stored, as refusedChanges() names them
-    QDeadlineTimer sendDeadline_; // of the send under way
+    RowSender sender_;          // over fields_
+    ConflictSettling settling_; // over pending_ and sender_
 };
 
 } // namespace data

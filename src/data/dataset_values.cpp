@@ -9,9 +9,7 @@ namespace data {
 
 
 int Dataset::fieldIndex(const QString& name) const {
-    for (int i = 0; i < fields_.size(); ++i)
-        if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0) return i;
-    return -1;
+    return fieldIndexIn(fields_, name);
 }
 
 int Dataset::requireField(const QString& name) const {

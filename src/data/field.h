@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 namespace data {
 
@@ -19,6 +20,13 @@ struct Field {
     QString displayFormat;
     QString editMask;
 };
+
+// The index of the column named `name` (any case) in `fields`; -1 when none.
+inline int fieldIndexIn(const QVector<Field>& fields, const QString& name) {
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
 
 inline bool isEmptyValue(const QVariant& v) {
     return !v.isValid() || v.isNull();

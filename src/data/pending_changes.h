@@ -49,7 +49,7 @@ using ChangeFailure = std::variant<std::monostate, fb::Error, Error>;
 
 // Whether a refusal came from a row another transaction held: No; Suspected
 // (the server's wait ran out, or the row changed again while it was sent:
-// Dataset::tellHeldRows() looks); Held (the row is as this change expects,
+// RowSender::tellHeld() looks); Held (the row is as this change expects,
 // still held by the other transaction: the change waits, nothing to settle).
 enum class HeldRow { No, Suspected, Held };
 
