@@ -1,0 +1,138 @@
+// Conflict settling on its own, over pending changes of a table of three
+// columns: the three versions put to the operator, each answer carried out
+// on the row as the question showed it, and changes of a commit whose answer
+// was lost read back before they are sent again.
+#include "data/conflict_settling.h"
+#include "item_table.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using data::Change;
+using data::ChangeState;
+using data::ConflictSettling;
+using data::Field;
+
+namespace {
+
+struct Fixture : tftest::ItemTable {
+    data::PendingChanges pending;
+    data::RowSender sender{db, "ITENS", fields, data::UpdateRule::KeyColumns, {"N"}};
+    QStringList stored;
+    ConflictSettling settling{db,
+                              "ITENS",
+                              fields,
+                              pending,
+                              sender,
+                              {[](const Field&, const QVariant& v, bool) { return v.toString(); },
+                               [](const QString& field) { return field == "NOME" ? QString("Nome") : QString(); },
+                               [](const Change& c) { return QString("linha %1").arg(c.newValues.value(0).toInt()); }},
+                              stored};
+
+    explicit Fixture(const QString& dir)
+        : ItemTable(dir, "insert into ITENS values (1, 'caixa', 12.50);\n"
+                         "insert into ITENS values (2, 'banco', 3.00);\n") {
+        sender.setKeyRenumbering("N", "select max(N) from ITENS");
+    }
+    // Operator's change of row 1 ("caixa", 12,50) to "cofre", refused as a conflict.
+    void changeRowOne(quint64 id = 1) {
+        Change c{Change::Update, id, {1, "caixa", qint64(1250)}, {1, "cofre", qint64(1250)}, {}};
+        c.typed[1] = "cofre";
+        c.state = ChangeState::Conflict;
+        pending.add(c);
+    }
+};
+
+} // namespace
+
+class TestConflictSettling : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    int n = 0;
+    QString folder() {
+        const QString f = dir.path() + QString("/%1").arg(++n);
+        QDir().mkpath(f);
+        return f;
+    }
+
+  private slots:
+    // The question shows each column as the operator left it, as it was read
+    // and as the server holds it now; keeping mine writes the operator's
+    // changed column over the row as it is now, never the other columns.
+    void keepingMineWritesTheChangedColumnsOverTheRowAsNow() {
+        Fixture f(folder());
+        f.exec("update ITENS set VALOR = 99.00 where N = 1");
+        f.changeRowOne();
+        const QVector<data::Conflict> asked = f.settling.conflicts();
+        QCOMPARE(asked.size(), 1);
+        const data::Conflict& k = asked[0];
+        QCOMPARE(k.captions, (QStringList{"", "Nome", ""}));
+        QCOMPARE(k.mine, (QStringList{"1", "cofre", "1250"}));
+        QCOMPARE(k.read, (QStringList{"1", "caixa", "1250"}));
+        QCOMPARE(k.now, (QStringList{"1", "caixa", "9900"}));
+        QCOMPARE(k.differs, (QVector<bool>{false, true, true}));
+        QVERIFY(!k.goneOnServer);
+        QVERIFY(k.canStoreAsNew);
+        QVERIFY(f.settling.keepMine(1));
+        QCOMPARE(f.rows(), (QStringList{"1|cofre|9900", "2|banco|300"}));
+        QVERIFY(f.pending.isEmpty());
+        QCOMPARE(f.stored, QStringList{"linha 1"});
+    }
+
+    // Between the question and the answer another workstation changed the
+    // row again: nothing is written, the change stays pending as a conflict.
+    void anAnswerOverARowChangedSinceTheQuestionWritesNothing() {
+        Fixture f(folder());
+        f.exec("update ITENS set VALOR = 99.00 where N = 1");
+        f.changeRowOne();
+        QCOMPARE(f.settling.conflicts().size(), 1);
+        f.exec("update ITENS set VALOR = 98.00 where N = 1");
+        QVERIFY(!f.settling.keepMine(1));
+        QCOMPARE(f.rows().first(), QString("1|caixa|9800"));
+        QCOMPARE(f.pending.size(), 1);
+        QCOMPARE(f.pending[0].state, ChangeState::Conflict);
+        QVERIFY(f.stored.isEmpty());
+    }
+
+    // A row deleted elsewhere is stored again under its own number; when a new
+    // row took that number meanwhile nothing is written over it, and storing
+    // it as new gives it the next free number.
+    void aRowGoneIsStoredAgainOnlyUnderAFreeNumber() {
+        Fixture f(folder());
+        f.exec("delete from ITENS where N = 1");
+        f.changeRowOne();
+        QVERIFY(f.settling.conflicts().at(0).goneOnServer);
+        f.exec("insert into ITENS values (1, 'alheia', 1.00)");
+        QVERIFY(!f.settling.keepMine(1));
+        QVERIFY2(f.pending[0].reason("ITENS").contains("já é de outra linha"), qPrintable(f.pending[0].reason("ITENS")));
+        QCOMPARE(f.rows(), (QStringList{"1|alheia|100", "2|banco|300"}));
+        QVERIFY(f.settling.storeAsNew(1));
+        QCOMPARE(f.rows(), (QStringList{"1|alheia|100", "2|banco|300", "3|cofre|1250"}));
+        QVERIFY(f.pending.isEmpty());
+    }
+
+    // Changes of a commit whose answer was lost: the one the server holds
+    // leaves the list, the other is sent again, and the operator is told which.
+    void uncertainChangesAreReadBackBeforeTheyAreSentAgain() {
+        Fixture f(folder());
+        f.exec("update ITENS set NOME = 'cofre' where N = 1");
+        f.changeRowOne(1);
+        Change other{Change::Update, 2, {2, "banco", qint64(300)}, {2, "bancos", qint64(300)}, {}};
+        f.pending.add(other);
+        for (Change& c : f.pending)
+            c.state = ChangeState::Uncertain;
+        QVERIFY(f.settling.isUncertain(2));
+        QVERIFY(f.settling.settleUncertain());
+        QCOMPARE(f.pending.size(), 1);
+        QCOMPARE(f.pending[0].rowId, quint64(2));
+        QCOMPARE(f.pending[0].state, ChangeState::Unsent);
+        QCOMPARE(f.settling.takeNotices(),
+                 QStringList{"A conexão com o servidor caiu durante a gravação. Conferido depois no servidor:\r"
+                             "Já estava gravada: linha 1.\rNão foi gravada e continua pendente: linha 2."});
+        QVERIFY(f.settling.takeNotices().isEmpty());
+        QVERIFY(!f.settling.settleUncertain());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConflictSettling)
+#include "test_conflict_settling.moc"

@@ -1,0 +1,208 @@
+// The statements of one change on their own, on a table of three columns
+// (a number, a text, an amount): a change lands only on the row as it was
+// read, a new row moves to the next free number, a row another transaction
+// holds is waited for within the lock wait and then told apart from a row
+// changed elsewhere, and a row read back tells whether a lost commit stored it.
+#include "data/row_sender.h"
+#include "item_table.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using data::Change;
+using data::ChangeState;
+using data::HeldRow;
+using data::RowSender;
+
+namespace {
+
+const char* kRows = "insert into ITENS values (1, 'caixa', 12.50);\n"
+                    "insert into ITENS values (2, null, null);\n"
+                    "insert into ITENS values (7, 'cofre  ', 0.01);\n";
+
+QVector<QVariant> row(int n, const QVariant& nome, const QVariant& valor) {
+    return {n, nome, valor};
+}
+
+struct Fixture : tftest::ItemTable {
+    RowSender sender{db, "ITENS", fields, data::UpdateRule::KeyColumns, {"N"}};
+
+    explicit Fixture(const QString& dir) : ItemTable(dir, kRows) {}
+    // Sends `c` in a transaction of its own and commits: empty, or the refusal's text.
+    QString send(Change& c) {
+        fb::Transaction tra = sender.begin();
+        try {
+            sender.send(tra, c);
+        } catch (const std::exception& e) {
+            sender.noteRefusal(c, e);
+            return data::errorText(e);
+        }
+        tra.commit();
+        return {};
+    }
+};
+
+Change change(Change::Kind kind, QVector<QVariant> before, QVector<QVariant> after) {
+    return Change{kind, 1, std::move(before), std::move(after), {}};
+}
+
+} // namespace
+
+class TestRowSender : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    int n = 0;
+    QString folder() {
+        const QString f = dir.path() + QString("/%1").arg(++n);
+        QDir().mkpath(f);
+        return f;
+    }
+
+  private slots:
+    // An update or a deletion lands only where the row is still as it was read
+    // (blanks after a text and empty columns compare as the server compares);
+    // otherwise nothing is touched and the change is a conflict.
+    void aChangeLandsOnlyOnTheRowAsRead_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QVariantList>("read");
+        QTest::addColumn<QVariantList>("typed");
+        QTest::addColumn<QStringList>("after");
+        const QStringList untouched{"1|caixa|1250", "2||", "7|cofre  |1"};
+        QTest::newRow("update of the row as read")
+            << int(Change::Update) << QVariantList{1, "caixa", qint64(1250)} << QVariantList{1, "banco", qint64(1250)}
+            << QStringList{"1|banco|1250", "2||", "7|cofre  |1"};
+        QTest::newRow("update of a row of empty columns")
+            << int(Change::Update) << QVariantList{2, QVariant(), QVariant()} << QVariantList{2, "x", QVariant()}
+            << QStringList{"1|caixa|1250", "2|x|", "7|cofre  |1"};
+        QTest::newRow("update of a text read without its blanks")
+            << int(Change::Update) << QVariantList{7, "cofre", qint64(1)} << QVariantList{7, "cofre", qint64(2)}
+            << QStringList{"1|caixa|1250", "2||", "7|cofre  |2"};
+        QTest::newRow("update of a row changed elsewhere")
+            << int(Change::Update) << QVariantList{1, "caixa", qint64(1200)} << QVariantList{1, "banco", qint64(1200)}
+            << untouched;
+        QTest::newRow("update of an empty column filled elsewhere")
+            << int(Change::Update) << QVariantList{1, QVariant(), qint64(1250)}
+            << QVariantList{1, "banco", qint64(1250)} << untouched;
+        QTest::newRow("deletion of the row as read")
+            << int(Change::Delete) << QVariantList{2, QVariant(), QVariant()} << QVariantList{}
+            << QStringList{"1|caixa|1250", "7|cofre  |1"};
+        QTest::newRow("deletion of a row changed elsewhere")
+            << int(Change::Delete) << QVariantList{7, "cofre", qint64(100)} << QVariantList{} << untouched;
+        QTest::newRow("deletion of a row gone") << int(Change::Delete) << QVariantList{3, "x", QVariant()}
+                                               << QVariantList{} << untouched;
+    }
+    void aChangeLandsOnlyOnTheRowAsRead() {
+        QFETCH(int, kind);
+        QFETCH(QVariantList, read);
+        QFETCH(QVariantList, typed);
+        QFETCH(QStringList, after);
+        Fixture f(folder());
+        Change c = change(Change::Kind(kind), QVector<QVariant>(read.begin(), read.end()),
+                          QVector<QVariant>(typed.begin(), typed.end()));
+        const QString refused = f.send(c);
+        QCOMPARE(f.rows(), after);
+        const bool landed = after != QStringList{"1|caixa|1250", "2||", "7|cofre  |1"};
+        QCOMPARE(refused.isEmpty(), landed);
+        if (!landed) {
+            QVERIFY2(refused.contains("outra estação alterou ou excluiu esta linha"), qPrintable(refused));
+            QCOMPARE(c.state, ChangeState::Conflict);
+            QCOMPARE(c.held, HeldRow::No);
+        }
+    }
+
+    // A new row whose number another workstation took moves to the largest
+    // number plus one, and says so once; a row stored again after a deletion
+    // keeps its number or fails.
+    void aNewRowMovesToTheNextFreeNumber() {
+        Fixture f(folder());
+        f.sender.setKeyRenumbering("N", "select max(N) from ITENS");
+        QVariantList told;
+        f.sender.renumbered = [&](const Change& c, int col, const QVariant& from) {
+            told << from << c.newValues[col];
+        };
+        Change fresh = change(Change::Insert, {}, row(2, "novo", qint64(5)));
+        QCOMPARE(f.send(fresh), QString());
+        QCOMPARE(told, (QVariantList{2, 8}));
+        QCOMPARE(f.rows().last(), QString("8|novo|5"));
+
+        told.clear();
+        Change again = change(Change::Update, row(1, "caixa", qint64(1250)), row(1, "caixa", qint64(1250)));
+        fb::Transaction tra = f.sender.begin();
+        QVERIFY_THROWS_EXCEPTION(fb::Error, f.sender.insert(tra, again, RowSender::Numbering::Own));
+        QVERIFY(told.isEmpty());
+        f.sender.insert(tra, again, RowSender::Numbering::NextFree);
+        tra.commit();
+        QCOMPARE(told, (QVariantList{1, 9}));
+        QCOMPARE(f.rows().last(), QString("9|caixa|1250"));
+    }
+
+    // A row another transaction holds: the send tries again within the lock
+    // wait, then gives up; still held as read, the change waits (no conflict),
+    // while a row the other transaction changed and committed is a conflict.
+    void aHeldRowIsWaitedForAndToldApartFromAChangedOne_data() {
+        QTest::addColumn<bool>("otherCommits");
+        QTest::newRow("still held") << false;
+        QTest::newRow("changed and committed meanwhile") << true;
+    }
+    void aHeldRowIsWaitedForAndToldApartFromAChangedOne() {
+        QFETCH(bool, otherCommits);
+        Fixture f(folder());
+        f.db.setLockTimeout(1);
+        fb::Connection other(tftest::client(), tftest::params(f.path));
+        fb::Transaction holder = other.begin(false);
+        holder.execute("update ITENS set NOME = 'outro' where N = 1");
+        Change c = change(Change::Update, row(1, "caixa", qint64(1250)), row(1, "banco", qint64(1250)));
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(!f.send(c).isEmpty());
+        QVERIFY2(took.elapsed() >= 900 && took.elapsed() < 4000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(c.state, ChangeState::Conflict);
+        QCOMPARE(c.held, HeldRow::Suspected);
+        if (otherCommits)
+            holder.commit();
+        f.sender.tellHeld(c, data::ExpectedRow::AsRead);
+        QCOMPARE(c.state, otherCommits ? ChangeState::Conflict : ChangeState::Refused);
+        QCOMPARE(c.held, otherCommits ? HeldRow::Suspected : HeldRow::Held);
+        if (!otherCommits) holder.rollback();
+        QCOMPARE(f.rows().first(), otherCommits ? QString("1|outro|1250") : QString("1|caixa|1250"));
+    }
+
+    // After a commit whose answer was lost, the row read back tells whether
+    // the server holds the change as it was sent.
+    void aRowReadBackTellsWhetherAChangeWasStored_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QVariantList>("read");
+        QTest::addColumn<QVariantList>("sent");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("new row there") << int(Change::Insert) << QVariantList{} << QVariantList{7, "cofre", qint64(1)}
+                                       << true;
+        QTest::newRow("new row not there") << int(Change::Insert) << QVariantList{}
+                                           << QVariantList{3, "cofre", qint64(1)} << false;
+        QTest::newRow("new row's number taken by another")
+            << int(Change::Insert) << QVariantList{} << QVariantList{1, "cofre", qint64(1)} << false;
+        QTest::newRow("changed column there")
+            << int(Change::Update) << QVariantList{1, "banco", qint64(1)} << QVariantList{1, "caixa", qint64(1)}
+            << true;
+        QTest::newRow("changed column not there")
+            << int(Change::Update) << QVariantList{1, "caixa", qint64(1250)} << QVariantList{1, "banco", qint64(1250)}
+            << false;
+        QTest::newRow("deleted row gone") << int(Change::Delete) << QVariantList{3, "x", QVariant()}
+                                          << QVariantList{} << true;
+        QTest::newRow("deleted row still there")
+            << int(Change::Delete) << QVariantList{2, QVariant(), QVariant()} << QVariantList{} << false;
+    }
+    void aRowReadBackTellsWhetherAChangeWasStored() {
+        QFETCH(int, kind);
+        QFETCH(QVariantList, read);
+        QFETCH(QVariantList, sent);
+        QFETCH(bool, stored);
+        Fixture f(folder());
+        const Change c = change(Change::Kind(kind), QVector<QVariant>(read.begin(), read.end()),
+                                QVector<QVariant>(sent.begin(), sent.end()));
+        QCOMPARE(f.sender.storedAsSent(c), stored);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRowSender)
+#include "test_row_sender.moc"

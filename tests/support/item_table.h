@@ -1,0 +1,45 @@
+// A small table for the data layer's own pieces: ITENS, a number (its key),
+// a text of up to 10 characters and an amount in hundredths, on a fresh
+// embedded database, with its columns as a dataset would read them.
+#pragma once
+
+#include "data/database.h"
+#include "data/field.h"
+#include "fbtest.h"
+
+#include <QVector>
+
+namespace tftest {
+
+inline data::Field column(const QString& name, data::FieldType type, int size = 0, int scale = 0) {
+    data::Field f;
+    f.name = name;
+    f.type = type;
+    f.size = size;
+    f.scale = scale;
+    return f;
+}
+
+struct ItemTable {
+    QString path;
+    data::Database db;
+    QVector<data::Field> fields{column("N", data::FieldType::Integer), column("NOME", data::FieldType::Text, 10),
+                                column("VALOR", data::FieldType::Decimal, 0, -2)};
+
+    // `rows`: the insert statements of the rows it starts with.
+    ItemTable(const QString& dir, const QString& rows) : path(freshDatabase(dir, "itens.fdb")) {
+        db.setParam("DataBase", path);
+        db.libraryFile = [](const QString&) { return clientLibrary(); };
+        exec("create table ITENS (N integer not null primary key, NOME varchar(10), VALOR numeric(15,2));\n" +
+             rows);
+    }
+    // Runs `script` on a connection of its own, as another workstation.
+    void exec(const QString& script) const {
+        fb::Connection con(client(), params(path));
+        runScript(con, script);
+    }
+    // "N|NOME|VALOR" for each row, by number.
+    QStringList rows() const { return serverRows(path, "select N, NOME, VALOR from ITENS order by N"); }
+};
+
+} // namespace tftest
