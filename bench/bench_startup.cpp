@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
         bench::print(
             QString("Each program started %1 times as a child process (after one untimed run each), "
                     "interleaved, with `QT_QPA_PLATFORM=offscreen`: each "
-                    "ends right after its first window is active and painted. Wall time runs from "
+                    "ends right after its first window is active and painted, the program once its "
+                    "session has started (the rows of every section read). Wall time runs from "
                     "`posix_spawn` to the child's end, so it includes closing the database and the "
                     "embedded engine; CPU time and peak memory (`ru_maxrss`) come from `wait4`. "
                     "The program is run by its start-up probe (`bench/startup_probe`), which runs the "

@@ -180,6 +180,7 @@ void MainWindow::startSession() {
         focusSection(first);
         loginStep();
     });
+    sessionStarted_ = started;
     if (!started) sessionFailed();
 }
 

@@ -56,7 +56,10 @@ class MainWindow : public QWidget {
     static inline const QString kSessionRetryQuestion =
         "O programa não pôde começar a sessão pelo motivo mostrado antes, e nenhuma seção pode ser usada "
         "antes do login.\r\rTentar de novo? Responda \"Não\" para encerrar o programa.";
+    // The session's start began (the window was activated once)...
     bool activated() const { return activated_; }
+    // ...and ran to its end: the sections' rows are read and the login step reached.
+    bool sessionStarted() const { return sessionStarted_; }
 
     // A termination request (logout, shutdown): saves what can be saved
     // without asking anyone, keeps the rest in a file of the suite folder
@@ -112,6 +115,7 @@ class MainWindow : public QWidget {
     QTimer activityTimer_;
     bool ended_ = false;
     bool activated_ = false;
+    bool sessionStarted_ = false;
     bool centred_ = false;
     bool terminating_ = false;
     QPushButton* cancelButton_ = nullptr; // the button that Esc presses; none when null
