@@ -48,19 +48,13 @@ struct Fixture : tftest::ItemTable {
 class TestConflictSettling : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
-    int n = 0;
-    QString folder() {
-        const QString f = dir.path() + QString("/%1").arg(++n);
-        QDir().mkpath(f);
-        return f;
-    }
 
   private slots:
     // The question shows each column as the operator left it, as it was read
     // and as the server holds it now; keeping mine writes the operator's
     // changed column over the row as it is now, never the other columns.
     void keepingMineWritesTheChangedColumnsOverTheRowAsNow() {
-        Fixture f(folder());
+        Fixture f(dir.path());
         f.exec("update ITENS set VALOR = 99.00 where N = 1");
         f.changeRowOne();
         const QVector<data::Conflict> asked = f.settling.conflicts();
@@ -82,7 +76,7 @@ class TestConflictSettling : public QObject {
     // Between the question and the answer another workstation changed the
     // row again: nothing is written, the change stays pending as a conflict.
     void anAnswerOverARowChangedSinceTheQuestionWritesNothing() {
-        Fixture f(folder());
+        Fixture f(dir.path());
         f.exec("update ITENS set VALOR = 99.00 where N = 1");
         f.changeRowOne();
         QCOMPARE(f.settling.conflicts().size(), 1);
@@ -98,7 +92,7 @@ class TestConflictSettling : public QObject {
     // row took that number meanwhile nothing is written over it, and storing
     // it as new gives it the next free number.
     void aRowGoneIsStoredAgainOnlyUnderAFreeNumber() {
-        Fixture f(folder());
+        Fixture f(dir.path());
         f.exec("delete from ITENS where N = 1");
         f.changeRowOne();
         QVERIFY(f.settling.conflicts().at(0).goneOnServer);
@@ -114,7 +108,7 @@ class TestConflictSettling : public QObject {
     // Changes of a commit whose answer was lost: the one the server holds
     // leaves the list, the other is sent again, and the operator is told which.
     void uncertainChangesAreReadBackBeforeTheyAreSentAgain() {
-        Fixture f(folder());
+        Fixture f(dir.path());
         f.exec("update ITENS set NOME = 'cofre' where N = 1");
         f.changeRowOne(1);
         Change other{Change::Update, 2, {2, "banco", qint64(300)}, {2, "bancos", qint64(300)}, {}};

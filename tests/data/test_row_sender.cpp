@@ -52,12 +52,6 @@ Change change(Change::Kind kind, QVector<QVariant> before, QVector<QVariant> aft
 class TestRowSender : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
-    int n = 0;
-    QString folder() {
-        const QString f = dir.path() + QString("/%1").arg(++n);
-        QDir().mkpath(f);
-        return f;
-    }
 
   private slots:
     // An update or a deletion lands only where the row is still as it was read
@@ -97,7 +91,7 @@ class TestRowSender : public QObject {
         QFETCH(QVariantList, read);
         QFETCH(QVariantList, typed);
         QFETCH(QStringList, after);
-        Fixture f(folder());
+        Fixture f(dir.path());
         Change c = change(Change::Kind(kind), QVector<QVariant>(read.begin(), read.end()),
                           QVector<QVariant>(typed.begin(), typed.end()));
         const QString refused = f.send(c);
@@ -115,7 +109,7 @@ class TestRowSender : public QObject {
     // number plus one, and says so once; a row stored again after a deletion
     // keeps its number or fails.
     void aNewRowMovesToTheNextFreeNumber() {
-        Fixture f(folder());
+        Fixture f(dir.path());
         f.sender.setKeyRenumbering("N", "select max(N) from ITENS");
         QVariantList told;
         f.sender.renumbered = [&](const Change& c, int col, const QVariant& from) {
@@ -147,7 +141,8 @@ class TestRowSender : public QObject {
     }
     void aHeldRowIsWaitedForAndToldApartFromAChangedOne() {
         QFETCH(bool, otherCommits);
-        Fixture f(folder());
+        const tftest::Watchdog watchdog(30, QTest::currentDataTag());
+        Fixture f(dir.path());
         f.db.setLockTimeout(1);
         fb::Connection other(tftest::client(), tftest::params(f.path));
         fb::Transaction holder = other.begin(false);
@@ -197,7 +192,7 @@ class TestRowSender : public QObject {
         QFETCH(QVariantList, read);
         QFETCH(QVariantList, sent);
         QFETCH(bool, stored);
-        Fixture f(folder());
+        Fixture f(dir.path());
         const Change c = change(Change::Kind(kind), QVector<QVariant>(read.begin(), read.end()),
                                 QVector<QVariant>(sent.begin(), sent.end()));
         QCOMPARE(f.sender.storedAsSent(c), stored);

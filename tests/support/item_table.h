@@ -26,8 +26,8 @@ struct ItemTable {
     QVector<data::Field> fields{column("N", data::FieldType::Integer), column("NOME", data::FieldType::Text, 10),
                                 column("VALOR", data::FieldType::Decimal, 0, -2)};
 
-    // `rows`: the insert statements of the rows it starts with.
-    ItemTable(const QString& dir, const QString& rows) : path(freshDatabase(dir, "itens.fdb")) {
+    // A database of its own in `dir`; `rows`: the insert statements of the rows it starts with.
+    ItemTable(const QString& dir, const QString& rows) : path(freshDatabase(dir, nextName())) {
         db.setParam("DataBase", path);
         db.libraryFile = [](const QString&) { return clientLibrary(); };
         exec("create table ITENS (N integer not null primary key, NOME varchar(10), VALOR numeric(15,2));\n" +
@@ -37,6 +37,10 @@ struct ItemTable {
     void exec(const QString& script) const {
         fb::Connection con(client(), params(path));
         runScript(con, script);
+    }
+    static QString nextName() {
+        static int made = 0;
+        return QString("itens-%1.fdb").arg(++made);
     }
     // "N|NOME|VALOR" for each row, by number.
     QStringList rows() const { return serverRows(path, "select N, NOME, VALOR from ITENS order by N"); }
