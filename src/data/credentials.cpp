@@ -31,10 +31,11 @@ std::optional<Credentials> administratorCredentials(const QString& path) {
 #else
     if (path.isEmpty()) return std::nullopt;
     const auto refused = [&](const QString& why) {
-        return Error(QString("O arquivo %1, com o usuário e a senha do banco de dados, não é usado: %2. Ele "
-                             "deve pertencer ao root, sem leitura para outros usuários além do grupo e sem "
-                             "escrita para o grupo (por exemplo: chown root:trivanel; chmod 640).")
-                         .arg(path, why));
+        return DataError(
+            QString("O arquivo %1, com o usuário e a senha do banco de dados, não é usado: %2. Ele "
+                    "deve pertencer ao root, sem leitura para outros usuários além do grupo e sem "
+                    "escrita para o grupo (por exemplo: chown root:trivanel; chmod 640).")
+                .arg(path, why));
     };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {

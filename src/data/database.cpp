@@ -68,11 +68,11 @@ fb::Connection& Database::connection() {
         const QString library = libraryFile(vendorLib_);
         const QString database = databaseTarget(param("Database"));
         if (library.contains(QChar(0)))
-            throw Error("O caminho da biblioteca cliente do banco de dados contém um caractere nulo; "
-                        "corrija a primeira linha do arquivo CaminhoGDS.txt.");
+            throw DataError("O caminho da biblioteca cliente do banco de dados contém um caractere nulo; "
+                            "corrija a primeira linha do arquivo CaminhoGDS.txt.");
         if (database.contains(QChar(0)))
-            throw Error("O endereço do banco de dados contém um caractere nulo; corrija o valor de "
-                        "\"IP DO SERVIDOR CENTRAL\" no arquivo TRIVANEL.INI.");
+            throw DataError("O endereço do banco de dados contém um caractere nulo; corrija o valor de "
+                            "\"IP DO SERVIDOR CENTRAL\" no arquivo TRIVANEL.INI.");
         auto client = fb::Client::load(library.toStdString());
         fb::ConnectParams p;
         p.database = database.toStdString();

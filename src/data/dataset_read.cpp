@@ -6,8 +6,11 @@
 #include "platform/codec.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QEvent>
 #include <QThread>
+#include <QTime>
 
 #include <limits>
 #include <memory>
@@ -134,7 +137,7 @@ inline QVariant valueOf(Decode how, const fb::Column& c, const unsigned char* ms
     case Decode::Unsupported:
         break;
     }
-    throw fb::Error("unsupported column type in result", 0, "", fb::ErrorKind::Other);
+    throw fb::ClientError::unsupported("unsupported column type in result");
 }
 
 // Holds the rows a re-read replaced until the event loop has handled what
@@ -169,9 +172,9 @@ class Dataset::Reader final : public fb::RowReader {
         texts_.clear();
         for (const fb::Column& c : columns_) {
             Field f = fieldOf(c);
-            const auto fmt = dataset_.formats_.value(f.name.toUpper());
-            f.displayFormat = fmt.first;
-            f.editMask = fmt.second;
+            const ColumnFormat fmt = dataset_.shape_.formats.value(f.name.toUpper());
+            f.displayFormat = fmt.display;
+            f.editMask = fmt.editMask;
             fields.push_back(std::move(f));
             decoding_.push_back(decodingOf(c));
             texts_.push_back(decoding_.back() == Decode::Text ? std::make_unique<RecentTexts>() : nullptr);
@@ -201,7 +204,7 @@ class Dataset::Reader final : public fb::RowReader {
 QVector<Dataset::Row> Dataset::readRows() {
     Reader reader(*this, store_.size());
     db_.connection().read(sql_.toStdString(), params_, reader);
-    fields_ = std::move(reader.fields);
+    shape_.columns = std::move(reader.fields);
     return std::move(reader.rows);
 }
 

@@ -139,13 +139,13 @@ class TestConflictDialog : public QObject {
         QVERIFY2(
             f.messages.asked[0].startsWith("Não foi possível gravar os padrões:\rOs dados não foram relidos"),
             qPrintable(f.messages.asked[0]));
-        QCOMPARE(f.dm->paymentDefaults.pendingCount(), 1);
+        QCOMPARE(int(f.dm->paymentDefaults.pending().size()), 1);
         // Regression: a second "Sair" found nothing to post and dropped the pending change unasked.
         AppFixture::click(tftest::ui(w).exitButton);
         QCOMPARE(answerer.seen.times, 2);
         QCOMPARE(f.messages.asked.size(), 2);
         QVERIFY(w.isVisible());
-        QCOMPARE(f.dm->paymentDefaults.pendingCount(), 1);
+        QCOMPARE(int(f.dm->paymentDefaults.pending().size()), 1);
     }
 
     void accountDeletedElsewhereWhileEdited_data() {
@@ -185,7 +185,7 @@ class TestConflictDialog : public QObject {
         QCOMPARE(answerer.seen.marked, QStringList{"Titular (TITULARCTA)"});
         QCOMPARE(tftest::serverRows(f.dbPath, "select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
                  server);
-        QCOMPARE(contas.pendingCount(), pending ? 1 : 0);
+        QCOMPARE(int(contas.pending().size()), pending ? 1 : 0);
         // Left pending, the re-read's refusal is reported as before, with the reason under it.
         QCOMPARE(f.messages.shown.size(), pending ? 1 : 0);
         if (pending)
@@ -211,7 +211,8 @@ class TestConflictDialog : public QObject {
                               "'Caixa', '300', 'Drogaria Nova')";
         QTest::newRow("bank move, keep theirs")
             << move << "KeepTheirs" << QStringList{"2|Caixa da loja", "5|Drogaria Nova"};
-        QTest::newRow("bank move, keep mine") << move << "KeepMine" << QStringList{"2|Caixa da loja", "5|Farmácia Gama"};
+        QTest::newRow("bank move, keep mine")
+            << move << "KeepMine" << QStringList{"2|Caixa da loja", "5|Farmácia Gama"};
         QTest::newRow("reused number, new number")
             << reuse << "StoreAsNew" << QStringList{"2|Caixa da loja", "5|Drogaria Nova", "6|Farmácia Gama"};
         QTest::newRow("reused number, keep theirs")
@@ -235,14 +236,15 @@ class TestConflictDialog : public QObject {
         tftest::ui(w).accountsPanel->navigator->click(widgets::DBNavigator::Post);
 
         QCOMPARE(answerer.seen.times, 1);
-        QCOMPARE(answerer.seen.explanation,
-                 QString("A linha 5 da tabela CONTAS foi alterada ou substituída por outra estação depois que "
-                         "foi lida. Sua alteração ainda não foi gravada."));
+        QCOMPARE(
+            answerer.seen.explanation,
+            QString("A linha 5 da tabela CONTAS foi alterada ou substituída por outra estação depois que "
+                    "foi lida. Sua alteração ainda não foi gravada."));
         QVERIFY(
             answerer.seen.rows.contains("Titular (TITULARCTA)|Farmácia Gama|Farmácia Alfa|Drogaria Nova"));
         QCOMPARE(tftest::serverRows(f.dbPath, "select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
                  server);
-        QCOMPARE(contas.pendingCount(), 0);
+        QCOMPARE(int(contas.pending().size()), 0);
     }
 };
 

@@ -388,7 +388,7 @@ class TestOperatorPaths : public QObject {
         typeOver(tftest::ui(*f.form).accountsPanel->holderEdit, "Xerxes");
         tftest::ui(*f.form).accountsPanel->navigator->click(
             widgets::DBNavigator::Post); // refused: posted, still pending
-        QCOMPARE(f.dm->accounts.pendingCount(), 1);
+        QCOMPARE(int(f.dm->accounts.pending().size()), 1);
         QCOMPARE(f.messages.shown.size(), 1);
         f.messages.answer = leave;
         f.form->close();
@@ -398,8 +398,8 @@ class TestOperatorPaths : public QObject {
         QCOMPARE(f.form->isVisible(), !leave);
         if (!leave) {
             QVERIFY(tftest::ui(*f.form).accountsPanel->isVisible());
-            QCOMPARE(f.dm->accounts.pendingCount(), 1);
-            f.dm->accounts.cancelUpdates();
+            QCOMPARE(int(f.dm->accounts.pending().size()), 1);
+            f.dm->accounts.cancel(data::Dataset::Cancel::EveryChange);
         }
     }
 

@@ -286,7 +286,7 @@ class TestPaymentConditions : public QObject {
         QCOMPARE(f.messages.shown.size(), 2);
         QVERIFY(!p.editArea->isVisible());
         QCOMPARE(windowButtons(w), kBrowsing);
-        QCOMPARE(f.dm->paymentConditions.pendingCount(), 0);
+        QCOMPARE(int(f.dm->paymentConditions.pending().size()), 0);
         QCOMPARE(p.conditionsGrid->model()->rowCount(), deletedElsewhere ? 2 : 4);
     }
 };

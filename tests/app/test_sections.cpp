@@ -55,7 +55,7 @@ QStringList column(const data::Dataset& ds, const QString& field) {
     QStringList out;
     if (!ds.active()) return out;
     for (int r = 0; r < ds.recordCount(); ++r)
-        out << ds.displayText(r, ds.fieldIndex(field));
+        out << ds.text(r, ds.fieldIndex(field));
     return out;
 }
 

@@ -35,7 +35,7 @@ QString failureOf(const Dataset& ds, const std::function<void()>& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        return ds.failureText(e);
+        return data::failureText(ds, e);
     }
     return {};
 }
@@ -198,7 +198,7 @@ class TestErrorText : public QObject {
             Module m(path);
             Dataset& cp = m.dm.boletoData;
             cp.open();
-            cp.append();
+            cp.insert(data::Dataset::Place::AtEnd);
             cp.setValue("CODIGOCONTA", 9);
             text = failureOf(cp, [&] { cp.post(); });
         } else if (failure == "referenced") {
@@ -312,9 +312,9 @@ class TestErrorText : public QObject {
         fb::StatusItem io{isc_io_error, {windows ? "CreateFile (open)" : "open", file}, {}, 0};
         fb::StatusItem os{isc_io_open_err, {}, {}, code};
         os.osSystem = windows ? fb::OsErrorSystem::Windows : fb::OsErrorSystem::Unix;
-        const fb::Error e("I/O error during \"open\" operation for file \"" + file +
-                              "\"\nError while trying to open file",
-                          isc_io_error, "", fb::ErrorKind::Other, {io, os});
+        const fb::ClientError e("I/O error during \"open\" operation for file \"" + file +
+                                    "\"\nError while trying to open file",
+                                fb::failureOf({io, os}, ""), {io, os});
         const platform::MessageParts box = platform::splitMessage(data::errorText(e));
         QCOMPARE(box.text, sentence.arg(QString::fromStdString(file)));
         QVERIFY(box.details.contains("Error while trying to open file"));

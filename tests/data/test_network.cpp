@@ -75,15 +75,15 @@ class TestNetwork : public QObject {
     // A server that takes the bytes and never answers, at each kind of call.
     void silentServer_data() {
         QTest::addColumn<QString>("moment");
-        QTest::addColumn<int>("kind");
-        QTest::newRow("attach") << "attach" << int(fb::ErrorKind::NoAnswer);
-        QTest::newRow("read") << "read" << int(fb::ErrorKind::NoAnswer);
-        QTest::newRow("write") << "write" << int(fb::ErrorKind::NoAnswer);
-        QTest::newRow("commit") << "commit" << int(fb::ErrorKind::CommitUnknown);
+        QTest::addColumn<bool>("commitUnknown"); // else: no answer
+        QTest::newRow("attach") << "attach" << false;
+        QTest::newRow("read") << "read" << false;
+        QTest::newRow("write") << "write" << false;
+        QTest::newRow("commit") << "commit" << true;
     }
     void silentServer() {
         QFETCH(QString, moment);
-        QFETCH(int, kind);
+        QFETCH(bool, commitUnknown);
         fb::Connection con(tftest::client(), tftest::params(viaProxy));
         if (moment != "attach") con.open();
         std::optional<fb::Transaction> tra;
@@ -102,10 +102,11 @@ class TestNetwork : public QObject {
             if (moment == "write") insert(con, name);
             if (moment == "commit") tra->commit();
             QFAIL("a silent server was answered");
-        } catch (const fb::Error& e) {
-            QCOMPARE(int(e.kind()), kind);
+        } catch (const fb::ClientError& e) {
+            QCOMPARE(e.is<fb::failure::CommitUnknown>(), commitUnknown);
+            QCOMPARE(e.is<fb::failure::NoAnswer>(), !commitUnknown);
             QVERIFY(e.linkFailed());
-            if (kind == int(fb::ErrorKind::NoAnswer))
+            if (!commitUnknown)
                 QVERIFY2(data::errorText(e).contains("o servidor não respondeu"),
                          qPrintable(data::errorText(e)));
             else
@@ -180,8 +181,8 @@ class TestNetwork : public QObject {
         try {
             con.query("select count(*) from FORMASPG");
             QFAIL("a silent server was answered");
-        } catch (const fb::Error& e) {
-            QCOMPARE(e.kind(), fb::ErrorKind::Stopped);
+        } catch (const fb::ClientError& e) {
+            QVERIFY(e.is<fb::failure::Stopped>());
         }
         fb::setWaitHook({});
         if (stopper.joinable()) stopper.join();

@@ -26,7 +26,9 @@ QVector<QVariant> row(int n, const QVariant& nome, const QVariant& valor) {
 }
 
 struct Fixture : tftest::ItemTable {
-    RowSender sender{db, "ITENS", fields, data::UpdateRule::KeyColumns, {"N"}};
+    data::TableShape table = shape();
+    data::SaveRules rules;
+    RowSender sender{db, table, rules};
 
     explicit Fixture(const QString& dir) : ItemTable(dir, kRows) {}
     // Sends `c` in a transaction of its own and commits: empty, or the refusal's text.
@@ -64,17 +66,17 @@ class TestRowSender : public QObject {
         QTest::addColumn<QStringList>("after");
         const QStringList untouched{"1|caixa|1250", "2||", "7|cofre  |1"};
         QTest::newRow("update of the row as read")
-            << int(Change::Update) << QVariantList{1, "caixa", qint64(1250)} << QVariantList{1, "banco", qint64(1250)}
-            << QStringList{"1|banco|1250", "2||", "7|cofre  |1"};
+            << int(Change::Update) << QVariantList{1, "caixa", qint64(1250)}
+            << QVariantList{1, "banco", qint64(1250)} << QStringList{"1|banco|1250", "2||", "7|cofre  |1"};
         QTest::newRow("update of a row of empty columns")
-            << int(Change::Update) << QVariantList{2, QVariant(), QVariant()} << QVariantList{2, "x", QVariant()}
-            << QStringList{"1|caixa|1250", "2|x|", "7|cofre  |1"};
+            << int(Change::Update) << QVariantList{2, QVariant(), QVariant()}
+            << QVariantList{2, "x", QVariant()} << QStringList{"1|caixa|1250", "2|x|", "7|cofre  |1"};
         QTest::newRow("update of a text read without its blanks")
-            << int(Change::Update) << QVariantList{7, "cofre", qint64(1)} << QVariantList{7, "cofre", qint64(2)}
-            << QStringList{"1|caixa|1250", "2||", "7|cofre  |2"};
+            << int(Change::Update) << QVariantList{7, "cofre", qint64(1)}
+            << QVariantList{7, "cofre", qint64(2)} << QStringList{"1|caixa|1250", "2||", "7|cofre  |2"};
         QTest::newRow("update of a row changed elsewhere")
-            << int(Change::Update) << QVariantList{1, "caixa", qint64(1200)} << QVariantList{1, "banco", qint64(1200)}
-            << untouched;
+            << int(Change::Update) << QVariantList{1, "caixa", qint64(1200)}
+            << QVariantList{1, "banco", qint64(1200)} << untouched;
         QTest::newRow("update of an empty column filled elsewhere")
             << int(Change::Update) << QVariantList{1, QVariant(), qint64(1250)}
             << QVariantList{1, "banco", qint64(1250)} << untouched;
@@ -83,8 +85,8 @@ class TestRowSender : public QObject {
             << QStringList{"1|caixa|1250", "7|cofre  |1"};
         QTest::newRow("deletion of a row changed elsewhere")
             << int(Change::Delete) << QVariantList{7, "cofre", qint64(100)} << QVariantList{} << untouched;
-        QTest::newRow("deletion of a row gone") << int(Change::Delete) << QVariantList{3, "x", QVariant()}
-                                               << QVariantList{} << untouched;
+        QTest::newRow("deletion of a row gone")
+            << int(Change::Delete) << QVariantList{3, "x", QVariant()} << QVariantList{} << untouched;
     }
     void aChangeLandsOnlyOnTheRowAsRead() {
         QFETCH(int, kind);
@@ -110,24 +112,20 @@ class TestRowSender : public QObject {
     // keeps its number or fails.
     void aNewRowMovesToTheNextFreeNumber() {
         Fixture f(dir.path());
-        f.sender.setKeyRenumbering("N", "select max(N) from ITENS");
-        QVariantList told;
-        f.sender.renumbered = [&](const Change& c, int col, const QVariant& from) {
-            told << from << c.newValues[col];
-        };
+        f.rules.renumbering = {"N", "select max(N) from ITENS"};
         Change fresh = change(Change::Insert, {}, row(2, "novo", qint64(5)));
         QCOMPARE(f.send(fresh), QString());
-        QCOMPARE(told, (QVariantList{2, 8}));
+        QCOMPARE((QVariantList{fresh.renumberedFrom, fresh.newValues[0]}), (QVariantList{2, 8}));
         QCOMPARE(f.rows().last(), QString("8|novo|5"));
 
-        told.clear();
         Change again = change(Change::Update, row(1, "caixa", qint64(1250)), row(1, "caixa", qint64(1250)));
-        fb::Transaction tra = f.sender.begin();
-        QVERIFY_THROWS_EXCEPTION(fb::Error, f.sender.insert(tra, again, RowSender::Numbering::Own));
-        QVERIFY(told.isEmpty());
-        f.sender.insert(tra, again, RowSender::Numbering::NextFree);
-        tra.commit();
-        QCOMPARE(told, (QVariantList{1, 9}));
+        const QString taken = "o número 1 já é de outra linha";
+        QVERIFY(!f.sender.carryOut(again, {data::AnswerPlan::Send::InsertOwnNumber, {}, taken}));
+        QCOMPARE(again.reason("ITENS"), taken);
+        QCOMPARE(again.state, ChangeState::Conflict);
+        QVERIFY(!again.renumberedFrom.isValid());
+        QVERIFY(f.sender.carryOut(again, {data::AnswerPlan::Send::InsertNextFree, {}, {}}));
+        QCOMPARE((QVariantList{again.renumberedFrom, again.newValues[0]}), (QVariantList{1, 9}));
         QCOMPARE(f.rows().last(), QString("9|caixa|1250"));
     }
 
@@ -154,8 +152,7 @@ class TestRowSender : public QObject {
         QVERIFY2(took.elapsed() >= 900 && took.elapsed() < 4000, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(c.state, ChangeState::Conflict);
         QCOMPARE(c.held, HeldRow::Suspected);
-        if (otherCommits)
-            holder.commit();
+        if (otherCommits) holder.commit();
         f.sender.tellHeld(c, data::ExpectedRow::AsRead);
         QCOMPARE(c.state, otherCommits ? ChangeState::Conflict : ChangeState::Refused);
         QCOMPARE(c.held, otherCommits ? HeldRow::Suspected : HeldRow::Held);
@@ -170,20 +167,19 @@ class TestRowSender : public QObject {
         QTest::addColumn<QVariantList>("read");
         QTest::addColumn<QVariantList>("sent");
         QTest::addColumn<bool>("stored");
-        QTest::newRow("new row there") << int(Change::Insert) << QVariantList{} << QVariantList{7, "cofre", qint64(1)}
-                                       << true;
-        QTest::newRow("new row not there") << int(Change::Insert) << QVariantList{}
-                                           << QVariantList{3, "cofre", qint64(1)} << false;
+        QTest::newRow("new row there")
+            << int(Change::Insert) << QVariantList{} << QVariantList{7, "cofre", qint64(1)} << true;
+        QTest::newRow("new row not there")
+            << int(Change::Insert) << QVariantList{} << QVariantList{3, "cofre", qint64(1)} << false;
         QTest::newRow("new row's number taken by another")
             << int(Change::Insert) << QVariantList{} << QVariantList{1, "cofre", qint64(1)} << false;
-        QTest::newRow("changed column there")
-            << int(Change::Update) << QVariantList{1, "banco", qint64(1)} << QVariantList{1, "caixa", qint64(1)}
-            << true;
+        QTest::newRow("changed column there") << int(Change::Update) << QVariantList{1, "banco", qint64(1)}
+                                              << QVariantList{1, "caixa", qint64(1)} << true;
         QTest::newRow("changed column not there")
-            << int(Change::Update) << QVariantList{1, "caixa", qint64(1250)} << QVariantList{1, "banco", qint64(1250)}
-            << false;
-        QTest::newRow("deleted row gone") << int(Change::Delete) << QVariantList{3, "x", QVariant()}
-                                          << QVariantList{} << true;
+            << int(Change::Update) << QVariantList{1, "caixa", qint64(1250)}
+            << QVariantList{1, "banco", qint64(1250)} << false;
+        QTest::newRow("deleted row gone")
+            << int(Change::Delete) << QVariantList{3, "x", QVariant()} << QVariantList{} << true;
         QTest::newRow("deleted row still there")
             << int(Change::Delete) << QVariantList{2, QVariant(), QVariant()} << QVariantList{} << false;
     }

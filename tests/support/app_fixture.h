@@ -100,7 +100,7 @@ class AppFixture {
         }
         form->attachDataModule(*dm);
         widgets::guarded(messages, [&] {
-            app::DataModuleCreate(
+            app::connectDataModule(
                 *dm, settings, op, suiteFolder, options.userName,
                 [this](const QString& c) { form->setWindowTitle(c); }, messages);
         });

@@ -5,6 +5,7 @@
 
 #include "data/database.h"
 #include "data/field.h"
+#include "data/table_shape.h"
 #include "fbtest.h"
 
 #include <QVector>
@@ -23,7 +24,8 @@ inline data::Field column(const QString& name, data::FieldType type, int size = 
 struct ItemTable {
     QString path;
     data::Database db;
-    QVector<data::Field> fields{column("N", data::FieldType::Integer), column("NOME", data::FieldType::Text, 10),
+    QVector<data::Field> fields{column("N", data::FieldType::Integer),
+                                column("NOME", data::FieldType::Text, 10),
                                 column("VALOR", data::FieldType::Decimal, 0, -2)};
 
     // A database of its own in `dir`; `rows`: the insert statements of the rows it starts with.
@@ -41,6 +43,12 @@ struct ItemTable {
     static QString nextName() {
         static int made = 0;
         return QString("itens-%1.fdb").arg(++made);
+    }
+    // The table as a dataset would hold it: changes find their row by N.
+    data::TableShape shape() const {
+        data::TableShape shape("ITENS", data::UpdateRule::KeyColumns, {"N"});
+        shape.columns = fields;
+        return shape;
     }
     // "N|NOME|VALOR" for each row, by number.
     QStringList rows() const { return serverRows(path, "select N, NOME, VALOR from ITENS order by N"); }

@@ -47,7 +47,7 @@ class PrivateServer {
             try {
                 fb::Connection(client(), params(database)).open();
                 return true;
-            } catch (const fb::Error&) {
+            } catch (const fb::ClientError&) {
             }
         }
         return false;

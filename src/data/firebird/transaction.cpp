@@ -11,8 +11,8 @@ using namespace Firebird;
 
 namespace fb {
 
-Transaction::Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, ITransaction* tra, Kept kept,
-                         bool mayBeStale)
+Transaction::Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, ITransaction* tra,
+                         Kept kept, bool mayBeStale)
     : con_(&con), worker_(std::move(worker)), tra_(tra), kept_(kept), mayBeStale_(mayBeStale) {}
 
 Transaction::Transaction(Transaction&& other) noexcept
@@ -32,7 +32,7 @@ Transaction::~Transaction() {
     rollback();
 }
 
-void Transaction::fail(const Error& e) {
+void Transaction::fail(const ClientError& e) {
     // The link is gone, and the transaction with it: the server rolls it back.
     if (e.linkFailed()) tra_ = nullptr;
 }
@@ -100,7 +100,7 @@ void Transaction::read(const std::string& sql, const std::vector<Value>& params,
             IMaster* master = s.client->master();
             detail::guarded(master, [&](ThrowStatusWrapper* st) {
                 const detail::Prepared& p = s.prepare(tra, sql);
-                if (!p.output) throw Error("statement returns no rows: " + sql, 0, "", ErrorKind::Other);
+                if (!p.output) throw ClientError::unsupported("statement returns no rows: " + sql);
                 detail::InMessage in =
                     detail::buildInput(st, master->getUtilInterface(), p.statement.get(), params);
                 out->columns = p.columns;
@@ -115,9 +115,9 @@ void Transaction::read(const std::string& sql, const std::vector<Value>& params,
         const CloseOnExit closer{this, out};
         try {
             open();
-        } catch (const Error& e) {
+        } catch (const ClientError& e) {
             // Nothing reached the reader yet: a read is safely sent again.
-            if (!mayBeStale_ || e.kind() != ErrorKind::LostConnection) throw;
+            if (!mayBeStale_ || !e.linkBroken()) throw;
             renew();
             open();
         }
@@ -131,7 +131,7 @@ void Transaction::read(const std::string& sql, const std::vector<Value>& params,
                 detail::guarded(s.client->master(), [&](ThrowStatusWrapper* st) { fetchBatch(st, *out); });
             });
         }
-    } catch (const Error& e) {
+    } catch (const ClientError& e) {
         fail(e);
         throw;
     }
@@ -177,7 +177,7 @@ void Transaction::sendCounting(const std::string& sql, const std::vector<Value>&
                 if (count) *counted = static_cast<uint64_t>(stmt->getAffectedRecords(st));
             });
         });
-    } catch (const Error& e) {
+    } catch (const ClientError& e) {
         fail(e);
         throw;
     }
@@ -196,7 +196,7 @@ void Transaction::commit() {
             },
             true);
         tra_ = nullptr;
-    } catch (const Error& e) {
+    } catch (const ClientError& e) {
         fail(e);
         throw;
     }

@@ -68,8 +68,9 @@ class Call final : public Wait {
     // Blocks the calling thread until finished; then rethrows the call's error.
     void waitPlainly();
     void rethrow();
-    // Gives the call up: its caller gets Error{kind} now, its worker is retired.
-    void giveUp(ErrorKind kind);
+    // Gives the call up: its caller gets `why` now (a commit: that its fate is
+    // not known), its worker is retired.
+    void giveUp(const ClientError& why);
     // The watchdog's turn: cancels, then drops the link, then gives up.
     // Answers when it wants to look again.
     Clock::time_point watch(Clock::time_point now);
@@ -84,7 +85,6 @@ class Call final : public Wait {
     mutable std::mutex mutex_;
     std::condition_variable done_;
     bool finished_ = false;
-    ErrorKind ending_ = ErrorKind::Other; // why the call was given up, when it was
     std::exception_ptr error_;
     std::function<void()> wake_;
 };
