@@ -123,8 +123,8 @@ bool Container::make(const QString& folder, const QStringList& packages, QString
 }
 
 bool Container::boot(QString& log) {
-    static int booted = 0;
-    name_ = QString("tf-%1-%2").arg(::getpid()).arg(++booted);
+    static int boots = 0;
+    name_ = QString("tf-%1-%2").arg(::getpid()).arg(++boots);
     nspawn_ = std::make_unique<QProcess>();
     nspawn_->setProcessChannelMode(QProcess::MergedChannels);
     // A test killed by its time-out takes its container with it: systemd-nspawn
@@ -138,10 +138,16 @@ bool Container::boot(QString& log) {
         return false;
     }
     if (!waitForInit(log)) return false;
-    // Until every unit of the boot has started or failed.
-    const Ran state = run("systemctl is-system-running --wait", 600000);
+    // Until every unit of the boot has started or failed; asked again while
+    // the container's systemd does not answer yet ("offline", or no bus).
+    QDeadlineTimer deadline(600000);
+    Ran state;
+    const auto booted = [&] { return state.output.contains("running") || state.output.contains("degraded"); };
+    do {
+        state = run("systemctl is-system-running --wait", 600000);
+    } while (!booted() && !deadline.hasExpired() && !nspawn_->waitForFinished(200));
     log = state.output;
-    if (!state.output.contains("running") && !state.output.contains("degraded")) {
+    if (!booted()) {
         log += QString::fromUtf8(nspawn_->readAll());
         return false;
     }
@@ -161,8 +167,10 @@ bool Container::waitForInit(QString& log) {
                 QFile status("/proc/" + QString::fromLatin1(child.trimmed()) + "/status");
                 if (child.trimmed().isEmpty() || !status.open(QIODevice::ReadOnly)) continue;
                 static const QRegularExpression nspid("^NSpid:\\s+(\\d+)\\s+1$", QRegularExpression::MultilineOption);
-                const QRegularExpressionMatch m = nspid.match(QString::fromLatin1(status.readAll()));
-                if (m.hasMatch()) {
+                const QString text = QString::fromLatin1(status.readAll());
+                const QRegularExpressionMatch m = nspid.match(text);
+                // PID 1 once it is systemd, not the container's first process still setting up.
+                if (m.hasMatch() && text.startsWith("Name:\tsystemd\n")) {
                     init_ = pid_t(m.captured(1).toInt());
                     return true;
                 }

@@ -109,8 +109,18 @@ Ran runAs(uid_t uid, const QString& script, const QStringList& arguments = {},
 constexpr uid_t kOperatorA = 61001;
 constexpr uid_t kOperatorB = 61002;
 
+// Whether something listens on 127.0.0.1 at `port`, read from the kernel's
+// table of sockets: no connection is made (one closed before Firebird's first
+// packet can leave Firebird 3.0's server deaf to SIGTERM).
 bool portAnswers(int port) {
-    return run("timeout", {"10", "bash", "-c", QString("exec 3<>/dev/tcp/127.0.0.1/%1").arg(port)}).exitCode == 0;
+    QFile table("/proc/self/net/tcp");
+    if (!table.open(QIODevice::ReadOnly)) return false;
+    const QByteArray local = QString("0100007F:%1").arg(port, 4, 16, QChar('0')).toUpper().toLatin1();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1] == local && fields[3] == "0A") return true;
+    }
+    return false;
 }
 
 // A port where nothing listens now.

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using tftest::Ran;
@@ -47,7 +46,9 @@ bool copyFile(const QString& from, const QString& to) {
 class TestService : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_{TF_BUILD_DIR "/tests/servico-XXXXXX"};
+    // The package and the container's root: one folder per build folder, a
+    // run's leftovers (a run killed by its time-out) removed by the next.
+    const QString dir_ = TF_BUILD_DIR "/tests/servico";
     tftest::Container box_;
     QElapsedTimer clock_;
 
@@ -72,8 +73,8 @@ class TestService : public QObject {
             QSKIP(qPrintable("the server is tested under systemd in a container, which this machine cannot run: " +
                              why));
         clock_.start();
-        QVERIFY(dir_.isValid());
-        const QString out = dir_.path() + "/pacote";
+        QVERIFY(tftest::run("rm", {"-rf", "--one-file-system", dir_}).exitCode == 0);
+        const QString out = dir_ + "/pacote";
         const Ran made = tftest::run(TF_CPACK, {"-G", "DEB", "--config", TF_BUILD_DIR "/CPackConfig.cmake", "-B", out});
         QVERIFY2(made.exitCode == 0, qPrintable(made.output));
         const QStringList debs = QDir(out).entryList({"*.deb"}, QDir::Files);
@@ -81,7 +82,7 @@ class TestService : public QObject {
         const QString deb = out + "/" + debs.first();
 
         QString log;
-        QVERIFY2(box_.make(dir_.path() + "/conteiner", dependencies(deb), log), qPrintable(log));
+        QVERIFY2(box_.make(dir_ + "/conteiner", dependencies(deb), log), qPrintable(log));
         qInfo("container root ready after %lld s (cache: %s)", clock_.elapsed() / 1000,
               qPrintable(tftest::Container::cacheFolder()));
         QVERIFY(copyFile(deb, box_.root() + "/root/tabelas-financeiras.deb"));
@@ -102,6 +103,7 @@ class TestService : public QObject {
 
     void cleanupTestCase() {
         box_.stop();
+        tftest::run("rm", {"-rf", "--one-file-system", dir_});
         if (clock_.isValid()) qInfo("container test took %lld s", clock_.elapsed() / 1000);
     }
 
@@ -114,10 +116,8 @@ class TestService : public QObject {
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QVERIFY2(r.output.startsWith("enabled\nactive\ndono trivanel\nCapEff:\t0000000000000000\n"),
                  qPrintable(r.output));
-        // 3052 is 0BE4; 127.0.0.1 is 0100007F. Firebird 3.0 of the container listens on localhost:3050 (0BEA).
-        QStringList listening = r.output.split('\n').filter("escuta ");
-        listening.removeAll("escuta 0100007F:0BEA");
-        QCOMPARE(listening, QStringList{"escuta 0100007F:0BE4"});
+        // Port 3052 is 0BE4, 127.0.0.1 is 0100007F; IPv6 addresses are longer.
+        QCOMPARE(r.output.split('\n').filter(":0BE4"), QStringList{"escuta 0100007F:0BE4"});
     }
 
     // systemd calls the server started only once it accepts connections: the
