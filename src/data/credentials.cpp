@@ -82,10 +82,11 @@ std::optional<Credentials> administratorCredentials(const QString& path, const Q
     const QList<QByteArray> lines = trustedLines(path, found);
     if (!found) return std::nullopt;
     const auto ambiguous = [&](const QString& why) {
-        return Error(QString("O arquivo %1, com o usuário e a senha do banco de dados de cada servidor, não é "
-                             "usado: %2. Cada servidor tem um grupo de três linhas: SERVIDOR= (o servidor como "
-                             "o TRIVANEL.INI o escreve), USUARIO= e SENHA=.")
-                         .arg(path, why));
+        return Error(
+            QString("O arquivo %1, com o usuário e a senha do banco de dados de cada servidor, não é "
+                    "usado: %2. Cada servidor tem um grupo de três linhas: SERVIDOR= (o servidor como "
+                    "o TRIVANEL.INI o escreve), USUARIO= e SENHA=.")
+                .arg(path, why));
     };
     const QString wanted = server.trimmed();
     enum class Group { None, Other, Wanted } group = Group::None;
@@ -104,8 +105,9 @@ std::optional<Credentials> administratorCredentials(const QString& path, const Q
         const bool isUser = line.startsWith("USUARIO="), isPassword = line.startsWith("SENHA=");
         if (!isUser && !isPassword) continue;
         if (group == Group::None)
-            throw ambiguous("as linhas USUARIO= e SENHA= devem vir depois da linha SERVIDOR= do servidor a que se "
-                            "destinam");
+            throw ambiguous(
+                "as linhas USUARIO= e SENHA= devem vir depois da linha SERVIDOR= do servidor a que se "
+                "destinam");
         if (group != Group::Wanted) continue;
         if (isUser) {
             given.user = line.mid(8).toStdString();

@@ -289,13 +289,14 @@ QString errorText(const std::exception& e, const QString& table) {
 
 Error pairRefused(const std::exception& e, const QString& server, const QString& file, bool fromFile) {
     const QString sentence =
-        fromFile ? QString("O servidor do banco de dados %1 recusou o usuário ou a senha de acesso escritos para "
-                           "ele no arquivo %2 (linhas SERVIDOR=, USUARIO= e SENHA=). Corrija-os nesse arquivo.")
-                       .arg(server, file)
-                 : QString("O servidor do banco de dados %1 recusou o usuário ou a senha de acesso padrão da "
-                           "suíte. Se ele usa outros, escreva-os para ele no arquivo %2 (linhas SERVIDOR=%1, "
-                           "USUARIO= e SENHA=).")
-                       .arg(server, file);
+        fromFile
+            ? QString("O servidor do banco de dados %1 recusou o usuário ou a senha de acesso escritos para "
+                      "ele no arquivo %2 (linhas SERVIDOR=, USUARIO= e SENHA=). Corrija-os nesse arquivo.")
+                  .arg(server, file)
+            : QString("O servidor do banco de dados %1 recusou o usuário ou a senha de acesso padrão da "
+                      "suíte. Se ele usa outros, escreva-os para ele no arquivo %2 (linhas SERVIDOR=%1, "
+                      "USUARIO= e SENHA=).")
+                  .arg(server, file);
     return Error(sentence + under(serverWords(e)));
 }
 

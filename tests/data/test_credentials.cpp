@@ -43,7 +43,8 @@ class TestCredentials : public QObject {
     // The suite's built-in pair refused: the sentence names the file where a pair is written.
     QString builtInRefused(const QString& file) const {
         return "O servidor do banco de dados " + serverName +
-               " recusou o usuário ou a senha de acesso padrão da suíte. Se ele usa outros, escreva-os para ele "
+               " recusou o usuário ou a senha de acesso padrão da suíte. Se ele usa outros, escreva-os para "
+               "ele "
                "no arquivo " +
                file;
     }
@@ -132,24 +133,28 @@ class TestCredentials : public QObject {
         const QByteArray pair = "SERVIDOR=" + here + "\r\nUSUARIO=OPERADOR2\r\nSENHA=Jabuti#42\r\n";
         const QByteArray elsewhere = "SERVIDOR=servidor-central/3050\nUSUARIO=OPERADOR2\nSENHA=Jabuti#42\n";
         const QString notUsed = "O arquivo ";
-        QTest::newRow("no file: the suite's pair") << QByteArray() << 0640 << "" << "builtin";
+        QTest::newRow("no file: the suite's pair") << QByteArray() << 0640 << ""
+                                                   << "builtin";
         QTest::newRow("root's, 640") << pair << 0640 << "" << "OPERADOR2";
         QTest::newRow("root's, 600") << pair << 0600 << "" << "OPERADOR2";
         QTest::newRow("among other servers' groups, blanks around the name")
             << QByteArray("# comentário\n" + elsewhere + "\nSERVIDOR= " + here +
                           " \nUSUARIO=OPERADOR2\nSENHA=Jabuti#42\nSERVIDOR=outro\nUSUARIO=X\nSENHA=Y\n")
-            << 0640 << "" << "OPERADOR2";
-        QTest::newRow("only another server's group: the suite's pair") << elsewhere << 0640 << "" << "builtin";
+            << 0640 << ""
+            << "OPERADOR2";
+        QTest::newRow("only another server's group: the suite's pair") << elsewhere << 0640 << ""
+                                                                       << "builtin";
         QTest::newRow("a password this server refuses")
-            << QByteArray(pair).replace("Jabuti#42", "Jabuti#43") << 0640 << "" << "file";
+            << QByteArray(pair).replace("Jabuti#42", "Jabuti#43") << 0640 << ""
+            << "file";
         QTest::newRow("readable by all") << pair << 0644 << "" << notUsed;
         QTest::newRow("writable by the group") << pair << 0660 << "" << notUsed;
         QTest::newRow("another user's") << pair << 0640 << "other" << notUsed;
         QTest::newRow("through a link") << pair << 0640 << "link" << notUsed;
-        QTest::newRow("no password line") << QByteArray("SERVIDOR=" + here + "\nUSUARIO=OPERADOR2\n") << 0640 << ""
-                                          << notUsed;
-        QTest::newRow("a pair before any server") << QByteArray("USUARIO=OPERADOR2\nSENHA=Jabuti#42\n" + elsewhere)
-                                                  << 0640 << "" << notUsed;
+        QTest::newRow("no password line")
+            << QByteArray("SERVIDOR=" + here + "\nUSUARIO=OPERADOR2\n") << 0640 << "" << notUsed;
+        QTest::newRow("a pair before any server")
+            << QByteArray("USUARIO=OPERADOR2\nSENHA=Jabuti#42\n" + elsewhere) << 0640 << "" << notUsed;
         QTest::newRow("this server named twice") << pair + pair << 0640 << "" << notUsed;
     }
     void userAndPasswordFromTheAdministratorsFile() {
@@ -201,10 +206,14 @@ class TestCredentials : public QObject {
                                        << "servidor/3050";
         QTest::newRow("host alone") << "192.168.0.10:C:\\trivanel\\dados\\trivanel.bd"
                                     << "192.168.0.10";
-        QTest::newRow("IPv6 address") << "[::1]/3050:C:\\trivanel\\dados\\trivanel.bd" << "[::1]/3050";
-        QTest::newRow("empty server: a drive, not a server") << ":C:\\trivanel\\dados\\trivanel.bd" << "";
-        QTest::newRow("a Windows file") << "C:\\trivanel\\dados\\trivanel.bd" << "";
-        QTest::newRow("a local file") << "/var/lib/trivanel/dados/trivanel.bd" << "";
+        QTest::newRow("IPv6 address") << "[::1]/3050:C:\\trivanel\\dados\\trivanel.bd"
+                                      << "[::1]/3050";
+        QTest::newRow("empty server: a drive, not a server") << ":C:\\trivanel\\dados\\trivanel.bd"
+                                                             << "";
+        QTest::newRow("a Windows file") << "C:\\trivanel\\dados\\trivanel.bd"
+                                        << "";
+        QTest::newRow("a local file") << "/var/lib/trivanel/dados/trivanel.bd"
+                                      << "";
     }
     void serverOfALocation() {
         QFETCH(QString, location);

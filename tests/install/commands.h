@@ -11,6 +11,7 @@ namespace tftest {
 struct Ran {
     int exitCode = -1;
     QString output; // standard output and error together
+    QByteArray raw; // the same, as the bytes written
 };
 
 // Runs a command to its end, with `env` added to this process's environment;
@@ -35,7 +36,8 @@ inline Ran run(const QString& program, const QStringList& arguments, const QMap<
         r.output = QString("%1 did not end in %2 s\n").arg(program).arg(boundMs / 1000);
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.output += QString::fromUtf8(p.readAll());
+    r.raw = p.readAll();
+    r.output += QString::fromUtf8(r.raw);
     return r;
 }
 

@@ -59,8 +59,9 @@ QString cachedRoot(const QStringList& packages, QString& log) {
     if (QFileInfo::exists(base + "/etc/os-release")) return base;
     const QString made = base + ".novo";
     run("rm", {"-rf", "--one-file-system", made});
-    const Ran strapped = run("debootstrap", {"--variant=minbase", "--include=" + include.join(','), "bookworm", made, mirror},
-                             {}, 40 * 60 * 1000);
+    const Ran strapped =
+        run("debootstrap", {"--variant=minbase", "--include=" + include.join(','), "bookworm", made, mirror},
+            {}, 40 * 60 * 1000);
     if (strapped.exitCode != 0) {
         log = "debootstrap failed:\n" + strapped.output.right(6000);
         return {};
@@ -98,8 +99,10 @@ QString Container::cannotRun() {
     for (const char* tool : {"systemd-nspawn", "debootstrap", "nsenter", "unshare"})
         if (QStandardPaths::findExecutable(tool).isEmpty())
             return QString("%1 is missing (scripts/install-deps.sh installs it)").arg(tool);
-    const Ran probe = tftest::run("unshare", {"--mount", "--pid", "--fork", "--uts", "--ipc", "--net", "--mount-proc", "true"});
-    if (probe.exitCode != 0) return "the namespaces a container needs are refused here: " + probe.output.trimmed();
+    const Ran probe = tftest::run(
+        "unshare", {"--mount", "--pid", "--fork", "--uts", "--ipc", "--net", "--mount-proc", "true"});
+    if (probe.exitCode != 0)
+        return "the namespaces a container needs are refused here: " + probe.output.trimmed();
     return {};
 }
 
@@ -130,9 +133,9 @@ bool Container::boot(QString& log) {
     // A test killed by its time-out takes its container with it: systemd-nspawn
     // powers the container off on SIGTERM.
     nspawn_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    nspawn_->start("systemd-nspawn", {"--boot", "--directory=" + root_, "--machine=" + name_, "--register=no",
-                                      "--keep-unit", "--private-network", "--console=pipe", "--link-journal=no",
-                                      "--quiet"});
+    nspawn_->start("systemd-nspawn",
+                   {"--boot", "--directory=" + root_, "--machine=" + name_, "--register=no", "--keep-unit",
+                    "--private-network", "--console=pipe", "--link-journal=no", "--quiet"});
     if (!nspawn_->waitForStarted(60000)) {
         log = "systemd-nspawn: " + nspawn_->errorString();
         return false;
@@ -166,7 +169,8 @@ bool Container::waitForInit(QString& log) {
             for (const QByteArray& child : children.readAll().split(' ')) {
                 QFile status("/proc/" + QString::fromLatin1(child.trimmed()) + "/status");
                 if (child.trimmed().isEmpty() || !status.open(QIODevice::ReadOnly)) continue;
-                static const QRegularExpression nspid("^NSpid:\\s+(\\d+)\\s+1$", QRegularExpression::MultilineOption);
+                static const QRegularExpression nspid("^NSpid:\\s+(\\d+)\\s+1$",
+                                                      QRegularExpression::MultilineOption);
                 const QString text = QString::fromLatin1(status.readAll());
                 const QRegularExpressionMatch m = nspid.match(text);
                 // PID 1 once it is systemd, not the container's first process still setting up.
@@ -183,8 +187,8 @@ bool Container::waitForInit(QString& log) {
 }
 
 QStringList Container::command(const QString& script) const {
-    return QStringList{"--target", QString::number(init_), "--all", "--root", "--wd", "--"} + kPlainEnvironment +
-           QStringList{"sh", "-c", script};
+    return QStringList{"--target", QString::number(init_), "--all", "--root", "--wd", "--"} +
+           kPlainEnvironment + QStringList{"sh", "-c", script};
 }
 
 Ran Container::run(const QString& script, int boundMs) const {

@@ -730,6 +730,13 @@ class TestPackage : public QObject {
             QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
             ini.write(edited);
         }
+        // The pair of an earlier version, which named no server: its server was this workstation's.
+        QVERIFY(QDir().mkpath(target + "/etc/trivanel"));
+        {
+            QFile pair(target + "/etc/trivanel/banco.conf");
+            QVERIFY(pair.open(QIODevice::WriteOnly));
+            pair.write("USUARIO=SYSDBA\nSENHA=Velha123\n");
+        }
         const QByteArray machineGroups = readAll("/etc/group");
         const Ran upgraded = run("dpkg", dpkg + QStringList{deb_});
         QVERIFY2(upgraded.exitCode == 0, qPrintable(upgraded.output));
@@ -738,7 +745,10 @@ class TestPackage : public QObject {
         const Ran version = run("dpkg-query", {"--admindir=" + target + "/var/lib/dpkg", "-W",
                                                "-f=${Version}", "tabelas-financeiras"});
         QCOMPARE(version.output, QString("1.2.0-1"));
-        // The pair of this computer's server, made for the group only.
+        // The pair of this computer's server, now named as such, for the group only.
+        QVERIFY2(readAll(target + "/etc/trivanel/banco.conf")
+                     .contains("\nSERVIDOR=127.0.0.1/3052\nUSUARIO=SYSDBA\nSENHA=Velha123\n"),
+                 readAll(target + "/etc/trivanel/banco.conf").constData());
         const Mode pair = modeOf(target + "/etc/trivanel/banco.conf");
         QCOMPARE(pair.bits, mode_t(0640));
         QCOMPARE(pair.gid, kTargetGroup);

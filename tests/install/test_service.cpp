@@ -51,6 +51,10 @@ class TestService : public QObject {
     const QString dir_ = TF_BUILD_DIR "/tests/servico";
     tftest::Container box_;
     QElapsedTimer clock_;
+    // The row of the copy and the restore, as the console shows it, byte for byte.
+    const QString select_ = "printf 'select * from FORMASPG where CODIGOFP = 7;\\n' | "
+                            "tabelas-financeiras-admin console 2>/dev/null\n";
+    QByteArray row_;
 
     // Runs a script in the container, stopping at its first failing command.
     Ran inside(const QString& script, int boundMs = 300000) { return box_.run("set -e\n" + script, boundMs); }
@@ -70,12 +74,13 @@ class TestService : public QObject {
     void initTestCase() {
         const QString why = tftest::Container::cannotRun();
         if (!why.isEmpty())
-            QSKIP(qPrintable("the server is tested under systemd in a container, which this machine cannot run: " +
-                             why));
+            QSKIP(qPrintable(
+                "the server is tested under systemd in a container, which this machine cannot run: " + why));
         clock_.start();
         QVERIFY(tftest::run("rm", {"-rf", "--one-file-system", dir_}).exitCode == 0);
         const QString out = dir_ + "/pacote";
-        const Ran made = tftest::run(TF_CPACK, {"-G", "DEB", "--config", TF_BUILD_DIR "/CPackConfig.cmake", "-B", out});
+        const Ran made =
+            tftest::run(TF_CPACK, {"-G", "DEB", "--config", TF_BUILD_DIR "/CPackConfig.cmake", "-B", out});
         QVERIFY2(made.exitCode == 0, qPrintable(made.output));
         const QStringList debs = QDir(out).entryList({"*.deb"}, QDir::Files);
         QCOMPARE(debs.size(), 1);
@@ -116,8 +121,8 @@ class TestService : public QObject {
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QVERIFY2(r.output.startsWith("enabled\nactive\ndono trivanel\nCapEff:\t0000000000000000\n"),
                  qPrintable(r.output));
-        // Port 3052 is 0BE4, 127.0.0.1 is 0100007F; IPv6 addresses are longer.
-        QCOMPARE(r.output.split('\n').filter(":0BE4"), QStringList{"escuta 0100007F:0BE4"});
+        // Port 3052 is 0BEC, 127.0.0.1 is 0100007F; IPv6 addresses are longer.
+        QCOMPARE(r.output.split('\n').filter(":0BEC"), QStringList{"escuta 0100007F:0BEC"});
     }
 
     // systemd calls the server started only once it accepts connections: the
@@ -151,11 +156,13 @@ class TestService : public QObject {
         QVERIFY2(level.captured(1).toDouble() <= 3.0, qPrintable(r.output));
     }
 
-    // Killed, the server comes back by itself, ready again.
+    // Killed, the server comes back by itself, ready again. (Its main process,
+    // Firebird's one process: on the build machines a container's systemd
+    // cannot signal a whole control group, which ends in an input/output error.)
     void killedServerComesBack() {
         const Ran r = inside(R"sh(
             antes=$(systemctl show -p NRestarts --value tabelas-financeiras-servidor)
-            systemctl kill -s KILL tabelas-financeiras-servidor
+            systemctl kill --kill-who=main -s KILL tabelas-financeiras-servidor
             fim=$(($(date +%s) + 120))
             until [ "$(systemctl show -p NRestarts --value tabelas-financeiras-servidor)" -gt "$antes" ] &&
                 [ "$(systemctl is-active tabelas-financeiras-servidor)" = active ]; do
@@ -175,12 +182,11 @@ class TestService : public QObject {
         sql.write("insert into FORMASPG (CODIGOFP, TIPO, DESCRICAO, DIAS, QDEPARCELAS, TAXA1, TAXA2) values "
                   "(7, 'Parcelado', 'Cart\xe3o 30/60 \x80 \xe7', '30 60', 2, 1.25, 0.5);\ncommit;\n");
         sql.close();
-        const QString select = "printf 'select * from FORMASPG where CODIGOFP = 7;\\n' | "
-                               "tabelas-financeiras-admin console 2>/dev/null\n";
         QVERIFY(inside("tabelas-financeiras-admin console </root/linha.sql").exitCode == 0);
-        const Ran before = inside(select);
+        const Ran before = inside(select_);
         QVERIFY2(before.exitCode == 0 && before.output.contains("Parcelado"), qPrintable(before.output));
-        const QByteArray row = before.output.toLatin1();
+        row_ = before.raw;
+        const QByteArray& row = row_;
 
         const Ran copied = inside("tabelas-financeiras-admin copia");
         qInfo("copia:\n%s", qPrintable(copied.output));
@@ -195,14 +201,15 @@ class TestService : public QObject {
         QVERIFY2(again.exitCode != 0 && again.output.contains("já existe"), qPrintable(again.output));
 
         const Ran deleted = inside("printf 'delete from FORMASPG where CODIGOFP = 7;\\ncommit;\\n' | "
-                                   "tabelas-financeiras-admin console >/dev/null\n" + select);
+                                   "tabelas-financeiras-admin console >/dev/null\n" +
+                                   select_);
         QVERIFY2(deleted.exitCode == 0 && !deleted.output.contains("Parcelado"), qPrintable(deleted.output));
 
         const Ran restored = inside("tabelas-financeiras-admin restaura '" + file + "'");
         qInfo("restaura:\n%s", qPrintable(restored.output));
         QVERIFY2(restored.exitCode == 0, qPrintable(restored.output + serverReport()));
-        const Ran after = inside(select + "ls /var/lib/tabelas-financeiras-servidor");
-        QVERIFY2(after.output.toLatin1().startsWith(row), qPrintable(after.output));
+        const Ran after = inside(select_ + "ls /var/lib/tabelas-financeiras-servidor");
+        QVERIFY2(after.raw.startsWith(row), qPrintable(after.output));
         QVERIFY2(after.output.contains(QRegularExpression("\ntrivanel-antes-de-\\d{8}-\\d{6}\\.bd\n")),
                  qPrintable(after.output));
         QVERIFY2(inside("systemctl is-active " + kUnit).output == "active\n", qPrintable(serverReport()));
@@ -212,7 +219,7 @@ class TestService : public QObject {
                                    "tabelas-financeiras-admin restaura /root/falsa.fbk");
         QVERIFY2(refused.exitCode != 0 && refused.output.contains("não pôde ser restaurado"),
                  qPrintable(refused.output));
-        QVERIFY2(inside(select).output.toLatin1().startsWith(row), "the database changed");
+        QVERIFY2(inside(select_).raw == row, "the database changed");
     }
 
     // The daily copy is off until the administrator turns it on; each run keeps the newest 31.
@@ -222,12 +229,13 @@ class TestService : public QObject {
             for dia in 01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31; do
                 : >/var/backups/tabelas-financeiras/diaria-trivanel-202001$dia-023000.fbk
             done
-            systemctl enable --now tabelas-financeiras-copia.timer
+            systemctl enable --now tabelas-financeiras-copia.timer 2>/dev/null
             systemctl start tabelas-financeiras-copia.service
             ls /var/backups/tabelas-financeiras | grep -c '^diaria-trivanel-'
             ls /var/backups/tabelas-financeiras | grep -c '^diaria-trivanel-20200101-' || true
             ls /var/backups/tabelas-financeiras | grep -c '^trivanel-')sh");
-        QVERIFY2(r.exitCode == 0, qPrintable(r.output + inside("journalctl -u tabelas-financeiras-copia --no-pager").output));
+        QVERIFY2(r.exitCode == 0,
+                 qPrintable(r.output + inside("journalctl -u tabelas-financeiras-copia --no-pager").output));
         // Off at first; 31 daily copies, the oldest gone; the administrator's own copy untouched.
         QCOMPARE(r.output, QString("disabled\n31\n0\n1\n"));
     }
@@ -243,8 +251,9 @@ class TestService : public QObject {
             export ISC_USER ISC_PASSWORD
             printf '%s\n' 'C:\trivanel\dados\trivanel.bd = /var/lib/firebird/3.0/data/central.fdb' >>/etc/firebird/3.0/databases.conf
             systemctl restart firebird3.0
+            # Until port 3050 (0BEA) listens, on 127.0.0.1 or ::1 as localhost resolves.
             fim=$(($(date +%s) + 120))
-            until bash -c 'exec 3<>/dev/tcp/127.0.0.1/3050' 2>/dev/null; do
+            until awk '$2 ~ /:0BEA$/ && $4 == "0A" { achou = 1 } END { exit !achou }' /proc/net/tcp /proc/net/tcp6; do
                 [ "$(date +%s)" -lt "$fim" ] || { echo "o Firebird do contêiner não respondeu"; exit 1; }
                 sleep 0.1
             done
@@ -270,25 +279,25 @@ class TestService : public QObject {
         const QString withItsPair = programUntil(title);
         QVERIFY2(withItsPair.contains(title), qPrintable(withItsPair));
 
-        QVERIFY(inside("sed -i 's/^SENHA=Central#1$/SENHA=Errada#2/' /etc/trivanel/banco.conf").exitCode == 0);
+        QVERIFY(inside("sed -i 's/^SENHA=Central#1$/SENHA=Errada#2/' /etc/trivanel/banco.conf").exitCode ==
+                0);
         const QString refusal = "recusou o usuário ou a senha de acesso escritos para ele no arquivo "
                                 "/etc/trivanel/banco.conf";
         const QString refused = programUntil(refusal);
-        QVERIFY2(refused.contains("O servidor do banco de dados localhost/3050 " + refusal), qPrintable(refused));
+        QVERIFY2(refused.contains("O servidor do banco de dados localhost/3050 " + refusal),
+                 qPrintable(refused));
 
         // The workstation's own server again, for what follows.
         QVERIFY(inside("sed -i 's#localhost/3050#127.0.0.1/3052#' /etc/trivanel/TRIVANEL.INI").exitCode == 0);
     }
 
-    // After a reboot the server is running and the database is as it was.
+    // After a reboot the server is running and the restored row is as it was.
     void serverComesBackAfterReboot() {
         QString log;
         QVERIFY2(box_.reboot(log), qPrintable(log));
-        const Ran r = inside("systemctl is-active " + kUnit + "\n"
-                             "printf 'select DESCRICAO from FORMASPG where CODIGOFP = 7;\\n' | "
-                             "tabelas-financeiras-admin console");
-        QVERIFY2(r.exitCode == 0 && r.output.startsWith("active\n") && r.output.contains("Cart\xe3o"),
-                 qPrintable(r.output + serverReport()));
+        const Ran r = inside("systemctl is-active " + kUnit);
+        QVERIFY2(r.output == "active\n", qPrintable(r.output + serverReport()));
+        QVERIFY2(!row_.isEmpty() && inside(select_).raw == row_, "the restored row is not as it was");
     }
 
     // Removal stops the server and keeps the data; purge deletes the pair and
@@ -296,12 +305,15 @@ class TestService : public QObject {
     // makes a new pair its server accepts, on the same database.
     void purgeLeavesNothingThatRefusesALaterInstallation() {
         const Ran removed = inside("dpkg -r tabelas-financeiras\n"
-                                   "systemctl is-active " + kUnit + " || true\n"
+                                   "systemctl is-active " +
+                                   kUnit +
+                                   " || true\n"
                                    "ls /var/lib/tabelas-financeiras-servidor /etc/trivanel");
         QVERIFY2(removed.exitCode == 0, qPrintable(removed.output));
         for (const char* kept : {"inactive\n", "\ntrivanel.bd\n", "\nsecurity3.fdb\n", "\nbanco.conf\n"})
             QVERIFY2(removed.output.contains(kept), qPrintable(removed.output));
-        const QString pairBefore = inside("sed -n 's/^SENHA=//p' /etc/trivanel/banco.conf | head -n 1").output;
+        const QString pairBefore =
+            inside("sed -n 's/^SENHA=//p' /etc/trivanel/banco.conf | head -n 1").output;
 
         const Ran purged = inside("dpkg -P tabelas-financeiras\n"
                                   "ls /var/lib/tabelas-financeiras-servidor\n"
@@ -314,7 +326,8 @@ class TestService : public QObject {
         const Ran again = inside("dpkg -i /root/tabelas-financeiras.deb\n"
                                  "tabelas-financeiras-admin estacao depois.da.reinstalacao\n"
                                  "sed -n 's/^SENHA=//p' /etc/trivanel/banco.conf | head -n 1");
-        QVERIFY2(again.exitCode == 0 && again.output.contains("Estação "), qPrintable(again.output + serverReport()));
+        QVERIFY2(again.exitCode == 0 && again.output.contains("Estação "),
+                 qPrintable(again.output + serverReport()));
         QVERIFY2(!again.output.endsWith(pairBefore), "the reinstallation kept the purged pair");
     }
 };
@@ -322,7 +335,8 @@ class TestService : public QObject {
 QString TestService::programUntil(const QString& awaited) {
     QString preload = kProbe;
     if (!QString(TF_PRELOAD_FIRST).isEmpty())
-        preload = QFileInfo(TF_PRELOAD_FIRST).canonicalFilePath() + " " + preload; // the sanitizer's runtime first
+        preload =
+            QFileInfo(TF_PRELOAD_FIRST).canonicalFilePath() + " " + preload; // the sanitizer's runtime first
     const QString script =
         "setpriv --reuid=maria --regid=maria --init-groups -- env -i PATH=/usr/bin:/bin HOME=/home/maria "
         "USER=maria LOGNAME=maria QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD='" +
