@@ -427,6 +427,8 @@ class TestPackage : public QObject {
         }
         const QString password =
             QString("Tf%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
+        const int port = freePort();
+        QVERIFY(port != 0);
         // Where only root can change it: a file below the shared /tmp is refused, as it must be.
         const QTemporaryDir etc(tftest::trustedParent() + "/tf-etc-XXXXXX");
         QVERIFY(etc.isValid());
@@ -434,7 +436,10 @@ class TestPackage : public QObject {
         {
             QFile f(bancoConf);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(("USUARIO=SYSDBA\nSENHA=" + password + "\n").toUtf8());
+            f.write(QString("SERVIDOR=127.0.0.1/%1\nUSUARIO=SYSDBA\nSENHA=%2\n")
+                        .arg(port)
+                        .arg(password)
+                        .toUtf8());
         }
         QCOMPARE(::chown(QFile::encodeName(bancoConf).constData(), 0, kTestGroup), 0);
         QCOMPARE(::chmod(QFile::encodeName(bancoConf).constData(), 0640), 0);
@@ -453,8 +458,6 @@ class TestPackage : public QObject {
             rm -rf "$root")sh",
                                            "sh", data, password});
         QVERIFY2(security.exitCode == 0, qPrintable(security.output));
-        const int port = freePort();
-        QVERIFY(port != 0);
         QProcessEnvironment serverEnv = QProcessEnvironment::systemEnvironment();
         serverEnv.insert("TF_SERVIDOR_RUN", runtime);
         serverEnv.insert("TF_SERVIDOR_DADOS", data);

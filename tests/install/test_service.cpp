@@ -304,13 +304,14 @@ class TestService : public QObject {
     // the server's security database together, so that a later installation
     // makes a new pair its server accepts, on the same database.
     void purgeLeavesNothingThatRefusesALaterInstallation() {
+        // Stopped: "inactive", or "failed" when Firebird left the SIGTERM unanswered and was killed.
         const Ran removed = inside("dpkg -r tabelas-financeiras\n"
-                                   "systemctl is-active " +
+                                   "if systemctl is-active --quiet " +
                                    kUnit +
-                                   " || true\n"
+                                   "; then echo rodando; else echo parado; fi\n"
                                    "ls /var/lib/tabelas-financeiras-servidor /etc/trivanel");
         QVERIFY2(removed.exitCode == 0, qPrintable(removed.output));
-        for (const char* kept : {"inactive\n", "\ntrivanel.bd\n", "\nsecurity3.fdb\n", "\nbanco.conf\n"})
+        for (const char* kept : {"\nparado\n", "\ntrivanel.bd\n", "\nsecurity3.fdb\n", "\nbanco.conf\n"})
             QVERIFY2(removed.output.contains(kept), qPrintable(removed.output));
         const QString pairBefore =
             inside("sed -n 's/^SENHA=//p' /etc/trivanel/banco.conf | head -n 1").output;
