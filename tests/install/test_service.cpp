@@ -147,6 +147,19 @@ class TestService : public QObject {
                  qPrintable(r.output + serverReport()));
     }
 
+    // The administrator's command waits for a server that is starting, and
+    // says at once that a stopped one is stopped.
+    void administratorsCommandWaitsOnlyForAStartingServer() {
+        const Ran stopped =
+            inside("systemctl stop " + kUnit + "\n! tabelas-financeiras-admin estacao parado");
+        QVERIFY2(stopped.exitCode == 0 &&
+                     stopped.output.contains("está parado: inicie-o com: sudo systemctl start"),
+                 qPrintable(stopped.output));
+        const Ran starting =
+            inside("systemctl start --no-block " + kUnit + "\ntabelas-financeiras-admin estacao iniciando");
+        QVERIFY2(starting.exitCode == 0 && starting.output.contains("Estação "), qPrintable(starting.output));
+    }
+
     void sandboxExposureIsAtMostThree() {
         const Ran r = inside("systemd-analyze security --no-pager " + kUnit + ".service");
         const QRegularExpressionMatch level =
