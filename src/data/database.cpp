@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <variant>
+
 namespace data {
 
 namespace {
@@ -76,11 +78,15 @@ fb::Connection& Database::connection() {
         auto client = fb::Client::load(library.toStdString());
         fb::ConnectParams p;
         p.database = database.toStdString();
-        if (!credentialsFromEnvironment(p.user, p.password)) {
-            // The administrator's pair, where given, for a central server; else the suite's.
-            const auto given = database.contains(':') && !QFileInfo(database).isAbsolute()
-                                   ? administratorCredentials(administratorCredentialsFile())
-                                   : std::nullopt;
+        pair_ = {};
+        if (credentialsFromEnvironment(p.user, p.password)) {
+            pair_.origin = PairOrigin::Environment;
+        } else {
+            // The pair the administrator's file gives for this server; else the suite's.
+            pair_.server = QFileInfo(database).isAbsolute() ? QString() : serverOf(database);
+            pair_.file = administratorCredentialsFile();
+            const auto given = administratorCredentials(pair_.file, pair_.server);
+            pair_.origin = given ? PairOrigin::File : PairOrigin::BuiltIn;
             p.user = given ? given->user : param("User_Name").toStdString();
             p.password = given ? given->password : param("Password").toStdString();
         }
@@ -89,7 +95,15 @@ fb::Connection& Database::connection() {
         con_ = std::make_unique<fb::Connection>(std::move(client), std::move(p));
         con_->setLockTimeout(lockTimeout_);
     }
-    con_->open();
+    try {
+        con_->open();
+    } catch (const fb::ClientError& e) {
+        // A server's refusal names where the pair came from, so that it can be mended there.
+        if (!e.is<fb::failure::Login>() || pair_.server.isEmpty() ||
+            pair_.origin == PairOrigin::Environment || pair_.file.isEmpty())
+            throw;
+        throw pairRefused(e, pair_.server, pair_.file, pair_.origin == PairOrigin::File);
+    }
     return *con_;
 }
 

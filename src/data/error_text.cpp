@@ -237,6 +237,19 @@ QString errorText(const std::exception& e, const QString& table) {
     return kUnexpected + under(serverWords(e));
 }
 
+DataError pairRefused(const std::exception& e, const QString& server, const QString& file, bool fromFile) {
+    const QString sentence =
+        fromFile
+            ? QString("O servidor do banco de dados %1 recusou o usuário ou a senha de acesso escritos para "
+                      "ele no arquivo %2 (linhas SERVIDOR=, USUARIO= e SENHA=). Corrija-os nesse arquivo.")
+                  .arg(server, file)
+            : QString("O servidor do banco de dados %1 recusou o usuário ou a senha de acesso padrão da "
+                      "suíte. Se ele usa outros, escreva-os para ele no arquivo %2 (linhas SERVIDOR=%1, "
+                      "USUARIO= e SENHA=).")
+                  .arg(server, file);
+    return DataError(sentence + under(serverWords(e)));
+}
+
 QString rowHeldText(const std::exception& e) {
     return kRowHeld + under(serverWords(e));
 }

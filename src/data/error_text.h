@@ -41,6 +41,11 @@ QString errorText(const std::exception& e, const QString& table = {});
 // the wait: the sentence that says so, then the server's words.
 QString rowHeldText(const std::exception& e);
 
+// A server's refusal of the user and password, said with where they came
+// from: the administrator's `file` gave them for `server` (`fromFile`), or
+// the file gave none for it and the suite's built-in pair was refused.
+DataError pairRefused(const std::exception& e, const QString& server, const QString& file, bool fromFile);
+
 // The data layer's refusals whose English words the suite's documentation
 // quotes. Each is a Portuguese sentence with the quoted words on the line
 // under it, exactly as quoted, marked for support.

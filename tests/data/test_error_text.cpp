@@ -138,9 +138,14 @@ class TestErrorText : public QObject {
             << "not a client"
             << "O arquivo \"libz.so.1\" não é uma biblioteca cliente do Firebird."
             << "fb_get_master_interface";
+        // %1: the server, as the location names it; the sentence says where a pair of its own is written.
         QTest::newRow("wrong password on the test server")
             << "password"
-            << "O servidor do banco de dados recusou o usuário ou a senha de acesso."
+            << "O servidor do banco de dados %1 recusou o usuário ou a senha de acesso padrão da suíte. Se "
+               "ele usa "
+               "outros, escreva-os para ele no arquivo /etc/trivanel/banco.conf (linhas SERVIDOR=%1, "
+               "USUARIO= e "
+               "SENHA=)."
             << "Your user name and password are not defined";
         QTest::newRow("stopped server") << "stopped"
                                         << "Não foi possível comunicar com o servidor do banco de dados."
@@ -253,6 +258,7 @@ class TestErrorText : public QObject {
             Module m(path = tftest::serverPrefix() + kAlias);
             m.dm.connection.setParam("Password", "errada");
             text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
+            path = tftest::serverPrefix().chopped(1); // the server, which the sentence names
         } else if (failure == "stopped") {
             const int port = tftest::unusedPort();
             QVERIFY(port > 0);

@@ -61,8 +61,9 @@ class PrivateServer {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start("bash", {path, action, root_});
+        // Generous: on a machine busy with builds the server may take a minute to answer.
         const bool ok =
-            p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            p.waitForFinished(400000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (!ok) qWarning("fbserver.sh %s: %s", qPrintable(action), p.readAll().constData());
         return ok;
     }
