@@ -7,6 +7,7 @@
 #include "fbtest.h"
 #include "platform/codec.h"
 #include "platform/termination.h"
+#include "row_tries.h"
 #include "tcp_proxy.h"
 
 #include <QElapsedTimer>
@@ -40,34 +41,41 @@ const QString kAccounts = "select CODIGOCTA, NOMEBCO, TITULARCTA from CONTAS ord
 // What the other workstation does after this one read the accounts: at once
 // (committed), or in a transaction that waits (`held`) for this one to send.
 struct Other {
-    QString now;         // committed before this one sends
-    QString held;        // run in a transaction left open while this one sends
-    int commitAfterMs;   // the held transaction commits after this long; -1: rolled back after the send
+    enum Ends { NoneHeld, CommitsOnceTried, CommitsAfterTheSend, RollsBackAfterTheSend };
+    QString now;  // committed before this one sends
+    QString held; // run in a transaction left open while this one sends
+    Ends ends;    // how the held transaction ends: once this one tried the row it holds, or after the send
 };
 
 const QHash<QString, Other>& others() {
     static const QHash<QString, Other> all{
-        {"nothing", {"", "", 0}},
-        {"other column", {"update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", "", 0}},
-        {"same column", {"update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 4", "", 0}},
+        {"nothing", {"", "", Other::NoneHeld}},
+        {"other column",
+         {"update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", "", Other::NoneHeld}},
+        {"same column",
+         {"update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 4", "", Other::NoneHeld}},
         {"bank move",
          {"update CONTAS set NUMBCO = 237, NOMEBCO = 'Banco Delta', NUMAGENCIA = 12, NUMCONTA = '9911-3', "
           "DIGITOCONTA = 7, TITULARCTA = 'Farmácia Alfa Ltda' where CODIGOCTA = 4",
-          "", 0}},
-        {"padded", {"update CONTAS set TITULARCTA = 'Farmácia Alfa   ' where CODIGOCTA = 4", "", 0}},
-        {"deleted", {"delete from CONTAS where CODIGOCTA = 4", "", 0}},
+          "", Other::NoneHeld}},
+        {"padded",
+         {"update CONTAS set TITULARCTA = 'Farmácia Alfa   ' where CODIGOCTA = 4", "", Other::NoneHeld}},
+        {"deleted", {"delete from CONTAS where CODIGOCTA = 4", "", Other::NoneHeld}},
         {"reused, same holder",
          {"delete from CONTAS where CODIGOCTA = 4;"
           "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, NUMCONTA, TITULARCTA) values (4, 'Banco', "
           "'Banco Nova', '7788-1', 'Farmácia Alfa')",
-          "", 0}},
-        {"committed during the wait", {"", "update CONTAS set NOMEBCO = 'Banco Beta' where CODIGOCTA = 4", 500}},
-        {"deleted during the wait", {"", "delete from CONTAS where CODIGOCTA = 4", 500}},
+          "", Other::NoneHeld}},
+        {"committed during the wait",
+         {"", "update CONTAS set NOMEBCO = 'Banco Beta' where CODIGOCTA = 4", Other::CommitsOnceTried}},
+        {"deleted during the wait", {"", "delete from CONTAS where CODIGOCTA = 4", Other::CommitsOnceTried}},
         {"uncommitted insert",
-         {"", "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, TITULARCTA) values (5, 'Banco', 'Banco Outro', "
-              "'Drogaria Outra')",
-          4500}},
-        {"lock", {"", "update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", -1}},
+         {"",
+          "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, TITULARCTA) values (5, 'Banco', 'Banco Outro', "
+          "'Drogaria Outra')",
+          Other::CommitsAfterTheSend}},
+        {"lock",
+         {"", "update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", Other::RollsBackAfterTheSend}},
     };
     return all;
 }
@@ -199,6 +207,7 @@ class TestWorkstations : public QObject {
             tftest::serverPrefix() + tftest::freshDatabase(dir.path(), QString("w%1.fdb").arg(++n));
         fb::Connection elsewhere(tftest::client(), tftest::params(database));
         tftest::runScript(elsewhere, kFixture);
+        tftest::RowTries tries(database, "CONTAS");
 
         Module m(database);
         Scripted operatorAnswers;
@@ -215,11 +224,7 @@ class TestWorkstations : public QObject {
         if (!o.held.isEmpty()) {
             held = std::make_shared<fb::Transaction>(elsewhere.begin());
             held->execute(o.held.toStdString());
-            if (o.commitAfterMs >= 0)
-                release = std::thread([held, ms = o.commitAfterMs] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                    held->commit();
-                });
+            if (o.ends == Other::CommitsOnceTried) release = tftest::commitOnceTried(tries, held);
         }
 
         QString told;
@@ -232,7 +237,12 @@ class TestWorkstations : public QObject {
         }
         const qint64 sent = sending.elapsed();
         if (release.joinable()) release.join();
-        if (held && held->active()) held->rollback();
+        if (held && held->active()) {
+            if (o.ends == Other::CommitsAfterTheSend)
+                held->commit();
+            else
+                held->rollback();
+        }
 
         QCOMPARE(operatorAnswers.asked, asked);
         QCOMPARE(tftest::serverRows(database, kAccounts), server);
@@ -485,11 +495,8 @@ class TestWorkstations : public QObject {
             const std::string sql = platform::toCp1252(watch).value();
             for (int i = 0; i < 3000 && !cut; ++i) {
                 if (elsewhere.query(sql).rows.at(0).at(0).number == 1) {
-                    proxy.setMode(tftest::TcpProxy::Mode::Reset);
-                    cut = true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    cut = proxy.resetLinks();
                     proxy.setDelay(std::chrono::milliseconds(0));
-                    proxy.setMode(tftest::TcpProxy::Mode::Forward);
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
