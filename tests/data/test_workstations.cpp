@@ -10,6 +10,7 @@
 #include "row_tries.h"
 #include "tcp_proxy.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -324,12 +325,20 @@ class TestWorkstations : public QObject {
         std::thread release;
         if (QString(QTest::currentDataTag()).startsWith("at the same moment")) {
             // As another copy of this program sends it: the account locked, the balance added, the
-            // commit a moment later.
+            // commit once this workstation is trying to lock the account too (the server shows its
+            // lock statement prepared: it is tried right after).
             auto held = std::make_shared<fb::Transaction>(elsewhere.begin());
             held->query(data::sql::LockAccountForBalance.toStdString(), {fb::Value::bytes("4")});
             held->execute(theirs);
-            release = std::thread([held] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const int64_t holder =
+                elsewhere.query("select current_connection from RDB$DATABASE").rows.at(0).at(0).number;
+            release = std::thread([held, database, holder] {
+                fb::Connection watch(tftest::client(), tftest::params(database));
+                const std::string trying =
+                    "select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID not in (?, "
+                    "current_connection) and MON$SQL_TEXT containing 'with lock'";
+                for (QDeadlineTimer until(30000); !until.hasExpired(); QThread::msleep(10))
+                    if (watch.query(trying, {fb::Value::integer(holder)}).rows.at(0).at(0).number > 0) break;
                 held->commit();
             });
         } else {
