@@ -138,7 +138,7 @@ class TestLocalCopies : public QObject {
         QCOMPARE(first.terminate(), 0);
         QCOMPARE(second.terminate(), 0);
         for (const Copy* c : {&first, &second})
-            QCOMPARE(c->messages(), QStringList());
+            QVERIFY2(c->messages().isEmpty(), qPrintable(c->errors()));
         QCOMPARE(tftest::serverRows(database, "select CODIGOFP from FORMASPG order by CODIGOFP"),
                  (QStringList{"1", "2"}));
     }

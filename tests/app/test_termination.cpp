@@ -47,6 +47,12 @@ wait_for() {
     return 1
 }
 windows() { xdotool search --onlyvisible --class TabelasFinanceiras 2>/dev/null; }
+# The largest of them: the main window, not a note or a box that may be gone by the next click.
+main_window() {
+    for w in $(windows); do
+        xdotool getwindowgeometry "$w" 2>/dev/null | sed -n "s/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2 $w/p"
+    done | awk '{ print $1 * $2, $3 }' | sort -n | tail -1 | cut -d' ' -f2
+}
 has_window() { [ -n "$(windows)" ] || ! kill -0 "$pid" 2>/dev/null; }
 has_box() { [ -s "$err" ] && xdotool search --onlyvisible --name '^Tabelas Financeiras$' >/dev/null 2>&1; }
 box_holds_text() { [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "$text" ]; }
@@ -56,6 +62,7 @@ waiting_note() { xdotool search --onlyvisible --name "Aguardando o servidor" >/d
 # holds the text (a click made while the program was still busy is lost).
 type_holder() {
     for _ in $(seq 1 12); do
+        wid=$(main_window)
         xdotool mousemove --window "$wid" 197 47 click 1
         xdotool mousemove --window "$wid" 230 156 click 1
         xdotool key ctrl+a
@@ -77,6 +84,7 @@ silent-save)
     touch "$err.silent"
     wait_for 600 test -e "$err.silenced" || echo "the test did not silence the server"
     if [ -z "$TF_AT_REST" ]; then
+        wid=$(main_window)
         xdotool mousemove --window "$wid" 80 47 click 1
         wait_for 600 waiting_note || echo "no waiting note"
     fi
@@ -206,7 +214,7 @@ class TestTermination : public QObject {
         QCOMPARE(tftest::serverRows(s.dbPath, "select TITULARCTA from CONTAS where CODIGOCTA = 2"),
                  QStringList{"Caixa da loja"});
         const QStringList files = QDir(s.suiteFolder).entryList({"ALTERACOES NAO GRAVADAS *.txt"});
-        QCOMPARE(files.size(), 1);
+        QVERIFY2(files.size() == 1, qPrintable(r.driver + r.errors));
         QVERIFY2(r.errors.contains(s.suiteFolder + files[0]), qPrintable(r.errors)); // its path on stderr
         QFile f(s.suiteFolder + files[0]);
         QVERIFY(f.open(QIODevice::ReadOnly));
