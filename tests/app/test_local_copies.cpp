@@ -134,11 +134,11 @@ class TestLocalCopies : public QObject {
         // With both copies on it, a third program of the same kind still writes.
         fb::Connection con(tftest::client(), tftest::params(database));
         con.execute("insert into FORMASPG (CODIGOFP, DESCRICAO) values (2, '30 dias')");
-        // Both ended, whatever either had to say is on its standard error: nothing.
-        QCOMPARE(first.terminate(), 0);
-        QCOMPARE(second.terminate(), 0);
+        QThread::sleep(1); // time for a late message of either copy
         for (const Copy* c : {&first, &second})
             QVERIFY2(c->messages().isEmpty(), qPrintable(c->errors()));
+        QCOMPARE(first.terminate(), 0);
+        QCOMPARE(second.terminate(), 0);
         QCOMPARE(tftest::serverRows(database, "select CODIGOFP from FORMASPG order by CODIGOFP"),
                  (QStringList{"1", "2"}));
     }
