@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang-tidy-14 clazy clang libclang-rt-14-dev
     dpkg-dev file desktop-file-utils lintian acl systemd-container debootstrap
-    xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-urw-base35 fonts-liberation
+    xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-urw-base35 fonts-liberation
 )
 
 missing=()

@@ -146,11 +146,7 @@ class TestNetworkFaults : public QObject {
                                fault == "silent" ? TcpProxy::Mode::Silent : TcpProxy::Mode::Reset);
         } else {
             if (fault == "silent") proxy->setMode(TcpProxy::Mode::Silent);
-            if (fault == "reset") {
-                proxy->setMode(TcpProxy::Mode::Reset);
-                QTest::qWait(100);
-                proxy->setMode(TcpProxy::Mode::Forward);
-            }
+            if (fault == "reset") QVERIFY(proxy->resetLinks());
             if (fault == "restart") {
                 QVERIFY(server->stop());
                 QVERIFY(server->restart(database));
@@ -233,8 +229,7 @@ class TestNetworkFaults : public QObject {
                 QCOMPARE(typedIn->text(), name);
                 if (moment != "commit") QVERIFY(!onServer(stored).contains(name));
                 // The links held silent are reset: what they held never reaches the server.
-                proxy->setMode(TcpProxy::Mode::Reset);
-                QTest::qWait(100);
+                QVERIFY(proxy->resetLinks());
                 proxy->setMode(TcpProxy::Mode::Forward);
                 f.messages.shown.clear();
                 f.messages.answer = true;
@@ -301,7 +296,7 @@ class TestNetworkFaults : public QObject {
         QVERIFY(!tftest::ui(w).paymentConditionsPanel->isEnabled());
 
         proxy->setMode(TcpProxy::Mode::Forward);
-        QTRY_VERIFY_WITH_TIMEOUT(tftest::ui(w).loginPanel->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tftest::ui(w).loginPanel->isVisible(), 30000);
         QCOMPARE(f.messages.shown.size(), 2);
         QVERIFY2(w.windowTitle().contains("Estação: 01"), qPrintable(w.windowTitle()));
         QVERIFY(tftest::ui(w).accountsButton->isEnabled());

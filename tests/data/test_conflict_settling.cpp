@@ -1,9 +1,10 @@
 // Conflict settling on its own, over pending changes of a table of three
 // columns: the three versions put to the operator, each answer carried out
 // on the row as the question showed it, and changes of a commit whose answer
-// was lost read back before they are sent again.
+// was lost marked uncertain and read back before they are sent again.
 #include "data/conflict_settling.h"
 #include "item_table.h"
+#include "tcp_proxy.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,9 +25,12 @@ struct Fixture : tftest::ItemTable {
     ConflictSettling settling{db, table, pending, sender, words};
     data::SaveResult result;
 
-    explicit Fixture(const QString& dir)
-        : ItemTable(dir, "insert into ITENS values (1, 'caixa', 12.50);\n"
-                         "insert into ITENS values (2, 'banco', 3.00);\n") {
+    // `through`: see ItemTable.
+    explicit Fixture(const QString& dir, const QString& through = {})
+        : ItemTable(dir,
+                    "insert into ITENS values (1, 'caixa', 12.50);\n"
+                    "insert into ITENS values (2, 'banco', 3.00);\n",
+                    through) {
         rules.renumbering = {"N", "select max(N) from ITENS"};
         table.captions["NOME"] = "Nome";
     }
@@ -101,6 +105,64 @@ class TestConflictSettling : public QObject {
         QVERIFY(f.settling.storeAsNew(f.first()));
         QCOMPARE(f.rows(), (QStringList{"1|alheia|100", "2|banco|300", "3|cofre|1250"}));
         QVERIFY(f.pending.isEmpty());
+    }
+
+    // The server stored the commit and its answer was lost on the way: the
+    // changes it carried are uncertain, not to be sent again as they are; read
+    // back, they are found stored and leave the list, the operator told so,
+    // and the server holds each once.
+    void aCommitWhoseAnswerWasLostIsUncertainUntilReadBack_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QVariantList>("read");
+        QTest::addColumn<QVariantList>("sent");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("new row") << int(Change::Insert) << QVariantList{}
+                                 << QVariantList{3, "cofre", qint64(100)}
+                                 << QStringList{"1|caixa|1250", "2|banco|300", "3|cofre|100"};
+        QTest::newRow("changed row") << int(Change::Update) << QVariantList{1, "caixa", qint64(1250)}
+                                     << QVariantList{1, "cofre", qint64(1250)}
+                                     << QStringList{"1|cofre|1250", "2|banco|300"};
+        QTest::newRow("deleted row") << int(Change::Delete) << QVariantList{2, "banco", qint64(300)}
+                                     << QVariantList{} << QStringList{"1|caixa|1250"};
+    }
+    void aCommitWhoseAnswerWasLostIsUncertainUntilReadBack() {
+        QFETCH(int, kind);
+        QFETCH(QVariantList, read);
+        QFETCH(QVariantList, sent);
+        QFETCH(QStringList, after);
+        TF_REQUIRE_SERVER();
+        const tftest::Watchdog watchdog(60, QTest::currentDataTag());
+        tftest::TcpProxy proxy(tftest::serverPort());
+        Fixture f(dir.path(), proxy.prefix());
+        Change c{Change::Kind(kind),
+                 7,
+                 QVector<QVariant>(read.begin(), read.end()),
+                 QVector<QVariant>(sent.begin(), sent.end()),
+                 {}};
+        f.pending.add(c);
+        fb::Transaction tra = f.sender.begin();
+        f.sender.send(tra, f.pending[0]);
+        QVector<bool> accepted{true};
+        // The commit reaches the server; its answer never comes back, and the call gives up at its bound.
+        fb::setCallBound(std::chrono::seconds(2));
+        proxy.resetCount();
+        proxy.loseAnswerAtTrip(1, tftest::TcpProxy::Mode::Silent);
+        f.settling.commitOrMarkUncertain(tra, accepted);
+        fb::setCallBound(fb::kDefaultCallBound);
+        QCOMPARE(f.pending[0].state, ChangeState::Uncertain);
+        QCOMPARE(accepted, QVector<bool>{false});
+        QCOMPARE(f.rows(), after);
+
+        proxy.setMode(tftest::TcpProxy::Mode::Forward);
+        QVERIFY(f.settling.settleUncertain());
+        QVERIFY(f.pending.isEmpty());
+        const QVariantList& key = kind == Change::Delete ? read : sent;
+        QCOMPARE(f.settling.takeNotices(),
+                 QStringList{QString("A conexão com o servidor caiu durante a gravação. Conferido depois no "
+                                     "servidor:\rJá estava gravada: %1 em ITENS (N = %2).")
+                                 .arg(data::ChangeWords::operation(Change::Kind(kind)))
+                                 .arg(key.value(0).toInt())});
+        QCOMPARE(f.rows(), after);
     }
 
     // Changes of a commit whose answer was lost: the one the server holds

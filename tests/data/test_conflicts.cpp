@@ -3,6 +3,7 @@
 // answer. Two data modules on one embedded database are the two workstations.
 #include "data/data_module.h"
 #include "fbtest.h"
+#include "row_tries.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -98,6 +99,7 @@ class TestConflicts : public QObject {
         const QString path = tftest::freshDatabase(dir.path(), QString("c%1.fdb").arg(++n));
         fb::Connection other(tftest::client(), tftest::params(path));
         tftest::runScript(other, kFixture);
+        tftest::RowTries tries(path, table);
         Module m(path);
         Answering resolver(answer);
         m.dm.setConflictResolver(&resolver);
@@ -110,10 +112,7 @@ class TestConflicts : public QObject {
         if (elsewhere.startsWith("lock: ")) {
             auto held = std::make_shared<fb::Transaction>(other.begin());
             held->execute(elsewhere.mid(6).toStdString());
-            release = std::thread([held] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                held->commit();
-            });
+            release = tftest::commitOnceTried(tries, held);
         } else {
             tftest::runScript(other, elsewhere);
         }

@@ -4,6 +4,7 @@
 #include "data/data_module.h"
 #include "fbtest.h"
 #include "platform/messages.h"
+#include "row_tries.h"
 
 #include <QFile>
 #include <QProcess>
@@ -233,17 +234,15 @@ class TestErrorText : public QObject {
             text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         } else if (failure == "lock") {
             exec(path, "insert into FORMASPG (CODIGOFP, TIPO) values (2, 'Dia Fixo')");
+            tftest::RowTries tries(path, "FORMASPG");
             Module m(path);
             Dataset& fp = m.dm.paymentConditions;
             fp.open();
             fb::Connection other(tftest::client(), tftest::params(path));
-            fb::Transaction held = other.begin();
-            held.execute("update FORMASPG set TIPO = 'Dias Corridos' where CODIGOFP = 2");
+            auto held = std::make_shared<fb::Transaction>(other.begin());
+            held->execute("update FORMASPG set TIPO = 'Dias Corridos' where CODIGOFP = 2");
             // The send waits for the other workstation's lock, which ends in a commit.
-            std::thread release([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                held.commit();
-            });
+            std::thread release = tftest::commitOnceTried(tries, held);
             fp.edit();
             fp.setValue("DESCRICAO", "30 dias");
             text = failureOf(fp, [&] { fp.post(); });

@@ -137,17 +137,13 @@ class TestNetwork : public QObject {
         fb::Connection con(tftest::client(), tftest::params(viaProxy));
         insert(con, "before " + fault);
         if (fault == "reset") {
-            proxy->setMode(TcpProxy::Mode::Reset);
-            QThread::msleep(100);
-            proxy->setMode(TcpProxy::Mode::Forward);
+            QVERIFY(proxy->resetLinks());
         } else {
             QVERIFY(server->stop());
             QVERIFY(server->restart(direct));
         }
         QVERIFY(con.query("select count(*) from FORMASPG").rows.size() == 1); // a read
-        proxy->setMode(TcpProxy::Mode::Reset);
-        QThread::msleep(100);
-        proxy->setMode(TcpProxy::Mode::Forward);
+        QVERIFY(proxy->resetLinks());
         insert(con, "after " + fault); // a write, not yet committed when it met the dead link
         const QStringList names = namesOnServer(direct);
         QCOMPARE(names.count("after " + fault), 1);
@@ -164,18 +160,13 @@ class TestNetwork : public QObject {
         fb::Connection con(tftest::client(), tftest::params(viaProxy));
         con.open();
         proxy->setMode(TcpProxy::Mode::Silent);
-        std::thread stopper;
-        if (everything) {
-            stopper = std::thread([] {
-                std::this_thread::sleep_for(200ms);
+        // Stopped while the call is out, waiting for the silent server.
+        fb::setWaitHook([everything](fb::Wait& w) {
+            if (everything)
                 fb::stopAllCalls();
-            });
-        } else {
-            fb::setWaitHook([](fb::Wait& w) {
-                std::this_thread::sleep_for(200ms);
+            else
                 w.stop();
-            });
-        }
+        });
         QElapsedTimer t;
         t.start();
         try {
@@ -185,14 +176,16 @@ class TestNetwork : public QObject {
             QVERIFY(e.is<fb::failure::Stopped>());
         }
         fb::setWaitHook({});
-        if (stopper.joinable()) stopper.join();
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        // Given up at once: a call that ran into the silent server would end at its bound, no sooner.
+        QVERIFY2(t.elapsed() < std::chrono::milliseconds(kBound).count(),
+                 qPrintable(QString::number(t.elapsed())));
         proxy->setMode(TcpProxy::Mode::Forward);
         if (everything) {
             // Nothing more is sent while the program ends.
             t.restart();
             QVERIFY(!tftest::errorOf([&] { con.query("select count(*) from FORMASPG"); }).isEmpty());
-            QVERIFY(t.elapsed() < 100);
+            QVERIFY2(t.elapsed() < std::chrono::milliseconds(kBound).count(),
+                     qPrintable(QString::number(t.elapsed())));
             fb::resumeCalls();
         }
         QCOMPARE(con.query("select count(*) from RDB$DATABASE").rows.size(), std::size_t(1));

@@ -7,8 +7,10 @@
 #include "fbtest.h"
 #include "platform/codec.h"
 #include "platform/termination.h"
+#include "row_tries.h"
 #include "tcp_proxy.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,36 +43,41 @@ const QString kAccounts = "select CODIGOCTA, NOMEBCO, TITULARCTA from CONTAS ord
 // What the other workstation does after this one read the accounts: at once
 // (committed), or in a transaction that waits (`held`) for this one to send.
 struct Other {
-    QString now;       // committed before this one sends
-    QString held;      // run in a transaction left open while this one sends
-    int commitAfterMs; // the held transaction commits after this long; -1: rolled back after the send
+    enum Ends { NoneHeld, CommitsOnceTried, CommitsAfterTheSend, RollsBackAfterTheSend };
+    QString now;  // committed before this one sends
+    QString held; // run in a transaction left open while this one sends
+    Ends ends;    // how the held transaction ends: once this one tried the row it holds, or after the send
 };
 
 const QHash<QString, Other>& others() {
     static const QHash<QString, Other> all{
-        {"nothing", {"", "", 0}},
-        {"other column", {"update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", "", 0}},
-        {"same column", {"update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 4", "", 0}},
+        {"nothing", {"", "", Other::NoneHeld}},
+        {"other column",
+         {"update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", "", Other::NoneHeld}},
+        {"same column",
+         {"update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 4", "", Other::NoneHeld}},
         {"bank move",
          {"update CONTAS set NUMBCO = 237, NOMEBCO = 'Banco Delta', NUMAGENCIA = 12, NUMCONTA = '9911-3', "
           "DIGITOCONTA = 7, TITULARCTA = 'Farmácia Alfa Ltda' where CODIGOCTA = 4",
-          "", 0}},
-        {"padded", {"update CONTAS set TITULARCTA = 'Farmácia Alfa   ' where CODIGOCTA = 4", "", 0}},
-        {"deleted", {"delete from CONTAS where CODIGOCTA = 4", "", 0}},
+          "", Other::NoneHeld}},
+        {"padded",
+         {"update CONTAS set TITULARCTA = 'Farmácia Alfa   ' where CODIGOCTA = 4", "", Other::NoneHeld}},
+        {"deleted", {"delete from CONTAS where CODIGOCTA = 4", "", Other::NoneHeld}},
         {"reused, same holder",
          {"delete from CONTAS where CODIGOCTA = 4;"
           "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, NUMCONTA, TITULARCTA) values (4, 'Banco', "
           "'Banco Nova', '7788-1', 'Farmácia Alfa')",
-          "", 0}},
+          "", Other::NoneHeld}},
         {"committed during the wait",
-         {"", "update CONTAS set NOMEBCO = 'Banco Beta' where CODIGOCTA = 4", 500}},
-        {"deleted during the wait", {"", "delete from CONTAS where CODIGOCTA = 4", 500}},
+         {"", "update CONTAS set NOMEBCO = 'Banco Beta' where CODIGOCTA = 4", Other::CommitsOnceTried}},
+        {"deleted during the wait", {"", "delete from CONTAS where CODIGOCTA = 4", Other::CommitsOnceTried}},
         {"uncommitted insert",
          {"",
           "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, TITULARCTA) values (5, 'Banco', 'Banco Outro', "
           "'Drogaria Outra')",
-          4500}},
-        {"lock", {"", "update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", -1}},
+          Other::CommitsAfterTheSend}},
+        {"lock",
+         {"", "update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", Other::RollsBackAfterTheSend}},
     };
     return all;
 }
@@ -226,6 +233,7 @@ class TestWorkstations : public QObject {
             tftest::serverPrefix() + tftest::freshDatabase(dir.path(), QString("w%1.fdb").arg(++n));
         fb::Connection elsewhere(tftest::client(), tftest::params(database));
         tftest::runScript(elsewhere, kFixture);
+        tftest::RowTries tries(database, "CONTAS");
 
         Module m(database);
         Scripted operatorAnswers;
@@ -242,11 +250,7 @@ class TestWorkstations : public QObject {
         if (!o.held.isEmpty()) {
             held = std::make_shared<fb::Transaction>(elsewhere.begin());
             held->execute(o.held.toStdString());
-            if (o.commitAfterMs >= 0)
-                release = std::thread([held, ms = o.commitAfterMs] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                    held->commit();
-                });
+            if (o.ends == Other::CommitsOnceTried) release = tftest::commitOnceTried(tries, held);
         }
 
         QString told;
@@ -259,7 +263,12 @@ class TestWorkstations : public QObject {
         }
         const qint64 sent = sending.elapsed();
         if (release.joinable()) release.join();
-        if (held && held->active()) held->rollback();
+        if (held && held->active()) {
+            if (o.ends == Other::CommitsAfterTheSend)
+                held->commit();
+            else
+                held->rollback();
+        }
 
         QCOMPARE(operatorAnswers.asked, asked);
         QCOMPARE(tftest::serverRows(database, kAccounts), server);
@@ -343,12 +352,20 @@ class TestWorkstations : public QObject {
         std::thread release;
         if (QString(QTest::currentDataTag()).startsWith("at the same moment")) {
             // As another copy of this program sends it: the account locked, the balance added, the
-            // commit a moment later.
+            // commit once this workstation is trying to lock the account too (the server shows its
+            // lock statement prepared: it is tried right after).
             auto held = std::make_shared<fb::Transaction>(elsewhere.begin());
             held->query(data::sql::LockAccountForBalance.toStdString(), {fb::Value::bytes("4")});
             held->execute(theirs);
-            release = std::thread([held] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const int64_t holder =
+                elsewhere.query("select current_connection from RDB$DATABASE").rows.at(0).at(0).number;
+            release = std::thread([held, database, holder] {
+                fb::Connection watch(tftest::client(), tftest::params(database));
+                const std::string trying =
+                    "select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID not in (?, "
+                    "current_connection) and MON$SQL_TEXT containing 'with lock'";
+                for (QDeadlineTimer until(30000); !until.hasExpired(); QThread::msleep(10))
+                    if (watch.query(trying, {fb::Value::integer(holder)}).rows.at(0).at(0).number > 0) break;
                 held->commit();
             });
         } else {
@@ -517,11 +534,8 @@ class TestWorkstations : public QObject {
             const std::string sql = platform::toCp1252(watch).value();
             for (int i = 0; i < 3000 && !cut; ++i) {
                 if (elsewhere.query(sql).rows.at(0).at(0).number == 1) {
-                    proxy.setMode(tftest::TcpProxy::Mode::Reset);
-                    cut = true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    cut = proxy.resetLinks();
                     proxy.setDelay(std::chrono::milliseconds(0));
-                    proxy.setMode(tftest::TcpProxy::Mode::Forward);
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
