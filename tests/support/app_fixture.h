@@ -126,6 +126,13 @@ class AppFixture {
         fb::Connection con(client(), params(dbPath));
         return con.query(sql.toStdString());
     }
+    // The rows of `sql` as the server holds them, "a|b|c" each.
+    QStringList serverRows(const QString& sql) const { return tftest::serverRows(dbPath, sql); }
+    // Runs `sql` as another workstation does, on a connection of its own.
+    void elsewhere(const QString& sql) const {
+        fb::Connection con(client(), params(dbPath));
+        runScript(con, sql);
+    }
 
     QTemporaryDir dir;
     QString programFolder, suiteFolder, dbPath;
