@@ -5,6 +5,7 @@
 #include "access/stamps.h"
 #include "app/server_wait.h"
 #include "app/unsaved_changes.h"
+#include "platform/own_files.h"
 #include "widgets/guard.h"
 
 #include <QApplication>
@@ -46,6 +47,10 @@ MainWindow::MainWindow(platform::Messages& messages, settings::SharedSettings& s
     lp.setColor(QPalette::WindowText, Qt::white);
     sectionTitle_->setPalette(lp);
     buildButtons();
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName("linhaDeEstado");
+    statusLine_->setGeometry(11, 452, 616, 20);
+    statusLine_->setPalette(lp);
 
     // Esc presses the window's cancel button, whichever it is at the moment.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -119,6 +124,13 @@ void MainWindow::attachDataModule(data::DataModule& dm) {
             b->setEnabled(on);
     };
     sections_ = editors::makeSections(*context_);
+    waiting_ = std::make_unique<WaitingChanges>(
+        messages_, env_.journalFolder.isEmpty() ? platform::ownDataFolder() : env_.journalFolder, env_.suiteFolder,
+        statusLine_);
+    QList<data::Dataset*> tables;
+    for (const auto& s : sections_)
+        tables << &s->table();
+    waiting_->watch(dm, tables);
     // The first section is shown when the session starts; the others are built when first shown.
     sections_.front()->build(this);
     loginPanel_ = new LoginPanel(this);
@@ -223,6 +235,8 @@ void MainWindow::showSection(editors::Section& section) {
     sectionTitle_->setText(section.title());
     focusSection(section);
     section.entered();
+    // Switching sections is when what waits for the server goes again.
+    if (waiting_) waiting_->retry(WaitingChanges::Asking::WhenConflicting);
 }
 
 void MainWindow::focusSection(editors::Section& section) {
@@ -322,7 +336,10 @@ void MainWindow::stampActivity() {
 void MainWindow::loginStep() {
     // The package's folder, which every operator of the group can write, is told apart by its place.
     const bool machineWide = env_.suiteFolder == platform::kMachineSuiteFolder;
-    if (operator_access::loginSkipped(env_.suiteFolder, machineWide)) return;
+    if (operator_access::loginSkipped(env_.suiteFolder, machineWide)) {
+        sessionOpened();
+        return;
+    }
     loginPanel_->nameEdit->setText(op_.logonName);
     loginPanel_->setGeometry(1, 1, 625, 425);
     loginPanel_->show();
@@ -370,6 +387,14 @@ void MainWindow::loginCheck() {
     else
         focusSection(*sections_.front());
     operator_access::writeLoginStamps(r.key, op_, env_.suiteFolder, env_.now, env_.separators);
+    sessionOpened();
+}
+
+void MainWindow::sessionOpened() {
+    // After the handler that got here: the window shows the section first.
+    QTimer::singleShot(0, this, [this] {
+        if (waiting_ && !terminating_) run([this] { waiting_->offerLeftBehind(); });
+    });
 }
 
 } // namespace app

@@ -6,6 +6,7 @@
 #include "access/operator_state.h"
 #include "app/login_panel.h"
 #include "app/unsaved_changes.h"
+#include "app/waiting_changes.h"
 #include "data/data_module.h"
 #include "editors/section.h"
 #include "platform/messages.h"
@@ -30,6 +31,9 @@ struct Environment {
     QString suiteFolder;
     platform::Separators separators;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // The operator's own folder, where the changes that wait for the server are journalled;
+    // empty: platform::ownDataFolder().
+    QString journalFolder;
 };
 
 class MainWindow : public QWidget {
@@ -100,6 +104,8 @@ class MainWindow : public QWidget {
     void wireLogin();
     void loginStep();
     void loginCheck();
+    // The login is behind (or skipped): what an earlier run left waiting is offered back.
+    void sessionOpened();
 
     platform::Messages& messages_;
     settings::SharedSettings& settings_;
@@ -112,6 +118,8 @@ class MainWindow : public QWidget {
     QPushButton* exitButton_ = nullptr;
     QLabel* sectionTitle_ = nullptr;
     LoginPanel* loginPanel_ = nullptr;
+    QLabel* statusLine_ = nullptr; // what waits for the server
+    std::unique_ptr<WaitingChanges> waiting_;
     QTimer activityTimer_;
     // Where the window is in its life: Ended (the settings file was missing),
     // Waiting for the activation that starts the session (again, after a

@@ -153,7 +153,10 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     termination.closeWith(
         application, [&ending] { return ending.requested(); }, [&ending] { ending.endNow(); });
 
-    Environment env{platform::programFolder(), platform::suiteFolder(), platform::systemSeparators()};
+    Environment env;
+    env.programFolder = platform::programFolder();
+    env.suiteFolder = platform::suiteFolder();
+    env.separators = platform::systemSeparators();
     MainWindow form(messages, settings, op, env);
     window = &form;
     serverWait.setWindow(&form);

@@ -208,8 +208,10 @@ void ConflictSettling::commitOrMarkUncertain(fb::Transaction& tra, QVector<bool>
 bool ConflictSettling::settleUncertain() {
     QStringList stored, notStored;
     QSet<quint64> settled;
+    bool lostAnswer = false;
     for (Change& c : pending_) {
         if (c.state != ChangeState::Uncertain) continue;
+        lostAnswer |= !c.fromEarlierRun;
         const QString label = words_.change(c);
         if (sender_.storedAsSent(c)) {
             stored << label;
@@ -222,7 +224,8 @@ bool ConflictSettling::settleUncertain() {
     }
     if (stored.isEmpty() && notStored.isEmpty()) return false;
     pending_.dropIf([&](const Change& c) { return settled.contains(c.rowId); });
-    QString notice = "A conexão com o servidor caiu durante a gravação. Conferido depois no servidor:";
+    QString notice = lostAnswer ? "A conexão com o servidor caiu durante a gravação. Conferido depois no servidor:"
+                                : "Alterações que esperavam quando o programa foi encerrado, conferidas no servidor:";
     if (!stored.isEmpty()) notice += "\rJá estava gravada: " + stored.join("; ") + ".";
     if (!notStored.isEmpty())
         notice += "\rNão foi gravada e continua pendente: " + notStored.join("; ") + ".";

@@ -121,6 +121,7 @@ void DataModule::closePaymentConditions(Dataset&) {
 }
 
 void DataModule::setConflictResolver(ConflictResolver* resolver) {
+    resolver_ = resolver;
     for (Dataset* d : {&accounts, &paymentConditions, &paymentDefaults, &boletoData, &balances})
         d->setConflictResolver(resolver);
 }

@@ -96,6 +96,7 @@ class DataModule {
     // Who settles those conflicts for the five edited datasets; none (the
     // default) leaves them pending. Not owned.
     void setConflictResolver(ConflictResolver* resolver);
+    ConflictResolver* conflictResolver() const { return resolver_; }
 
     // Lookups (lookups.cpp). Whether a payable or receivable names payment
     // condition `description`, byte for byte; false for a text that cannot be stored.
@@ -108,6 +109,7 @@ class DataModule {
   private:
     qint64 largestKey(const QString& statement, const QString& alias);
     qint64 largestAccountKey_ = 0, largestBalanceKey_ = 0, largestConditionKey_ = 0;
+    ConflictResolver* resolver_ = nullptr;
 };
 
 } // namespace data

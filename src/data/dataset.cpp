@@ -57,6 +57,7 @@ void Dataset::open() {
 }
 
 void Dataset::close() {
+    const PendingNotice tell(*this);
     store_.close([this] {
         pending_.clear();
         shape_.columns.clear();
@@ -88,6 +89,7 @@ void Dataset::refresh() {
 }
 
 void Dataset::cancel(Cancel what) {
+    const PendingNotice tell(*this);
     if (store_.editing()) pending_.forgetTyping();
     store_.cancel();
     if (what == Cancel::Typing) return;
@@ -96,6 +98,7 @@ void Dataset::cancel(Cancel what) {
 }
 
 void Dataset::discard(quint64 rowId) {
+    const PendingNotice tell(*this);
     if (pending_.drop(rowId)) emit changed();
 }
 
@@ -235,6 +238,7 @@ void Dataset::postRow(const std::function<void()>& save) {
 }
 
 void Dataset::post() {
+    const PendingNotice tell(*this);
     postRow([this] { saveAfterChange(); });
 }
 
@@ -271,6 +275,7 @@ void Dataset::recordPost(const Row& before, const Row& typed) {
 }
 
 void Dataset::remove() {
+    const PendingNotice tell(*this);
     if (!store_.active()) throw notOpen();
     if (store_.state() == State::Insert) {
         cancel();
@@ -297,6 +302,54 @@ void Dataset::recordDeletion(const Row& row, int position) {
         deletion.position = position;
         pending_.add(deletion);
     }
+}
+
+// ---- changes an earlier run left waiting ----
+
+int Dataset::rowOfKey(const QVector<QVariant>& values) const {
+    if (!shape_.locatedByKey()) return -1;
+    for (int r = 0; r < store_.size(); ++r) {
+        const Row row = store_.row(r);
+        bool same = true;
+        for (int i = 0; i < shape_.columns.size() && same; ++i)
+            same = !shape_.isKeyColumn(i) || sameValue(row.values[i], values.value(i));
+        if (same) return r;
+    }
+    return -1;
+}
+
+void Dataset::adopt(Change c) {
+    if (!store_.active() || store_.editing()) return;
+    const PendingNotice tell(*this);
+    // Its run may have ended between the server's yes and the journal's next write: it is read
+    // back before it is ever sent (a new row is not stored twice under another number).
+    c.state = ChangeState::Uncertain;
+    c.clearReason();
+    c.fromEarlierRun = true;
+    const int r = rowOfKey(c.kind == Change::Insert ? c.newValues : c.oldValues);
+    if (c.kind == Change::Delete) {
+        if (r < 0) return; // gone already
+        store_.moveTo(r);
+        store_.remove(
+            [&](const Row& row, int position) {
+                c.rowId = row.id;
+                c.position = position;
+                pending_.add(c);
+            },
+            {});
+        return;
+    }
+    if (c.kind == Change::Update && r >= 0) {
+        c.rowId = store_.row(r).id;
+        for (int i = 0; i < shape_.columns.size() && i < c.newValues.size(); ++i)
+            store_.setStored(c.rowId, i, c.newValues[i]);
+    } else {
+        // A new row, or a row read no more: shown at the end; the send tells what the server holds.
+        c.rowId = store_.takeId();
+        store_.putBack({{store_.size(), Row{c.newValues, c.rowId}}});
+    }
+    pending_.add(c);
+    emit changed();
 }
 
 } // namespace data

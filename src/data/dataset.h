@@ -161,9 +161,28 @@ class Dataset : public QObject {
     void fieldChanged(int col);
     // The save gave a new row another number than the one it had.
     void keyRenumbered(const QVariant& from, const QVariant& to);
+    // The pending changes may have changed (an operation that can add, send
+    // or drop them ended, however it ended).
+    void pendingChanged();
 
   private:
     using Row = StoredRow;
+    friend class PendingJournal; // gives back the changes an earlier run left waiting
+    // Tells pendingChanged() once the operation that holds it ends, however it ends.
+    struct PendingNotice {
+        explicit PendingNotice(Dataset& d) : ds(d) {}
+        ~PendingNotice() { emit ds.pendingChanged(); }
+        PendingNotice(const PendingNotice&) = delete;
+        PendingNotice& operator=(const PendingNotice&) = delete;
+        Dataset& ds;
+    };
+
+    // Takes `c`, kept by an earlier run, as a change of this dataset: its row
+    // shows what it holds, and the next save sends it through every check a
+    // change of this run meets (the row as it was read, the duplicates).
+    void adopt(Change c);
+    // The row holding `values`' key among the rows read; -1 when none does.
+    int rowOfKey(const QVector<QVariant>& values) const;
 
     DataError notOpen() const;
     int requireField(const QString& name) const;

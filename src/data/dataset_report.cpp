@@ -10,7 +10,32 @@ QString oneLine(QString text) {
     return text.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');
 }
 
+// One change as the operator reads it: table, operation, key, reason and every column as given.
+QString changeBlock(const TableShape& shape, const ChangeWords& words, const QString& operation,
+                    const QVector<QVariant>& values, const QHash<int, QString>& typed, const QString* why) {
+    QStringList lines;
+    lines << QString("Tabela %1, %2 não gravada").arg(shape.table, operation);
+    lines << QString("Chave: %1").arg(words.row(values));
+    if (why) lines << QString("Motivo: %1").arg(oneLine(*why));
+    // Each column as the operator gave it: the very text typed where there was one.
+    for (int i = 0; i < shape.columns.size() && i < values.size(); ++i)
+        lines << QString("  %1: %2")
+                     .arg(words.column(i), oneLine(typed.value(i, words.value(shape.columns[i], values[i], true))));
+    return lines.join("\r\n");
+}
+
+QString pendingBlock(const Dataset& ds, const ChangeWords& words, const Change& c, const QString* reason) {
+    const bool deletion = c.kind == Change::Delete;
+    const QString why = c.hasReason() || !reason ? c.reason(ds.shape().table) : *reason;
+    return changeBlock(ds.shape(), words, ChangeWords::operation(c.kind), deletion ? c.oldValues : c.newValues,
+                       deletion ? QHash<int, QString>() : c.typed, reason ? &why : nullptr);
+}
+
 } // namespace
+
+QString changeReport(const Dataset& ds, const Change& change, const QString& reason) {
+    return pendingBlock(ds, ChangeWords(ds.shape(), ds.separators()), change, &reason);
+}
 
 QVector<Refusal> refusals(const Dataset& ds) {
     const ChangeWords words(ds.shape(), ds.separators());
@@ -23,27 +48,13 @@ QVector<Refusal> refusals(const Dataset& ds) {
 QString unsavedReport(const Dataset& ds, const QString& reason, Reasons reasons) {
     const TableShape& shape = ds.shape();
     const ChangeWords words(shape, ds.separators());
+    const QString* why = reasons == Reasons::Given ? &reason : nullptr;
     QStringList blocks;
-    const auto block = [&](const QString& operation, const QVector<QVariant>& values,
-                           const QHash<int, QString>& typed, const QString& why) {
-        QStringList lines;
-        lines << QString("Tabela %1, %2 não gravada").arg(shape.table, operation);
-        lines << QString("Chave: %1").arg(words.row(values));
-        if (reasons == Reasons::Given) lines << QString("Motivo: %1").arg(oneLine(why));
-        // Each column as the operator gave it: the very text typed where there was one.
-        for (int i = 0; i < shape.columns.size() && i < values.size(); ++i)
-            lines << QString("  %1: %2")
-                         .arg(words.column(i),
-                              oneLine(typed.value(i, words.value(shape.columns[i], values[i], true))));
-        blocks << lines.join("\r\n");
-    };
     const bool typing = ds.editing();
     const quint64 typedId = typing ? ds.currentRowId() : 0;
     for (const Change& c : ds.pending()) {
         if (typing && c.rowId == typedId) continue; // the row being typed holds its latest values
-        const bool deletion = c.kind == Change::Delete;
-        block(ChangeWords::operation(c.kind), deletion ? c.oldValues : c.newValues,
-              deletion ? QHash<int, QString>() : c.typed, c.hasReason() ? c.reason(shape.table) : reason);
+        blocks << pendingBlock(ds, words, c, why);
     }
     if (typing) {
         const Change* c = ds.pending().find(typedId);
@@ -51,7 +62,8 @@ QString unsavedReport(const Dataset& ds, const QString& reason, Reasons reasons)
         QVector<QVariant> values;
         for (int i = 0; i < shape.columns.size(); ++i)
             values << ds.valueAt(ds.currentRow(), i);
-        block(inserted ? "inclusão" : "alteração", values, ds.pending().typedTexts(c), reason);
+        blocks << changeBlock(shape, words, inserted ? "inclusão" : "alteração", values, ds.pending().typedTexts(c),
+                              why);
     }
     return blocks.join("\r\n\r\n");
 }

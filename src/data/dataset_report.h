@@ -20,6 +20,10 @@ namespace data {
 enum class Reasons { Given, Left };
 QString unsavedReport(const Dataset& ds, const QString& reason, Reasons reasons = Reasons::Given);
 
+// One pending change `change` of `ds` as unsavedReport() tells it, with its
+// own reason or else `reason`.
+QString changeReport(const Dataset& ds, const Change& change, const QString& reason);
+
 // The text of an error raised by an operation on `ds`, followed by the
 // server's reasons for the changes it refused: those of the save that raised
 // it (SaveRefused), or those pending now.

@@ -18,6 +18,7 @@ using Fate = ChangeFate::Fate;
 } // namespace
 
 SaveResult Dataset::save() {
+    const PendingNotice tell(*this);
     SaveResult result;
     if (!store_.active()) return result;
     postRow({}); // the row being typed joins the pending changes; it is sent below

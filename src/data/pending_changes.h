@@ -69,6 +69,8 @@ struct Change {
     int position = -1;           // a deletion: where its row stood among the rows
     // A new row the send gave another number: the number it had before; empty otherwise.
     QVariant renumberedFrom{};
+    // Kept by an earlier run of the program (its journal), taken back by this one.
+    bool fromEarlierRun = false;
     bool conflict() const { return state == ChangeState::Conflict; }
     // Whether something stands in its way (see `failure`).
     bool hasReason() const { return !std::holds_alternative<std::monostate>(failure); }

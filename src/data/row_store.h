@@ -48,6 +48,7 @@ class RowStore {
     // A row is being inserted or edited.
     bool editing() const { return state_ == State::Insert || state_ == State::Edit; }
     const QVector<StoredRow>& rows() const { return rows_; }
+    StoredRow row(int row) const { return rows_[row]; }
     int size() const { return int(rows_.size()); }
     bool isEmpty() const { return rows_.isEmpty(); }
     int current() const { return current_; }

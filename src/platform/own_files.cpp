@@ -14,7 +14,9 @@
 #include <cstring>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace platform {
@@ -66,9 +68,11 @@ NewFile writeNewFile(const QStringList& folders, const QString& stem, const QStr
     return result;
 }
 
-QString replaceFile(const QString& path, const QByteArray& bytes) {
+QString replaceFile(const QString& path, const QByteArray& bytes, Durability durability) {
 #ifdef _WIN32
-    // Windows: the folder is the administrator's to protect; replaced through a saved copy.
+    // Windows: the folder is the administrator's to protect; replaced through a saved copy, which
+    // QSaveFile flushes to the disk before it renames it.
+    (void)durability;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return file.errorString();
@@ -79,11 +83,40 @@ QString replaceFile(const QString& path, const QByteArray& bytes) {
     if (!file.open()) return file.errorString();
     file.setPermissions(kOwnerAndGroup);
     if (!writeAll(file, bytes)) return file.errorString();
+    if (durability == Durability::Synced && ::fsync(file.handle()) != 0) return systemErrorText(errno);
     // rename() replaces whatever the name holds, a link itself rather than its target.
     if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return systemErrorText(errno);
     file.setAutoRemove(false);
+    if (durability == Durability::Synced) {
+        // The rename itself is the folder's: synced with it.
+        const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = dir >= 0 && ::fsync(dir) == 0;
+        const int error = errno;
+        if (dir >= 0) ::close(dir);
+        if (!synced) return systemErrorText(error);
+    }
     return {};
+#endif
+}
+
+std::optional<QByteArray> readOwnFile(const QString& path) {
+#ifdef _WIN32
+    QFile file(path);
+    if (QFileInfo(path).isSymLink() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return file.readAll();
 #endif
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace platform {
 
 // Where writeNewFile() put a file, or why it could not.
@@ -29,8 +31,15 @@ NewFile writeNewFile(const QStringList& folders, const QString& stem, const QStr
 // Replaces the file at `path` with one holding `bytes`: a new file of a name
 // nobody else holds, in the same folder, renamed over `path`. A link or a
 // hard link at `path` is replaced, never written through. Read and write for
-// the owner and the group. Answers the error text, empty on success.
-QString replaceFile(const QString& path, const QByteArray& bytes);
+// the owner and the group. With Durability::Synced the file and the rename
+// are on the disk before it answers (a power cut leaves the old file or the
+// new one, whole). Answers the error text, empty on success.
+enum class Durability { Cached, Synced };
+QString replaceFile(const QString& path, const QByteArray& bytes, Durability durability = Durability::Cached);
+
+// The bytes of the regular file at `path`, never through a link; nothing when
+// there is no such file or it cannot be read.
+std::optional<QByteArray> readOwnFile(const QString& path);
 
 // The operator's own data folder, with a trailing separator, made when
 // missing with access for the operator only: where the program keeps what a

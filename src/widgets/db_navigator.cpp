@@ -143,6 +143,7 @@ void DBNavigator::bind(data::Dataset* dataset) {
     dataset_ = dataset;
     connect(dataset, &data::Dataset::changed, this, [this] { updateButtons(); });
     connect(dataset, &data::Dataset::fieldChanged, this, [this] { updateButtons(); });
+    connect(dataset, &data::Dataset::pendingChanged, this, [this] { updateButtons(); });
     updateButtons();
 }
 
@@ -173,7 +174,12 @@ void DBNavigator::click(Button b) {
             d.edit();
             break;
         case Post:
-            d.post();
+            // Browsing, it sends again what waits for the server.
+            if (d.editing()) {
+                d.post();
+            } else if (data::SaveResult saved = d.save(); !saved.complete()) {
+                throw data::SaveRefused(std::move(saved));
+            }
             break;
         case Cancel:
             d.cancel();
@@ -199,7 +205,7 @@ void DBNavigator::updateButtons() {
     buttons_[Insert]->setEnabled(browsing);
     buttons_[Delete]->setEnabled(browsing && dataset_->recordCount() > 0);
     buttons_[Edit]->setEnabled(browsing);
-    buttons_[Post]->setEnabled(editing);
+    buttons_[Post]->setEnabled(editing || (active && !dataset_->pending().isEmpty()));
     buttons_[Cancel]->setEnabled(editing);
     buttons_[Refresh]->setEnabled(browsing);
 }

@@ -33,6 +33,7 @@ struct AppOptions {
     QString centralServer;       // "IP DO SERVIDOR CENTRAL"; empty: the suite folder's own database
     bool conflictDialog = false; // as the program: a change that met another workstation's is put to
                                  // the operator; off, it stays pending at once
+    QString journalFolder;       // the operator's own folder; empty: one of the fixture's own
 };
 
 // The window's controls as an operator's driver finds them: by their object names, at the moment
@@ -91,6 +92,8 @@ class AppFixture {
         env.suiteFolder = suiteFolder;
         env.separators = {'/', ':', ','};
         env.now = [] { return QDateTime(QDate(2009, 3, 5), QTime(14, 2, 7)); };
+        env.journalFolder = options.journalFolder.isEmpty() ? dir.path() + "/proprio/" : options.journalFolder;
+        QDir().mkpath(env.journalFolder);
         form = std::make_unique<app::MainWindow>(messages, settings, op, env);
         dm = std::make_unique<data::DataModule>();
         dm->setSeparators(env.separators);
