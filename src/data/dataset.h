@@ -272,9 +272,9 @@ class Dataset : public QObject {
     void recordDeletion(const Row& row, int position);
     class Reader;
     // Reads the rows of the statement, and their columns into fields_.
-    QVector<Row> readRows();
+    StoredRows readRows();
     // Frees rows that a re-read replaced once the event loop has shown the new ones.
-    static void releaseLater(QVector<Row>&& rows);
+    static void releaseLater(StoredRows&& rows);
     QString rowLabel(const QVector<QVariant>& values) const;
     QString columnLabel(int col) const;
     // Why change `c` is not sent this time, or nothing when it goes now.
