@@ -140,11 +140,13 @@ void Call::stop() {
 
 void Call::runOn(Session& session) {
     std::exception_ptr error;
+    session.call = this;
     try {
         work_(session);
     } catch (...) {
         error = std::current_exception();
     }
+    session.call = nullptr;
     work_ = nullptr; // what it captured goes now, on this thread
     bool givenUp;
     {
@@ -224,6 +226,17 @@ void Call::rethrow() {
         e = error_;
     }
     if (e) std::rethrow_exception(e);
+}
+
+bool Call::renew() {
+    std::lock_guard lock(mutex_);
+    if (finished_) return false;
+    if (stage_ == 0) deadline_ = callDeadline(Clock::now());
+    return true;
+}
+
+bool Session::goOn() {
+    return call == nullptr || call->renew();
 }
 
 Clock::time_point Call::watch(Clock::time_point now) {
