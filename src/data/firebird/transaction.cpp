@@ -44,7 +44,7 @@ void Transaction::fail(const Error& e) {
 
 Result Transaction::query(const std::string& sql, const std::vector<Value>& params) {
     Result result;
-    detail::ResultReader reader(con_->client_->master()->getUtilInterface(), result);
+    detail::ResultReader reader(result);
     read(sql, params, reader);
     return result;
 }
