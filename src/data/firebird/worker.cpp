@@ -10,6 +10,10 @@
 
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace Firebird;
 
 namespace fb::detail {
@@ -266,7 +270,31 @@ Worker::Worker(std::shared_ptr<Client> client, ConnectParams params) {
 
 Worker::~Worker() = default;
 
+namespace {
+
+// A connection's thread builds a read's rows in a few blocks and the whole
+// result at once, and a re-read frees them as it replaces them. By default
+// glibc hands such memory back to the system at once and maps it again for
+// the next read, every page faulted in anew each time; kept instead, each
+// read after the first reuses the pages of the one before. What the process
+// keeps free is bounded: blocks of 32 MiB and more still go back at once,
+// and each heap keeps at most 64 MiB free at its top.
+void keepFreedMemory() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int kLargestKept = 32 << 20, kKeptFree = 64 << 20;
+        mallopt(M_MMAP_THRESHOLD, kLargestKept);
+        mallopt(M_TRIM_THRESHOLD, kKeptFree);
+        mallopt(M_TOP_PAD, kKeptFree);
+    });
+#endif
+}
+
+} // namespace
+
 void Worker::start() {
+    keepFreedMemory();
     std::thread([self = shared_from_this()] { self->loop(); }).detach();
 }
 
