@@ -198,6 +198,9 @@ Reader readerOf(const QString& key) {
     return Reader::Floor;
 }
 
+// What the client layer keeps free at a heap's top (worker.cpp).
+constexpr int kKeptFree = 64 << 20;
+
 long statusKb(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string word;
@@ -230,9 +233,16 @@ int child(const QString& readerKey, const QString& path, int rows) {
     // The same read once before, untimed and let go again: the statement is
     // prepared and the attachment warm, as for every reader in section 1.
     readers.run(reader == Reader::Refresh ? Reader::Open : reader);
+    // The client layer keeps freed memory for the next read (worker.cpp); the
+    // rows of the untimed read go back to the system here all the same, so
+    // that the timed read shows the memory it needs, not memory it finds.
+    mallopt(M_TRIM_THRESHOLD, 0);
+    mallopt(M_TOP_PAD, 0);
     if (reader == Reader::Open) readers.closeDataset();
     readers.releaseHeld();
     malloc_trim(0);
+    mallopt(M_TRIM_THRESHOLD, kKeptFree);
+    mallopt(M_TOP_PAD, kKeptFree);
     {
         std::ofstream clear("/proc/self/clear_refs");
         clear << "5"; // the peak resident set starts again from the current one
