@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
                     "result, %5. `open()` decodes each fetched row straight into the cache, with no "
                     "intermediate result, so the resident set grows by %6, about what the cache "
                     "holds.\n")
-                .arg(bench::goal("bytes per cached SALDOS row, 100,000 rows (heap in use)", dataset.heap / kRows,
-                                 120, true, " bytes"),
+                .arg(bench::goal("bytes per cached SALDOS row, 100,000 rows (heap in use)",
+                                 dataset.heap / kRows, 120, true, " bytes"),
                      QString::number(result.heap / kRows, 'f', 0))
                 .arg(sizeof(fb::Value))
                 .arg(bench::ratio(dataset.heap, result.heap),

@@ -110,15 +110,16 @@ int inProcess() {
     const QList<Figures> all = {measure(dir.path(), 1000, 31), measure(dir.path(), 100000, kBigRuns)};
 
     bench::print("## 1. Reading SALDOS: every reader against the floor\n");
-    bench::print(QString("Medians of 31 runs (1,000 rows) and %1 runs (100,000 rows), the readers interleaved in "
-                         "one process (each round starting with the next one); each ratio is that of the wall "
-                         "times, then that of the process's CPU times (the embedded engine works in the "
-                         "connection's own thread). ")
-                     .arg(kBigRuns) +
-                 kReadersText +
-                 " *Writes*: write calls per read (`syscw` of `/proc/self/io`), floor / client layer / "
-                 "open / refresh / QSqlTableModel; they are the engine's page writes, synchronous on a "
-                 "database with forced writes (Firebird's default).\n");
+    bench::print(
+        QString("Medians of 31 runs (1,000 rows) and %1 runs (100,000 rows), the readers interleaved in "
+                "one process (each round starting with the next one); each ratio is that of the wall "
+                "times, then that of the process's CPU times (the embedded engine works in the "
+                "connection's own thread). ")
+            .arg(kBigRuns) +
+        kReadersText +
+        " *Writes*: write calls per read (`syscw` of `/proc/self/io`), floor / client layer / "
+        "open / refresh / QSqlTableModel; they are the engine's page writes, synchronous on a "
+        "database with forced writes (Firebird's default).\n");
     QList<QStringList> times, ratios;
     for (const Figures& f : all) {
         QStringList t{bench::number(f.rows)};
@@ -173,16 +174,17 @@ int inProcess() {
                 "thread. %6Note that QIBASE decodes text from these charset-NONE columns as UTF-8, "
                 "not Windows-1252: wrong for the suite's accents, but SALDOS holds digits only here, "
                 "so the speed comparison stands.\n")
-            .arg(bench::goal("open / floor, 100,000 rows (wall)", wall(Reader::Open, Reader::Floor), 1.05, true) +
-                     QString(" (CPU %1×)").arg(cpu(Reader::Open, Reader::Floor), 0, 'f', 2),
-                 bench::goal("refresh / floor, 100,000 rows (wall)", wall(Reader::Refresh, Reader::Floor), 1.05,
+            .arg(bench::goal("open / floor, 100,000 rows (wall)", wall(Reader::Open, Reader::Floor), 1.05,
                              true) +
+                     QString(" (CPU %1×)").arg(cpu(Reader::Open, Reader::Floor), 0, 'f', 2),
+                 bench::goal("refresh / floor, 100,000 rows (wall)", wall(Reader::Refresh, Reader::Floor),
+                             1.05, true) +
                      QString(" (CPU %1×)").arg(cpu(Reader::Refresh, Reader::Floor), 0, 'f', 2),
-                 bench::goal("client layer `query` / floor, 100,000 rows (wall)", wall(Reader::Client, Reader::Floor),
-                             1.15, true) +
+                 bench::goal("client layer `query` / floor, 100,000 rows (wall)",
+                             wall(Reader::Client, Reader::Floor), 1.15, true) +
                      QString(" (CPU %1×)").arg(cpu(Reader::Client, Reader::Floor), 0, 'f', 2),
-                 bench::goal("QSqlTableModel / open, 100,000 rows (wall)", wall(Reader::Model, Reader::Open), 1.35,
-                             false) +
+                 bench::goal("QSqlTableModel / open, 100,000 rows (wall)", wall(Reader::Model, Reader::Open),
+                             1.35, false) +
                      QString(" (CPU %1×)").arg(cpu(Reader::Model, Reader::Open), 0, 'f', 2))
             .arg(sizeof(fb::Value))
             .arg(transaction));
@@ -257,7 +259,8 @@ int child(const QString& readerKey, const QString& path, int rows) {
 }
 
 // Runs this program again as `mode reader path rows` and answers the numbers it printed.
-std::vector<double> spawnFigures(const char* mode, Reader r, const QString& path, int rows, const QString& outFile) {
+std::vector<double> spawnFigures(const char* mode, Reader r, const QString& path, int rows,
+                                 const QString& outFile) {
     const std::string self = "/proc/self/exe";
     const std::string key = bench::readerKey(r), p = path.toStdString(), n = std::to_string(rows);
     const std::string out = outFile.toStdString();
@@ -313,7 +316,8 @@ int firstChild(const QString& readerKey, const QString& path, int rows) {
         if (reader == Reader::Open) readers.closeDataset();
         readers.releaseHeld();
     }
-    std::printf("%.3f %.3f %.3f %.3f\n", first.median(), first.cpuMedian(), later.median(), later.cpuMedian());
+    std::printf("%.3f %.3f %.3f %.3f\n", first.median(), first.cpuMedian(), later.median(),
+                later.cpuMedian());
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -343,13 +347,15 @@ void firstReads(const Figures& big) {
                      .arg(kFirstProcesses)
                      .arg(kFirstReads)
                      .arg(kLaterReads));
-    bench::printTable({"reader", "first reads", "later reads", "first / later", "first / floor's first"}, rows);
-    bench::print(QString("First opens / the floor's first reads: %1; first opens / later opens of the same "
-                         "process: %2.\n")
-                     .arg(bench::goal("first opens of a process / the floor's first reads (wall)",
-                                      first[2].median() / first[0].median(), 1.10, true) +
-                              QString(" (CPU %1×)").arg(first[2].cpuMedian() / first[0].cpuMedian(), 0, 'f', 2),
-                          bench::ratios(first[2], later[2])));
+    bench::printTable({"reader", "first reads", "later reads", "first / later", "first / floor's first"},
+                      rows);
+    bench::print(
+        QString("First opens / the floor's first reads: %1; first opens / later opens of the same "
+                "process: %2.\n")
+            .arg(bench::goal("first opens of a process / the floor's first reads (wall)",
+                             first[2].median() / first[0].median(), 1.10, true) +
+                     QString(" (CPU %1×)").arg(first[2].cpuMedian() / first[0].cpuMedian(), 0, 'f', 2),
+                 bench::ratios(first[2], later[2])));
 }
 
 int million() {
@@ -405,12 +411,12 @@ int million() {
                 "dataset's peak is its cache (a row's values side by side in 8-byte cells with a byte "
                 "for their kind, texts shared per column), decoded on the connection's thread as the "
                 "rows are fetched, with no intermediate result; its buffers grow in place.\n")
-            .arg(bench::goal("open / floor, 1,000,000 rows (wall)", series[int(Reader::Open)].median() / floor.median(),
-                             1.15, true) +
+            .arg(bench::goal("open / floor, 1,000,000 rows (wall)",
+                             series[int(Reader::Open)].median() / floor.median(), 1.15, true) +
                      QString(" (CPU %1×)")
                          .arg(series[int(Reader::Open)].cpuMedian() / floor.cpuMedian(), 0, 'f', 2),
-                 bench::goal("open's peak memory / floor's, 1,000,000 rows", peak[int(Reader::Open)] /
-                             peak[int(Reader::Floor)], 1.6, true),
+                 bench::goal("open's peak memory / floor's, 1,000,000 rows",
+                             peak[int(Reader::Open)] / peak[int(Reader::Floor)], 1.6, true),
                  bench::ratios(series[int(Reader::Refresh)], floor),
                  bench::ratios(series[int(Reader::Model)], series[int(Reader::Open)])));
     return 0;

@@ -80,7 +80,8 @@ int msecsOf(uint32_t tenThousandths) {
 // decimals as qint64 units of their scale, text as its Windows-1252 bytes,
 // dates as their day number, times as milliseconds, an empty column as an
 // empty cell.
-inline void put(StoredRows& rows, int row, int col, Decode how, const fb::Column& c, const unsigned char* msg) {
+inline void put(StoredRows& rows, int row, int col, Decode how, const fb::Column& c,
+                const unsigned char* msg) {
     if (fb::message::isNull(msg, c)) return rows.putEmpty(row, col);
     switch (how) {
     case Decode::Integer: {

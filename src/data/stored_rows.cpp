@@ -184,7 +184,8 @@ void StoredRows::putValue(std::size_t at, int col, const QVariant& v) {
         if (v.toDate().isValid()) return packed(Kind::Date, quint64(v.toDate().toJulianDay()));
         break;
     case QMetaType::QTime:
-        if (v.toTime().isValid()) return packed(Kind::Time, quint64(qint64(v.toTime().msecsSinceStartOfDay())));
+        if (v.toTime().isValid())
+            return packed(Kind::Time, quint64(qint64(v.toTime().msecsSinceStartOfDay())));
         break;
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();

@@ -174,11 +174,11 @@ class StoredRows {
     void putValue(std::size_t at, int col, const QVariant& v);
 
     int columns_ = 0;
-    detail::Flat<quint64> cells_; // columns_ a row
-    detail::Flat<Kind> kinds_;    // columns_ a row
-    detail::Flat<quint64> ids_;   // one a row
+    detail::Flat<quint64> cells_;                    // columns_ a row
+    detail::Flat<Kind> kinds_;                       // columns_ a row
+    detail::Flat<quint64> ids_;                      // one a row
     std::vector<std::unique_ptr<TextColumn>> texts_; // by column, made with its first text
-    QVector<QVariant> others_;                      // the values kept whole
+    QVector<QVariant> others_;                       // the values kept whole
 };
 
 } // namespace data

@@ -64,9 +64,10 @@ class TestFirebird : public QObject {
     // counts from, leap days, and its first and last day.
     void datesAndTimesReadAsTheServerHoldsThem_data() {
         QTest::addColumn<QString>("timestamp");
-        for (const char* t : {"0001-01-01 00:00:00.0000", "1858-11-16 23:59:59.9999", "1858-11-17 00:00:00.0001",
-                              "1900-02-28 12:00:00.0000", "1900-03-01 01:02:03.0400", "2000-02-29 13:14:15.1617",
-                              "2009-03-05 08:30:00.0000", "9999-12-31 23:59:59.9999"})
+        for (const char* t :
+             {"0001-01-01 00:00:00.0000", "1858-11-16 23:59:59.9999", "1858-11-17 00:00:00.0001",
+              "1900-02-28 12:00:00.0000", "1900-03-01 01:02:03.0400", "2000-02-29 13:14:15.1617",
+              "2009-03-05 08:30:00.0000", "9999-12-31 23:59:59.9999"})
             QTest::newRow(t) << QString(t);
     }
     void datesAndTimesReadAsTheServerHoldsThem() {
@@ -74,7 +75,8 @@ class TestFirebird : public QObject {
         if (datesDb.isEmpty()) datesDb = tftest::freshDatabase(dir.path(), "dates.fdb");
         fb::Connection con(tftest::client(), tftest::params(datesDb));
         const fb::Result r = con.query(
-            "select cast(cast(? as timestamp) as date), cast(cast(? as timestamp) as time), cast(? as timestamp), "
+            "select cast(cast(? as timestamp) as date), cast(cast(? as timestamp) as time), cast(? as "
+            "timestamp), "
             "extract(year from cast(? as timestamp)), extract(month from cast(? as timestamp)), "
             "extract(day from cast(? as timestamp)), extract(millisecond from cast(? as timestamp)) "
             "from RDB$DATABASE",

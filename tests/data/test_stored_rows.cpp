@@ -17,8 +17,8 @@ bool identical(const QVariant& a, const QVariant& b) {
     if (a.typeId() == QMetaType::QString && a.toString().isNull() != b.toString().isNull()) return false;
     if (a.typeId() == QMetaType::QDateTime) {
         const QDateTime x = a.toDateTime(), y = b.toDateTime();
-        return x.timeSpec() == y.timeSpec() && x.offsetFromUtc() == y.offsetFromUtc() && x.date() == y.date() &&
-               x.time() == y.time();
+        return x.timeSpec() == y.timeSpec() && x.offsetFromUtc() == y.offsetFromUtc() &&
+               x.date() == y.date() && x.time() == y.time();
     }
     return a == b;
 }

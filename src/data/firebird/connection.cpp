@@ -33,7 +33,8 @@ std::shared_ptr<detail::Worker> Connection::worker() {
 }
 
 std::shared_ptr<detail::Call> Connection::launch(const std::shared_ptr<detail::Worker>& worker,
-                                                 const std::function<void(detail::Session&)>& work, bool commit) {
+                                                 const std::function<void(detail::Session&)>& work,
+                                                 bool commit) {
     if (detail::callsRefused()) {
         throw Error("the program is ending: nothing more is sent to the server", 0, "", ErrorKind::Stopped);
     }

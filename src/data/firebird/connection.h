@@ -69,7 +69,8 @@ class Connection {
              bool commit = false);
     // Hands `work` to `worker`, watched, and answers the call without waiting for it.
     std::shared_ptr<detail::Call> launch(const std::shared_ptr<detail::Worker>& worker,
-                                         const std::function<void(detail::Session&)>& work, bool commit = false);
+                                         const std::function<void(detail::Session&)>& work,
+                                         bool commit = false);
 
     std::shared_ptr<Client> client_;
     ConnectParams params_;

@@ -191,16 +191,16 @@ void fetchAll(detail::Session& s, ITransaction* tra, const std::string& sql, con
             p.statement->openCursor(st, tra, in.meta.get(), in.buffer.data(), p.output.get(), 0));
         const auto dropCursor = [&] {
             if (cursor)
-                detail::endOrDrop(master, std::move(cursor), [](IResultSet* c, ThrowStatusWrapper* s2) {
-                    c->close(s2);
-                });
+                detail::endOrDrop(master, std::move(cursor),
+                                  [](IResultSet* c, ThrowStatusWrapper* s2) { c->close(s2); });
         };
         const std::size_t length = p.messageLength;
         std::vector<unsigned char> batch(length * kRowsPerBatch);
         try {
             for (bool first = true;; first = false) {
                 std::size_t n = 0;
-                while (n < kRowsPerBatch && cursor->fetchNext(st, batch.data() + n * length) == IStatus::RESULT_OK)
+                while (n < kRowsPerBatch &&
+                       cursor->fetchNext(st, batch.data() + n * length) == IStatus::RESULT_OK)
                     ++n;
                 const bool last = n < kRowsPerBatch;
                 if (last) {
