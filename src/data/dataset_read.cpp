@@ -82,27 +82,38 @@ int msecsOf(uint32_t tenThousandths) {
 // empty cell.
 inline void put(StoredRows& rows, int row, int col, Decode how, const fb::Column& c,
                 const unsigned char* msg) {
-    if (fb::message::isNull(msg, c)) return rows.putEmpty(row, col);
+    if (fb::message::isNull(msg, c)) {
+        rows.putEmpty(row, col);
+        return;
+    }
     switch (how) {
     case Decode::Integer: {
         const int64_t v = fb::message::integer(msg, c);
         if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-            return rows.putInt(row, col, int(v));
-        return rows.putLong(row, col, v);
+            rows.putInt(row, col, int(v));
+        else
+            rows.putLong(row, col, v);
+        return;
     }
     case Decode::Scaled:
-        return rows.putLong(row, col, fb::message::integer(msg, c));
+        rows.putLong(row, col, fb::message::integer(msg, c));
+        return;
     case Decode::Text:
-        return rows.putText(row, col, fb::message::text(msg, c));
+        rows.putText(row, col, fb::message::text(msg, c));
+        return;
     case Decode::Date:
-        return rows.putDate(row, col, fb::message::days(msg, c) + kFirebirdDayZero);
+        rows.putDate(row, col, fb::message::days(msg, c) + kFirebirdDayZero);
+        return;
     case Decode::Time:
-        return rows.putTime(row, col, msecsOf(fb::message::timeOfDay(msg, c)));
+        rows.putTime(row, col, msecsOf(fb::message::timeOfDay(msg, c)));
+        return;
     case Decode::Timestamp:
-        return rows.putDateTime(row, col, qint32(fb::message::days(msg, c) + kFirebirdDayZero),
-                                msecsOf(fb::message::timeOfDay(msg, c)));
+        rows.putDateTime(row, col, qint32(fb::message::days(msg, c) + kFirebirdDayZero),
+                         msecsOf(fb::message::timeOfDay(msg, c)));
+        return;
     case Decode::Double:
-        return rows.putDouble(row, col, fb::message::real(msg, c));
+        rows.putDouble(row, col, fb::message::real(msg, c));
+        return;
     case Decode::Unsupported:
         break;
     }

@@ -167,50 +167,56 @@ void StoredRows::putText(int row, int col, std::string_view bytes) {
     put(row, col, Kind::Text, slot.cell);
 }
 
-// Packs `v` where its kind allows it to come back the same; keeps it whole otherwise.
-void StoredRows::putValue(std::size_t at, int col, const QVariant& v) {
-    const auto packed = [&](Kind kind, quint64 cell) {
-        cells_[at] = cell;
-        kinds_[at] = kind;
-    };
+// The cell of `v` where its kind lets it come back the same, a text's bytes
+// added to column `col`; nothing where it must be kept whole.
+std::optional<std::pair<StoredRows::Kind, quint64>> StoredRows::pack(int col, const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::UnknownType:
-        return packed(Kind::Empty, 0);
+        return std::pair{Kind::Empty, quint64(0)};
     case QMetaType::Int:
-        return packed(Kind::Int, quint64(qint64(v.toInt())));
+        return std::pair{Kind::Int, quint64(qint64(v.toInt()))};
     case QMetaType::LongLong:
-        return packed(Kind::Long, quint64(v.toLongLong()));
+        return std::pair{Kind::Long, quint64(v.toLongLong())};
     case QMetaType::QDate:
-        if (v.toDate().isValid()) return packed(Kind::Date, quint64(v.toDate().toJulianDay()));
-        break;
+        if (!v.toDate().isValid()) break;
+        return std::pair{Kind::Date, quint64(v.toDate().toJulianDay())};
     case QMetaType::QTime:
-        if (v.toTime().isValid())
-            return packed(Kind::Time, quint64(qint64(v.toTime().msecsSinceStartOfDay())));
-        break;
+        if (!v.toTime().isValid()) break;
+        return std::pair{Kind::Time, quint64(qint64(v.toTime().msecsSinceStartOfDay()))};
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
-        if (fitsDateTime(dt))
-            return packed(Kind::DateTime, (quint64(dt.date().toJulianDay()) << 32) |
-                                              quint32(dt.time().msecsSinceStartOfDay()));
-        break;
+        if (!fitsDateTime(dt)) break;
+        return std::pair{Kind::DateTime, (quint64(dt.date().toJulianDay()) << 32) |
+                                             quint32(dt.time().msecsSinceStartOfDay())};
     }
     case QMetaType::Double: {
         const double d = v.toDouble();
         quint64 bits;
         std::memcpy(&bits, &d, sizeof bits);
-        return packed(Kind::Double, bits);
+        return std::pair{Kind::Double, bits};
     }
     case QMetaType::QString: {
         const QString s = v.toString();
         if (s.isNull() || s.size() > qsizetype(kLongestText)) break;
-        if (const auto bytes = platform::toCp1252(s)) return packed(Kind::Text, addText(col, *bytes));
-        break;
+        const auto bytes = platform::toCp1252(s);
+        if (!bytes) break;
+        return std::pair{Kind::Text, addText(col, *bytes)};
     }
     default:
         break;
     }
+    return std::nullopt;
+}
+
+void StoredRows::putValue(std::size_t at, int col, const QVariant& v) {
+    if (const auto cell = pack(col, v)) {
+        kinds_[at] = cell->first;
+        cells_[at] = cell->second;
+        return;
+    }
     others_.append(v);
-    packed(Kind::Other, quint64(others_.size() - 1));
+    kinds_[at] = Kind::Other;
+    cells_[at] = quint64(others_.size() - 1);
 }
 
 void StoredRows::set(int row, int col, const QVariant& v) {

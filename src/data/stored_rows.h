@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -171,6 +172,7 @@ class StoredRows {
     std::string_view textOf(int col, quint64 payload) const;
     // A text with no neighbour to share: its bytes appended to the column's.
     quint64 addText(int col, std::string_view bytes);
+    std::optional<std::pair<Kind, quint64>> pack(int col, const QVariant& v);
     void putValue(std::size_t at, int col, const QVariant& v);
 
     int columns_ = 0;
