@@ -259,9 +259,12 @@ void Transaction::readAll(const std::string& sql, const std::vector<Value>& para
     {
         // However the wait ends, the connection's thread leaves the reader alone from here on.
         struct Leave {
-            ReadState& state;
+            explicit Leave(ReadState& s) : state(s) {}
+            Leave(const Leave&) = delete;
+            Leave& operator=(const Leave&) = delete;
             ~Leave() { state.leave(); }
-        } const leave{*state};
+            ReadState& state;
+        } const leave(*state);
         if (const auto hook = waitHookHere()) {
             while (!state->over()) {
                 NextRows next(*state, *call);

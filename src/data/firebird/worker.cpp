@@ -282,11 +282,14 @@ namespace {
 void keepFreedMemory() {
 #ifdef __GLIBC__
     static std::once_flag once;
+    // mallopt is marked unsafe for threads: glibc sets these under the main
+    // arena's lock, and a thread that allocates meanwhile reads the old value
+    // or the new one, either of which is a valid setting.
     std::call_once(once, [] {
         constexpr int kLargestKept = 32 << 20, kKeptFree = 64 << 20;
-        mallopt(M_MMAP_THRESHOLD, kLargestKept);
-        mallopt(M_TRIM_THRESHOLD, kKeptFree);
-        mallopt(M_TOP_PAD, kKeptFree);
+        mallopt(M_MMAP_THRESHOLD, kLargestKept); // NOLINT(concurrency-mt-unsafe)
+        mallopt(M_TRIM_THRESHOLD, kKeptFree);    // NOLINT(concurrency-mt-unsafe)
+        mallopt(M_TOP_PAD, kKeptFree);           // NOLINT(concurrency-mt-unsafe)
     });
 #endif
 }
