@@ -14,6 +14,7 @@
 //
 // Prints one section of docs/performance.md; PASS/FAIL per check also on
 // stderr. Ends with status 3 when a check fails.
+#include "data/dataset_report.h"
 #include "harness.h"
 
 #include <QCoreApplication>
@@ -118,18 +119,18 @@ class Policy : public ConflictResolver {
     Answer settle(const data::Conflict& c) override {
         const QStringList identity =
             c.columns.contains("NUMCONTA") ? QStringList{"NUMCONTA"} : QStringList{"CODCONTA", "DATA"};
-        const QStringList& meant = c.insertion ? c.mine : c.read;
-        bool same = !c.goneOnServer;
+        const QStringList& meant = c.insertion() ? c.mine : c.read;
+        bool same = !c.goneOnServer();
         for (const QString& col : identity) {
             const int i = c.columns.indexOf(col);
             same = same && i >= 0 && meant.value(i) == c.now.value(i);
         }
         Answer a = Answer::KeepMine;
         if (!same)
-            a = c.deletion ? Answer::KeepTheirs : c.canStoreAsNew ? Answer::StoreAsNew : Answer::KeepTheirs;
-        asked << QString("%1:%2").arg(c.duplicate      ? "duplicada"
-                                      : c.goneOnServer ? "excluída"
-                                                       : "alterada",
+            a = c.deletion() ? Answer::KeepTheirs : c.canStoreAsNew ? Answer::StoreAsNew : Answer::KeepTheirs;
+        asked << QString("%1:%2").arg(c.duplicate()      ? "duplicada"
+                                      : c.goneOnServer() ? "excluída"
+                                                         : "alterada",
                                       answerName(a));
         last = a;
         return a;
@@ -169,9 +170,9 @@ int runWorker(int id, const QString& database, qint64 endMs, const QString& jour
         const int dice = pick(100);
         char kind = dice < 50 ? 'E' : dice < 75 ? 'I' : 'D';
         if (ds.recordCount() < 4 && kind == 'D') kind = 'I';
-        if (ds.isEmpty()) kind = 'I';
-        if (!accounts && kind == 'I' && contas.isEmpty()) kind = 'E';
-        if (ds.isEmpty() && kind == 'E') continue;
+        if (ds.recordCount() == 0) kind = 'I';
+        if (!accounts && kind == 'I' && contas.recordCount() == 0) kind = 'E';
+        if (ds.recordCount() == 0 && kind == 'E') continue;
 
         QString value, ident;
         int number = 0;
@@ -184,7 +185,7 @@ int runWorker(int id, const QString& database, qint64 endMs, const QString& jour
             if (accounts) {
                 if (kind == 'I') {
                     ident = QString("w%1n%2").arg(id).arg(seq);
-                    contas.append();
+                    contas.insert(data::Dataset::Place::AtEnd);
                     contas.setText("TIPOCONTA", "Banco");
                     contas.setText("NUMCONTA", ident);
                 } else {
@@ -204,7 +205,7 @@ int runWorker(int id, const QString& database, qint64 endMs, const QString& jour
             } else {
                 if (kind == 'I') {
                     contas.moveTo(pick(contas.recordCount())); // the balance is the current account's
-                    saldos.append();
+                    saldos.insert(data::Dataset::Place::AtEnd);
                     saldos.setText("DATA", kFirstDay.addDays(pick(kBalanceDays)).toString("dd/MM/yy"));
                     ident = balanceIdentity(saldos);
                 } else {
@@ -223,25 +224,26 @@ int runWorker(int id, const QString& database, qint64 endMs, const QString& jour
                 }
             }
         } catch (const std::exception& e) {
-            error = ds.failureText(e).simplified();
+            error = data::failureText(ds, e).simplified();
         }
         // A change refused for now (a row held by another workstation's
         // transaction): saved again a few times, as an operator would press
         // "Salvar" again; then given up, the operator having been told.
         int retries = 0;
-        if (ds.state() == data::State::Insert || ds.state() == data::State::Edit) ds.cancel();
-        while (ds.pendingCount() > 0 && retries < 3) {
+        if (ds.editing()) ds.cancel();
+        while (!ds.pending().isEmpty() && retries < 3) {
             ++retries;
             QThread::msleep(100);
             try {
-                data::DataModule::save(ds);
+                const data::SaveResult saved = ds.save();
+                if (!saved.complete()) error = data::failureText(ds, data::SaveRefused(saved)).simplified();
             } catch (const std::exception& e) {
-                error = ds.failureText(e).simplified();
+                error = data::failureText(ds, e).simplified();
             }
         }
         QString outcome;
-        if (ds.pendingCount() > 0) {
-            ds.cancelUpdates();
+        if (!ds.pending().isEmpty()) {
+            ds.cancel(data::Dataset::Cancel::EveryChange);
             outcome = "abandoned";
         } else if (!error.isEmpty() && retries == 0) {
             outcome = "refused";

@@ -45,7 +45,8 @@ Figures measure(const QString& dir, int rows, int reps) {
         fp.edit();
         fp.setValue("DESCRICAO", QString("cond %1 (%2)").arg(code).arg(++n));
         fp.post();
-        if (fp.pendingCount() != 0 || fp.recordCount() != rows) throw std::runtime_error("dataset: not sent");
+        if (!fp.pending().isEmpty() || fp.recordCount() != rows)
+            throw std::runtime_error("dataset: not sent");
     };
     auto viaClient = [&] {
         fb::Transaction tra = con.begin();
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
             "`setValue(\"DESCRICAO\", ...)`, `post()`; its AfterPost sends the change in one transaction "
             "(commit included) and re-reads every row. *Floor*: the same `update FORMASPG set DESCRICAO = ? "
             "where CODIGOFP = ?` on the next row (the dataset's own row changed behind its back would be "
-            "another workstation's change, which it refuses to overwrite) in a transaction, committed, then `" +
+            "another workstation's change, which it refuses to overwrite) in a transaction, committed, then "
+            "`" +
             data::sql::FormasPG + "`, both through `fb::Connection`.\n");
         QList<QStringList> rows;
         for (const Figures& f : all)

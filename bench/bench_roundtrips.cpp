@@ -65,18 +65,18 @@ int main() {
     const auto add = [&] {
         data::Dataset& fp = m.dm.paymentConditions;
         if (!fp.active()) fp.open();
-        fp.append();
+        fp.insert(data::Dataset::Place::AtEnd);
     };
     const auto bareAdd = [&] { bare.query(data::sql::MaxFormasPG.toStdString()); };
     const auto save = [&] {
         data::Dataset& fp = m.dm.paymentConditions;
         fp.setText("DESCRICAO", "Condição " + QString::number(++serial));
-        data::DataModule::save(fp);
+        (void)fp.save();
     };
     const auto bareSave = [&] {
         fb::Transaction t = bare.begin();
         t.send("insert into FORMASPG (CODIGOFP, DESCRICAO) values (?, ?)",
-                  {fb::Value::integer(++serial), fb::Value::bytes("bare")});
+               {fb::Value::integer(++serial), fb::Value::bytes("bare")});
         t.commit();
         bare.query("select * from FORMASPG");
     };

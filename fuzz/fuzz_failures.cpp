@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto block = std::make_unique<intptr_t[]>(length);
     std::copy_n(v.begin(), length, block.get());
 
-    const fb::Error e = fb::statusError(message, block.get(), length);
+    const fb::ClientError e = fb::statusError(message, block.get(), length);
     // The marks that send the server's words to a box's details are taken out, as standard error does.
     const QString told = platform::plainMessage(data::errorText(e));
     FUZZ_CHECK(!told.isEmpty() && told.front().isUpper() && told.contains(".\r"),

@@ -4,7 +4,8 @@
 // reads back as that same value.
 // Input: a byte for the separators, one for the column, one for the way
 // (typed text or a value), then the text or the value's bytes.
-#include "data/dataset.h"
+#include "data/error_text.h"
+#include "data/field_text.h"
 #include "fuzz_check.h"
 #include "platform/codec.h"
 
@@ -56,25 +57,26 @@ bool withinWindow(const QDate& d) {
 }
 
 // `v` written both ways reads back as `v`.
-void roundTrip(const data::Dataset& ds, const Column& c, const QVariant& v) {
-    const QString edit = ds.formatValue(c.field, v, true);
-    FUZZ_CHECK(ds.parseText(c.field, edit) == v, describe(v) + " edited as \"" + edit + "\" reads back as " +
-                                                     describe(ds.parseText(c.field, edit)));
+void roundTrip(const platform::Separators& seps, const Column& c, const QVariant& v) {
+    const QString edit = data::textFromValue(c.field, v, true, seps);
+    FUZZ_CHECK(data::valueFromText(c.field, edit, seps) == v,
+               describe(v) + " edited as \"" + edit + "\" reads back as " +
+                   describe(data::valueFromText(c.field, edit, seps)));
     const bool full = c.shownInFull || (v.typeId() == QMetaType::QDate && withinWindow(v.toDate()));
     if (!full) return;
-    const QString shown = ds.formatValue(c.field, v, false);
-    FUZZ_CHECK(ds.parseText(c.field, shown) == v, describe(v) + " shown as \"" + shown + "\" reads back as " +
-                                                      describe(ds.parseText(c.field, shown)));
+    const QString shown = data::textFromValue(c.field, v, false, seps);
+    FUZZ_CHECK(data::valueFromText(c.field, shown, seps) == v,
+               describe(v) + " shown as \"" + shown + "\" reads back as " +
+                   describe(data::valueFromText(c.field, shown, seps)));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    static data::Database db; // never opened
-    static data::Dataset ds("Campos", db, "CAMPOS", data::UpdateRule::KeyColumns);
     fuzzcheck::Input in(data, size);
     const bool brazilian = in.byte() % 2 == 0;
-    ds.setSeparators(brazilian ? platform::Separators{'/', ':', ','} : platform::Separators{'/', ':', '.'});
+    const platform::Separators seps =
+        brazilian ? platform::Separators{'/', ':', ','} : platform::Separators{'/', ':', '.'};
     const Column& c = columns()[in.byte() % columns().size()];
     const bool typed = in.byte() % 2 == 0;
 
@@ -83,14 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
         QVariant v;
         try {
-            v = ds.parseText(c.field, text);
-        } catch (const data::Error& e) {
+            v = data::valueFromText(c.field, text, seps);
+        } catch (const data::DataError& e) {
             static const QRegularExpression sentence("^\\S.* (não|tem|é|está) .*\\.",
                                                      QRegularExpression::DotMatchesEverythingOption);
             FUZZ_CHECK(e.text().contains(sentence), "a refusal is a sentence: " + e.text());
             return 0;
         }
-        if (v.isValid()) roundTrip(ds, c, v);
+        if (v.isValid()) roundTrip(seps, c, v);
         return 0;
     }
 
@@ -107,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const auto units = qint64(in.u64());
         // A column wider than the suite's 15 digits (another program's NUMERIC(18)) is
         // still shown; only what fits 15 digits can be typed back.
-        const QString shown = ds.formatValue(c.field, units, false);
+        const QString shown = data::textFromValue(c.field, units, false, seps);
         FUZZ_CHECK(!shown.isEmpty(), "every amount is shown");
         if (units > 999999999999999LL || units < -999999999999999LL) return 0;
         v = units;
@@ -125,6 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     default:
         return 0;
     }
-    roundTrip(ds, c, v);
+    roundTrip(seps, c, v);
     return 0;
 }

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         bool refused = false;
         try {
             db.connection();
-        } catch (const data::Error& e) {
+        } catch (const data::DataError& e) {
             refused = e.text().contains("caractere nulo");
         }
         FUZZ_CHECK(refused, "a path with a NUL was not refused");

@@ -179,7 +179,8 @@ EOF
         write_config "$port"
         say "starting $SERVER on 127.0.0.1/$port"
         FIREBIRD="$root" FIREBIRD_LOCK="$root/lock" setsid "$SERVER" </dev/null >"$root/server.log" 2>&1 &
-        for _ in $(seq 100); do
+        # Up to a minute: a machine busy with builds starts the server slowly.
+        for _ in $(seq 600); do
             if port_answers "$port"; then break; fi
             sleep 0.1
         done

@@ -11,8 +11,8 @@ packages=(
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
     libgtest-dev libbenchmark-dev
     clang-tidy-14 clazy clang libclang-rt-14-dev
-    dpkg-dev file desktop-file-utils lintian acl
-    xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-urw-base35 fonts-liberation
+    dpkg-dev file desktop-file-utils lintian acl systemd-container debootstrap
+    xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-urw-base35 fonts-liberation
 )
 
 missing=()

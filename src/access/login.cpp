@@ -49,7 +49,7 @@ LoginResult checkLogin(const QString& nameText, const QString& passwordText, dat
 
     data::Dataset& usuarios = dm.users;
     usuarios.open();
-    op.LoginName = upperAscii(nameText).left(kLoginNameCapacity);
+    op.userName = upperAscii(nameText).left(kUserNameCapacity);
     const auto fullKey = transformed(upperAscii(nameText));
     const std::string key = fullKey ? fullKey->substr(0, std::size_t(kKeyCapacity)) : std::string();
 
@@ -66,9 +66,9 @@ LoginResult checkLogin(const QString& nameText, const QString& passwordText, dat
                        key);
     }
 
-    op.AccessRights = usuarios.value("ACESSO").toString().left(kAccessRightsCapacity);
+    op.accessMarks = usuarios.value("ACESSO").toString().left(kAccessMarksCapacity);
     usuarios.close();
-    if (!mayUseThisProgram(op.AccessRights, op.LoginName))
+    if (!mayUseThisProgram(op.accessMarks, op.userName))
         return refused(LoginOutcome::Unauthorized, unauthorized, LoginFocus::Name, key);
 
     return {LoginOutcome::Success, {}, LoginFocus::None, key};
@@ -76,7 +76,7 @@ LoginResult checkLogin(const QString& nameText, const QString& passwordText, dat
 
 void writeLoginStamps(const std::string& key, const OperatorState& op, const QString& suiteFolder,
                       const Clock& clock, platform::Separators separators) {
-    writeLogonStamp(suiteFolder, key, op.LoginName, clock(), separators);
+    writeLogonStamp(suiteFolder, key, op.userName, clock(), separators);
     writeActivityStamp(suiteFolder, clock(), separators);
 }
 

@@ -34,8 +34,8 @@ struct LoginResult {
 // they are compared; a text with a character outside Windows-1252 matches no
 // user and no password. Messages name the user as `nameText` shows it.
 //
-// Past an empty name, op.LoginName takes the upper-cased name (cut to 60)
-// whatever the outcome; op.AccessRights takes the user's ACESSO (cut to 50)
+// Past an empty name, op.userName takes the upper-cased name (cut to 60)
+// whatever the outcome; op.accessMarks takes the user's ACESSO (cut to 50)
 // once the password matched, and is then tested: the code of its 7th
 // character less 8, modulo 256, must be the code of the name's initial.
 // dm.users is closed again on every outcome. A table that cannot be read
@@ -47,7 +47,7 @@ LoginResult checkLogin(const QString& nameText, const QString& passwordText, dat
 
 using Clock = std::function<QDateTime()>;
 
-// After a successful check: the logon stamp with `key` and op.LoginName, then
+// After a successful check: the logon stamp with `key` and op.userName, then
 // the last-activity stamp, in `suiteFolder` (with its trailing separator).
 // Each stamp reads `clock` once. An error raises; when the logon stamp
 // fails, the last-activity stamp is not written.

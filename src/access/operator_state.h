@@ -7,23 +7,23 @@
 namespace operator_access {
 
 // Each text is cut to its capacity, in characters, without a message.
-constexpr qsizetype kNetworkUserCapacity = 60;
+constexpr qsizetype kLogonNameCapacity = 60;
 constexpr qsizetype kStationCodeCapacity = 2;
-constexpr qsizetype kLoginNameCapacity = 60;
-constexpr qsizetype kAccessRightsCapacity = 50;
+constexpr qsizetype kUserNameCapacity = 60;
+constexpr qsizetype kAccessMarksCapacity = 50;
 
 struct OperatorState {
     // The operating-system logon name, letter case as the system gives it.
     // Set by the workstation allocation; prefills the login's name box.
-    QString NetworkUser;
+    QString logonName;
     // The first two characters of ESTACOES.ESTACAO of this workstation; empty
     // when the user has no workstation row.
-    QString StationCode;
+    QString stationCode;
     // The name typed at login, upper-cased. Set by the login check; written to
     // the logon stamp. Empty while nobody logged in.
-    QString LoginName;
+    QString userName;
     // USUARIOS.ACESSO of the logged-in user. Set and tested by the login check.
-    QString AccessRights;
+    QString accessMarks;
 };
 
 // The suite's upper-casing of names and passwords: a to z become A to Z and

@@ -36,21 +36,21 @@ QString missingWorkstationMessage(const QString& user) {
 QString allocateWorkstation(data::DataModule& dm, OperatorState& op, const QString& systemUserName,
                             const std::function<void(const QString&)>& setCaption,
                             platform::Messages& messages) {
-    op.StationCode.clear();
+    op.stationCode.clear();
     QString result;
-    op.NetworkUser = systemUserName.left(kNetworkUserCapacity);
+    op.logonName = systemUserName.left(kLogonNameCapacity);
 
     data::Dataset& estacoes = dm.workstations;
-    const QString wanted = upperAscii(op.NetworkUser);
-    const bool found = dm.openWorkstationOf(wanted) && !estacoes.isEmpty() &&
+    const QString wanted = upperAscii(op.logonName);
+    const bool found = dm.openWorkstationOf(wanted) && estacoes.recordCount() > 0 &&
                        upperAscii(estacoes.value("USUARIO").toString()) == wanted;
 
     if (!found) {
-        messages.show(missingWorkstationMessage(op.NetworkUser));
+        messages.show(missingWorkstationMessage(op.logonName));
     } else {
-        op.StationCode = estacoes.value("ESTACAO").toString().left(kStationCodeCapacity);
+        op.stationCode = estacoes.value("ESTACAO").toString().left(kStationCodeCapacity);
         result = estacoes.value("DATBASNAM").toString();
-        setCaption("  TRIVANEL  -  Usuário: \"" + op.NetworkUser + "\"   Estação: " + op.StationCode);
+        setCaption("  TRIVANEL  -  Usuário: \"" + op.logonName + "\"   Estação: " + op.stationCode);
 
         estacoes.edit();
         estacoes.setValue("EMUSO", "S");

@@ -19,19 +19,19 @@ inline const QString kInUseMessage =
 // Finds the workstation of `systemUserName` (the logon name as the system
 // gives it) through dm.workstations, once per run.
 //
-// Sets op.NetworkUser (the name cut to 60 characters) before it reads the
-// table. When the user's row is found: op.StationCode gets its ESTACAO cut to
+// Sets op.logonName (the name cut to 60 characters) before it reads the
+// table. When the user's row is found: op.stationCode gets its ESTACAO cut to
 // two characters, `setCaption` receives the main window's title naming user
 // and station, and the row's DATBASNAM is answered (it may be empty). When no
-// row is found: op.StationCode stays empty, the caption is not touched, the
+// row is found: op.stationCode stays empty, the caption is not touched, the
 // detailed message goes to `messages` and the answer is empty.
 //
 // The row is marked in use (EMUSO, ATCAIXA) in the dataset only: Estacoes
 // sends nothing, and closing it at the end discards the mark, so the
 // database keeps the row as it was.
 //
-// A table that cannot be read (server unreachable) raises; op.NetworkUser is
-// set by then, op.StationCode is empty and the caption untouched.
+// A table that cannot be read (server unreachable) raises; op.logonName is
+// set by then, op.stationCode is empty and the caption untouched.
 QString allocateWorkstation(data::DataModule& dm, OperatorState& op, const QString& systemUserName,
                             const std::function<void(const QString&)>& setCaption,
                             platform::Messages& messages);

@@ -26,15 +26,15 @@ const QString kNew = "(linha nova)";
 const QColor kDiffers(255, 236, 150);
 
 QString explanation(const data::Conflict& c) {
-    const QString mine = c.deletion    ? "Sua exclusão ainda não foi feita."
-                         : c.insertion ? "Sua inclusão ainda não foi gravada."
-                                       : "Sua alteração ainda não foi gravada.";
-    if (c.duplicate)
+    const QString mine = c.deletion()    ? "Sua exclusão ainda não foi feita."
+                         : c.insertion() ? "Sua inclusão ainda não foi gravada."
+                                         : "Sua alteração ainda não foi gravada.";
+    if (c.duplicate())
         return QString("%1 A linha que já existe aparece em \"Como está agora no servidor\". %2")
             .arg(c.reason.section('\r', 0, 0), mine);
     const QString row = c.number.isEmpty() ? QString("Esta linha da tabela %1").arg(c.table)
                                            : QString("A linha %1 da tabela %2").arg(c.number, c.table);
-    if (c.goneOnServer)
+    if (c.goneOnServer())
         return QString("%1 foi excluída por outra estação depois que foi lida. %2").arg(row, mine);
     return QString("%1 foi alterada ou substituída por outra estação depois que foi lida. %2").arg(row, mine);
 }
@@ -139,9 +139,9 @@ QTableWidget* versionsTable(QDialog& dialog, const data::Conflict& c) {
     for (int i = 0; i < c.columns.size(); ++i) {
         const bool differs = i < c.differs.size() && c.differs[i];
         table->setItem(i, 0, cell((differs ? "* " : "  ") + columnLabel(c, i), differs));
-        table->setItem(i, 1, cell(c.deletion ? kGone : c.mine.value(i), differs));
-        table->setItem(i, 2, cell(c.insertion ? kNew : c.read.value(i), differs));
-        table->setItem(i, 3, cell(c.goneOnServer ? kGone : c.now.value(i), differs));
+        table->setItem(i, 1, cell(c.deletion() ? kGone : c.mine.value(i), differs));
+        table->setItem(i, 2, cell(c.insertion() ? kNew : c.read.value(i), differs));
+        table->setItem(i, 3, cell(c.goneOnServer() ? kGone : c.now.value(i), differs));
     }
     table->setWordWrap(true); // a long value takes more lines, never the width of the screen
     table->horizontalHeader()->setStretchLastSection(true);
@@ -168,10 +168,10 @@ QPushButton* addChoices(QDialog& dialog, QBoxLayout* layout, const data::Conflic
     using Answer = data::ConflictResolver::Answer;
     auto* row = new QHBoxLayout;
     QPushButton* mine = nullptr;
-    if (c.deletion)
+    if (c.deletion())
         mine =
             button(&dialog, "KeepMine", "Excluir mesmo assim", "Exclui a linha como está agora no servidor.");
-    else if (c.goneOnServer)
+    else if (c.goneOnServer())
         mine = button(&dialog, "KeepMine", "Manter a minha",
                       "Grava a linha de novo como você a deixou, com o mesmo número.");
     else
@@ -185,7 +185,7 @@ QPushButton* addChoices(QDialog& dialog, QBoxLayout* layout, const data::Conflic
                         : nullptr;
     QPushButton* theirs =
         button(&dialog, "KeepTheirs",
-               c.duplicate || c.goneOnServer ? "Descartar a minha" : "Manter a da outra estação",
+               c.duplicate() || c.goneOnServer() ? "Descartar a minha" : "Manter a da outra estação",
                "Descarta a sua alteração e mostra as linhas como estão no servidor.");
     QPushButton* later = button(&dialog, "Later", "Decidir depois",
                                 "Deixa a sua alteração pendente, sem gravar; ela será enviada de novo na "

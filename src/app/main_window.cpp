@@ -101,7 +101,7 @@ void MainWindow::loadSettings() {
     const settings::SettingsLoad load = settings_.load(env_.programFolder);
     if (!load.fileFound) {
         messages_.show(settings::kMissingSettingsMessage.toString());
-        ended_ = true;
+        stage_ = Stage::Ended;
         return;
     }
     if (load.error) messages_.show(*load.error);
@@ -109,8 +109,8 @@ void MainWindow::loadSettings() {
 
 void MainWindow::attachDataModule(data::DataModule& dm) {
     dm_ = &dm;
-    context_ = std::make_unique<editors::SectionContext>(editors::SectionContext{dm, messages_, false, {}, {}, {}});
-    context_->terminating = terminating_;
+    context_ = std::make_unique<editors::SectionContext>(
+        editors::SectionContext{dm, messages_, terminating_, {}, {}, {}});
     // Enter moves on like Tab and never reaches the control.
     context_->focusNext = [this] { focusNextPrevChild(true); };
     context_->setWindowButtonsEnabled = [this](bool on) {
@@ -142,7 +142,7 @@ void MainWindow::buildTabOrder() {
 
 bool MainWindow::event(QEvent* e) {
     const bool r = QWidget::event(e);
-    if (e->type() == QEvent::WindowActivate && !activated_ && dm_) startSession();
+    if (e->type() == QEvent::WindowActivate && stage_ == Stage::Waiting && dm_) startSession();
     return r;
 }
 
@@ -158,13 +158,13 @@ void MainWindow::showEvent(QShowEvent* e) {
     // Without a window manager nothing activates the window: activation then comes from here.
     QTimer::singleShot(300, this, [this] {
         if (!isActiveWindow() && !QApplication::activeWindow()) QApplication::setActiveWindow(this);
-        if (!activated_ && dm_) startSession();
+        if (stage_ == Stage::Waiting && dm_) startSession();
     });
 }
 
 void MainWindow::startSession() {
-    if (activated_) return;
-    activated_ = true;
+    if (stage_ != Stage::Waiting) return;
+    stage_ = Stage::Starting;
     const bool started = widgets::guarded(messages_, [this] {
         // A data module whose creation failed (the server was down) is made again first.
         if (prepareSession) prepareSession();
@@ -180,8 +180,10 @@ void MainWindow::startSession() {
         focusSection(first);
         loginStep();
     });
-    sessionStarted_ = started;
-    if (!started) sessionFailed();
+    if (started)
+        stage_ = Stage::Started;
+    else
+        sessionFailed();
 }
 
 void MainWindow::enableSections(bool on) {
@@ -200,7 +202,7 @@ void MainWindow::sessionFailed() {
     }
     QTimer::singleShot(kSessionRetryDelayMs, this, [this] {
         enableSections(true);
-        activated_ = false;
+        stage_ = Stage::Waiting;
         startSession();
     });
 }
@@ -240,11 +242,13 @@ bool MainWindow::saveAndCloseTables() {
     for (const auto& s : sections_) {
         try {
             // The row being typed, and a change the server refused earlier, are sent now.
-            data::DataModule::save(s->table());
+            const data::SaveResult saved = s->table().save();
+            if (saved.complete()) continue;
+            unsaved.add(s->table(), s->rowName(), saved);
         } catch (const std::exception& e) {
             unsaved.add(s->table(), s->rowName(), e);
-            if (!failed) failed = s.get();
         }
+        if (!failed) failed = s.get();
     }
     if (failed && terminating_) {
         // Nobody is there to answer: what could not be saved goes to a file.
@@ -269,7 +273,6 @@ void MainWindow::keepUnsaved(const UnsavedChanges& unsaved) {
 
 void MainWindow::beginTermination() {
     terminating_ = true;
-    if (context_) context_->terminating = true;
     // A row another workstation holds is waited for only briefly now: the session must end in time.
     if (dm_) dm_->connection.setLockTimeout(kTerminationLockTimeoutSeconds);
 }
@@ -318,9 +321,9 @@ void MainWindow::stampActivity() {
 
 void MainWindow::loginStep() {
     // The package's folder, which every operator of the group can write, is told apart by its place.
-    const bool machineWide = env_.suiteFolder == QStringLiteral("/var/lib/trivanel/");
+    const bool machineWide = env_.suiteFolder == platform::kMachineSuiteFolder;
     if (operator_access::loginSkipped(env_.suiteFolder, machineWide)) return;
-    loginPanel_->nameEdit->setText(op_.NetworkUser);
+    loginPanel_->nameEdit->setText(op_.logonName);
     loginPanel_->setGeometry(1, 1, 625, 425);
     loginPanel_->show();
     loginPanel_->raise();

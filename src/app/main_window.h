@@ -40,7 +40,7 @@ class MainWindow : public QWidget {
     ~MainWindow() override;
 
     // True when the settings file was missing: the program must end at once.
-    bool programEnded() const { return ended_; }
+    bool programEnded() const { return stage_ == Stage::Ended; }
 
     // Makes the sections over the data module and builds the first; called once it exists.
     void attachDataModule(data::DataModule& dm);
@@ -57,9 +57,9 @@ class MainWindow : public QWidget {
         "O programa não pôde começar a sessão pelo motivo mostrado antes, e nenhuma seção pode ser usada "
         "antes do login.\r\rTentar de novo? Responda \"Não\" para encerrar o programa.";
     // The session's start began (the window was activated once)...
-    bool activated() const { return activated_; }
+    bool activated() const { return stage_ == Stage::Starting || stage_ == Stage::Started; }
     // ...and ran to its end: the sections' rows are read and the login step reached.
-    bool sessionStarted() const { return sessionStarted_; }
+    bool sessionStarted() const { return stage_ == Stage::Started; }
 
     // A termination request (logout, shutdown): saves what can be saved
     // without asking anyone, keeps the rest in a file of the suite folder
@@ -113,11 +113,14 @@ class MainWindow : public QWidget {
     QLabel* sectionTitle_ = nullptr;
     LoginPanel* loginPanel_ = nullptr;
     QTimer activityTimer_;
-    bool ended_ = false;
-    bool activated_ = false;
-    bool sessionStarted_ = false;
-    bool centred_ = false;
+    // Where the window is in its life: Ended (the settings file was missing),
+    // Waiting for the activation that starts the session (again, after a
+    // failed start), Starting it, or Started.
+    enum class Stage { Ended, Waiting, Starting, Started };
+    Stage stage_ = Stage::Waiting;
+    // A termination request arrived; the sections read it through their context.
     bool terminating_ = false;
+    bool centred_ = false;                // placed at the centre of the screen, when first shown
     QPushButton* cancelButton_ = nullptr; // the button that Esc presses; none when null
 };
 

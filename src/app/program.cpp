@@ -167,7 +167,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     dm->setConflictResolver(&conflicts);
     form.attachDataModule(*dm);
     const auto create = [&] {
-        DataModuleCreate(
+        connectDataModule(
             *dm, settings, op, env.suiteFolder, platform::networkUserName(),
             [&form](const QString& caption) { form.setWindowTitle(caption); }, messages);
     };

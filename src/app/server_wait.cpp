@@ -1,6 +1,9 @@
 #include "server_wait.h"
 
 #include <QDialog>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
@@ -33,6 +36,33 @@ class WaitingNote : public QDialog {
     }
 };
 
+// What the connection's thread touches when the call finishes: it may finish after the window's
+// thread left its loops (they all end at once when the program quits), so the loop is reached only
+// while it is still there.
+class Wake {
+  public:
+    void finished() {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        if (loop_) QMetaObject::invokeMethod(loop_, &QEventLoop::quit, Qt::QueuedConnection);
+        doneChanged_.notify_all();
+    }
+    void watch(QEventLoop* loop) {
+        std::lock_guard lock(mutex_);
+        loop_ = loop;
+    }
+    void waitPlainly() {
+        std::unique_lock lock(mutex_);
+        doneChanged_.wait(lock, [this] { return done_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable doneChanged_;
+    bool done_ = false;
+    QEventLoop* loop_ = nullptr;
+};
+
 } // namespace
 
 ServerWait::ServerWait(QWidget* window) : window_(window) {
@@ -50,8 +80,10 @@ bool ServerWait::active() {
 void ServerWait::wait(fb::Wait& call) {
     ++gDepth;
     QEventLoop loop;
+    const auto wake = std::make_shared<Wake>();
+    wake->watch(&loop);
     // Runs on the connection's thread, with the call's lock held: only a queued quit.
-    call.onFinished([&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    call.onFinished([wake] { wake->finished(); });
     QTimer delay;
     delay.setSingleShot(true);
     QObject::connect(&delay, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -63,6 +95,10 @@ void ServerWait::wait(fb::Wait& call) {
         note.open();
         loop.exec();
     }
+    // The loops also end when the program quits; the call's own bound (or the ending's) still
+    // holds, and the caller reads its answer only once it is there.
+    wake->watch(nullptr);
+    if (!call.finished()) wake->waitPlainly();
     --gDepth;
 }
 

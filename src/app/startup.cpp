@@ -23,10 +23,10 @@ QString ownClientFile() {
 
 } // namespace
 
-void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& settings,
-                      operator_access::OperatorState& op, const QString& suiteFolder,
-                      const QString& systemUserName, const std::function<void(const QString&)>& setCaption,
-                      platform::Messages& messages) {
+void connectDataModule(data::DataModule& dm, const settings::SharedSettings& settings,
+                       operator_access::OperatorState& op, const QString& suiteFolder,
+                       const QString& systemUserName, const std::function<void(const QString&)>& setCaption,
+                       platform::Messages& messages) {
     data::Database& con = dm.connection;
     con.libraryFile = [](const QString& lib) { return settings::clientLibraryFile(lib); };
     con.databaseTarget = [suiteFolder](const QString& db) {
@@ -41,7 +41,8 @@ void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& sett
     // aside as if missing, the operator told why, and the program's own client serves this run.
     QString folder;
     try {
-        if (QFileInfo::exists(suiteFolder + "CaminhoGDS.txt")) folder = settings::readClientFolder(suiteFolder);
+        if (QFileInfo::exists(suiteFolder + "CaminhoGDS.txt"))
+            folder = settings::readClientFolder(suiteFolder);
         if (!folder.isEmpty()) {
             const QString library = settings::clientLibraryText(folder);
             const QString namedIn = suiteFolder + "CaminhoGDS.txt";
@@ -58,7 +59,8 @@ void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& sett
             // loaded: the operator is told so once, and the program's own client,
             // the default library, serves this run.
             const QString ownClient = ownClientFile();
-            if (const QString told = settings::otherMachineMessage(file, namedIn, ownClient); !told.isEmpty()) {
+            if (const QString told = settings::otherMachineMessage(file, namedIn, ownClient);
+                !told.isEmpty()) {
                 messages.show(told);
                 if (ownClient.isEmpty()) useNamedClient();
             } else {

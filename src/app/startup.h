@@ -11,12 +11,13 @@
 
 namespace app {
 
-// `DataModuleCreate`. Errors are raised to the caller's error report; the
+// Connects the data module: the client library and the database it opens, then the operator's
+// workstation (its caption through `setCaption`). Errors are raised to the caller's error report; the
 // steps after a failing one do not run.
-void DataModuleCreate(data::DataModule& dm, const settings::SharedSettings& settings,
-                      operator_access::OperatorState& op, const QString& suiteFolder,
-                      const QString& systemUserName, const std::function<void(const QString&)>& setCaption,
-                      platform::Messages& messages);
+void connectDataModule(data::DataModule& dm, const settings::SharedSettings& settings,
+                       operator_access::OperatorState& op, const QString& suiteFolder,
+                       const QString& systemUserName, const std::function<void(const QString&)>& setCaption,
+                       platform::Messages& messages);
 
 // What the operator is told when the settings name no central server and the
 // suite folder holds no database of this computer; empty otherwise. The

@@ -1,5 +1,6 @@
 #include "unsaved_changes.h"
 
+#include "data/dataset_report.h"
 #include "data/error_text.h"
 #include "platform/codec.h"
 #include "platform/messages.h"
@@ -29,13 +30,23 @@ KeptFile keepUnsavedFile(const QString& suiteFolder, const QString& stem, const 
             QString("Alterações não gravadas: nenhum arquivo pôde ser escrito na pasta %1 nem na pasta %2. "
                     "Elas seguem abaixo:")
                     .arg(suiteFolder, own) +
-                platform::forSupport(QString("\r%1: %2\r%3: %4").arg(suiteFolder, shared.error, own, mine.error))};
+                platform::forSupport(
+                    QString("\r%1: %2\r%3: %4").arg(suiteFolder, shared.error, own, mine.error))};
 }
 
 void UnsavedChanges::add(const data::Dataset& ds, const QString& what, const std::exception& e) {
+    add(ds, what, data::failureText(ds, e), data::errorText(e));
+}
+
+void UnsavedChanges::add(const data::Dataset& ds, const QString& what, const data::SaveResult& saved) {
+    add(ds, what, saved.text(), saved.reason());
+}
+
+void UnsavedChanges::add(const data::Dataset& ds, const QString& what, const QString& failure,
+                         const QString& reason) {
     failures_ << QString("Não foi possível gravar %1:\r%2\r%3")
-                     .arg(what, ds.failureText(e), ds.unsavedReport({}, data::Dataset::Reasons::Left));
-    reports_ << ds.unsavedReport(data::errorText(e));
+                     .arg(what, failure, data::unsavedReport(ds, {}, data::Reasons::Left));
+    reports_ << data::unsavedReport(ds, reason);
 }
 
 QString UnsavedChanges::question() const {

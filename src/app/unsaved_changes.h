@@ -30,9 +30,11 @@ KeptFile keepUnsavedFile(const QString& suiteFolder, const QString& stem, const 
 // The sections whose save failed at the close, in the order they were saved.
 class UnsavedChanges {
   public:
-    // `ds` raised `e` when it was saved; `what` names its record for the
-    // operator ("a conta"). Read from `ds` now: it may be closed afterwards.
+    // `ds` raised `e` when it was saved, or its save left changes with it
+    // (`saved`); `what` names its record for the operator ("a conta"). Read
+    // from `ds` now: it may be closed afterwards.
     void add(const data::Dataset& ds, const QString& what, const std::exception& e);
+    void add(const data::Dataset& ds, const QString& what, const data::SaveResult& saved);
     bool empty() const { return failures_.isEmpty(); }
 
     // The exit question: every failure with its reason and what stays unsaved.
@@ -47,6 +49,8 @@ class UnsavedChanges {
     void printToStandardError() const;
 
   private:
+    // `failure`: the text of the failure with the changes' reasons; `reason`: its first words alone.
+    void add(const data::Dataset& ds, const QString& what, const QString& failure, const QString& reason);
     QStringList reports() const;
 
     QStringList failures_; // for the question

@@ -10,13 +10,18 @@
 namespace data {
 
 struct Conflict {
-    quint64 change = 0;        // the pending change, for Dataset::keepMine and the other answers
-    bool deletion = false;     // the operator deleted the row; otherwise changed or added it
-    bool insertion = false;    // the operator's row is new: nothing was read
-    bool goneOnServer = false; // the server no longer holds a row under the number
-    // The operator's new row meets a row the server already holds for the same
-    // thing (a balance of the same account and date); "now" shows that row.
-    bool duplicate = false;
+    // What the operator did, and what the server holds now.
+    enum class Kind {
+        Changed,        // the operator changed the row; another workstation changed or replaced it meanwhile
+        Gone,           // the operator changed the row; another workstation deleted it meanwhile
+        DeletedChanged, // the operator deleted the row; another workstation changed it meanwhile
+        // The operator's new row meets a row the server already holds for the same
+        // thing (a balance of the same account and date); "now" shows that row.
+        Duplicate,
+        DuplicateGone, // the same question, but the row found before is gone since
+    };
+    quint64 change = 0; // the pending change's row
+    Kind kind = Kind::Changed;
     bool canStoreAsNew = false; // the row can be stored under the next free number instead
     QString number;             // the row's number (key), as shown
     QString table;
@@ -28,6 +33,12 @@ struct Conflict {
     QStringList mine, read, now;
     QVector<bool> differs; // the versions disagree in this column, as the server compares
     QString reason;        // the refusal, in the operator's words
+
+    bool deletion() const { return kind == Kind::DeletedChanged; }
+    bool insertion() const { return kind == Kind::Duplicate || kind == Kind::DuplicateGone; }
+    bool duplicate() const { return insertion(); }
+    // The server no longer holds the row the question is about.
+    bool goneOnServer() const { return kind == Kind::Gone || kind == Kind::DuplicateGone; }
 };
 
 class ConflictResolver {

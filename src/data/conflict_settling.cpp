@@ -1,36 +1,50 @@
 #include "conflict_settling.h"
 
-#include "data/row_statements.h"
-
 #include <QSet>
 
 namespace data {
 
-ConflictSettling::ConflictSettling(Database& db, QString table, const QVector<Field>& fields,
-                                   PendingChanges& pending, RowSender& sender, Words words, QStringList& stored)
-    : db_(db), table_(std::move(table)), fields_(fields), pending_(pending), sender_(sender),
-      words_(std::move(words)), stored_(stored) {}
+namespace {
+
+using Fate = ChangeFate::Fate;
+using Answer = ConflictResolver::Answer;
+
+// How many times a change that met yet another change is put to the operator in one save.
+constexpr int kRounds = 4;
+
+} // namespace
+
+ConflictSettling::ConflictSettling(Database& db, const TableShape& shape, PendingChanges& pending,
+                                   RowSender& sender, const ChangeWords& words)
+    : db_(db), shape_(shape), pending_(pending), sender_(sender), words_(words) {}
 
 QString ConflictSettling::keyText(const QVector<QVariant>& values) const {
     QStringList parts;
-    for (int i = 0; i < fields_.size(); ++i)
-        if (sender_.isKeyColumn(i)) parts << words_.value(fields_[i], values[i], true);
+    for (int i = 0; i < shape_.columns.size(); ++i)
+        if (shape_.isKeyColumn(i)) parts << words_.value(shape_.columns[i], values[i], true);
     return parts.join(", ");
 }
 
-QVector<Conflict> ConflictSettling::conflicts() {
+QVector<Conflict> ConflictSettling::conflicts(SaveResult* result) {
     QVector<Conflict> out;
+    QSet<quint64> done;
     for (Change& c : pending_) {
         if (!c.conflict()) continue;
         if (c.duplicate()) {
-            // Writable, for the look's lock; rolled back when it ends.
-            fb::Transaction tra = sender_.begin();
-            if (!sender_.findDuplicate(tra, c)) c.found = Found::DuplicateGone; // still the same question
+            if (!sender_.findDuplicate(c)) c.found = Found::DuplicateGone; // still the same question
         } else {
             c.found = sender_.serverRow(c, c.serverValues) ? Found::OwnRow : Found::Nothing;
         }
+        // A deletion whose row is gone already has what it wanted.
+        if (c.kind == Change::Delete && !c.serverHasRow()) {
+            done.insert(c.rowId);
+            if (result)
+                result->changes.push_back({c.rowId, Fate::AlreadyDone, words_.change(c), {}, {}, {}, {}});
+            continue;
+        }
         out << describe(c);
     }
+    pending_.dropIf([&](const Change& c) { return done.contains(c.rowId); });
     return out;
 }
 
@@ -39,21 +53,23 @@ QVector<Conflict> ConflictSettling::conflicts() {
 Conflict ConflictSettling::describe(Change& c) {
     Conflict k;
     k.change = c.rowId;
-    k.deletion = c.kind == Change::Delete;
-    k.insertion = c.kind == Change::Insert;
-    k.goneOnServer = !c.serverHasRow();
-    k.duplicate = c.duplicate();
-    k.canStoreAsNew = !k.deletion && sender_.renumbers();
+    if (c.kind == Change::Delete)
+        k.kind = Conflict::Kind::DeletedChanged;
+    else if (c.duplicate())
+        k.kind = c.serverHasRow() ? Conflict::Kind::Duplicate : Conflict::Kind::DuplicateGone;
+    else
+        k.kind = c.serverHasRow() ? Conflict::Kind::Changed : Conflict::Kind::Gone;
+    k.canStoreAsNew = c.kind != Change::Delete && sender_.renumbers();
     k.number = keyText(c.kind == Change::Insert ? c.newValues : c.oldValues);
-    k.table = table_;
-    k.reason = c.reason(table_);
+    k.table = shape_.table;
+    k.reason = c.reason(shape_.table);
     QVector<QVariant> versions; // of one column: mine, as read, now
-    for (int i = 0; i < fields_.size(); ++i) {
-        const Field& f = fields_[i];
+    for (int i = 0; i < shape_.columns.size(); ++i) {
+        const Field& f = shape_.columns[i];
         k.columns << f.name;
-        k.captions << words_.caption(f.name);
+        k.captions << shape_.caption(f.name);
         versions.clear();
-        if (!k.deletion) versions << c.newValues[i];
+        if (c.kind != Change::Delete) versions << c.newValues[i];
         if (c.kind != Change::Insert) versions << c.oldValues[i];
         if (c.serverHasRow()) versions << c.serverValues[i];
         bool differs = false;
@@ -66,7 +82,7 @@ Conflict ConflictSettling::describe(Change& c) {
         const auto shown = [&](const QVariant& v) {
             return emptyText && isEmptyValue(v) ? QString("(sem valor)") : words_.value(f, v, false);
         };
-        k.mine << (k.deletion ? QString() : c.typed.value(i, shown(c.newValues[i])));
+        k.mine << (c.kind == Change::Delete ? QString() : c.typed.value(i, shown(c.newValues[i])));
         k.read << (c.kind == Change::Insert ? QString() : shown(c.oldValues[i]));
         k.now << (c.serverHasRow() ? shown(c.serverValues[i]) : QString());
         k.differs << differs;
@@ -74,80 +90,98 @@ Conflict ConflictSettling::describe(Change& c) {
     return k;
 }
 
-// `send` carries out the answer in a transaction of its own. The change
-// leaves the list only once the server took it.
-bool ConflictSettling::settle(Change& c, const std::function<void(fb::Transaction&)>& send) {
-    const quint64 change = c.rowId;
-    try {
-        fb::Transaction tra = sender_.begin();
-        send(tra);
-        tra.commit();
-    } catch (const fb::Error& e) {
-        if (e.linkFailed()) throw;
-        sender_.noteRefusal(c, e);
-        if (c.held != HeldRow::No)
-            sender_.tellHeld(c, c.serverHasRow() ? ExpectedRow::AsAsked : ExpectedRow::AsRead);
-        return false;
-    } catch (const Error& e) {
-        sender_.noteRefusal(c, e);
-        return false;
+// ---- the operator's answers ----
+
+void ConflictSettling::settle(ConflictResolver& resolver, SaveResult& result) {
+    QSet<quint64> later;
+    for (int round = 0; round < kRounds; ++round) {
+        bool again = false;
+        for (const Conflict& k : conflicts(&result)) {
+            if (later.contains(k.change)) continue;
+            Change* c = pending_.find(k.change);
+            if (!c) continue;
+            switch (resolver.settle(k)) {
+            case Answer::KeepMine:
+                // Refused again: it stays pending with the new reason, and is put again.
+                again = !keepMine(*c, &result) || again;
+                break;
+            case Answer::StoreAsNew:
+                again = !storeAsNew(*c, &result) || again;
+                break;
+            case Answer::KeepTheirs:
+                keepTheirs(*c, &result);
+                break;
+            case Answer::Later:
+                later.insert(k.change);
+                break;
+            }
+        }
+        if (!again) break;
     }
-    stored_ << words_.change(c);
-    pending_.drop(change);
-    return true;
+}
+
+// Answer `answer` for change `c`, carried out: `c` leaves the list, and what
+// became of it goes to `result` (a row stored under the next free number
+// with the number it had and the one it took).
+void ConflictSettling::answered(Change& c, Answer answer, SaveResult* result) {
+    if (result) {
+        ChangeFate fate;
+        fate.rowId = c.rowId;
+        fate.fate = Fate::Answered;
+        fate.answer = answer;
+        fate.change = words_.change(c);
+        const int key = sender_.numberColumn();
+        if (c.renumberedFrom.isValid() && key >= 0) {
+            fate.from = c.renumberedFrom;
+            fate.to = c.newValues[key];
+        }
+        result->changes.push_back(fate);
+    }
+    pending_.drop(c.rowId);
 }
 
 // The operator's change over the row exactly as the question showed it.
-void ConflictSettling::keepMineOver(fb::Transaction& tra, Change& c) {
-    std::vector<fb::Value> params;
+AnswerPlan ConflictSettling::keepMinePlan(const Change& c) const {
+    AnswerPlan plan;
     if (c.kind == Change::Delete) {
         // The row the operator was shown, as it is now; a row already gone needs nothing.
-        if (c.serverHasRow())
-            sender_.touch(tra, statements::remove(table_, sender_.rowLocation(c.serverValues, params)), params);
-        return;
+        plan.send = c.serverHasRow() ? AnswerPlan::Send::DeleteShown : AnswerPlan::Send::Nothing;
+        return plan;
     }
     if (c.serverHasRow()) {
         // The columns the operator changed (against the row they stand beside, for a
         // duplicate), never its number.
-        QVector<QVariant> target = c.serverValues;
+        plan.send = AnswerPlan::Send::UpdateShown;
+        plan.values = c.serverValues;
         const QVector<QVariant>& base = c.duplicate() ? c.serverValues : c.oldValues;
-        for (int i = 0; i < fields_.size(); ++i)
-            if (!sender_.isKeyColumn(i) && !sameValue(base[i], c.newValues[i])) target[i] = c.newValues[i];
-        const QStringList sets = statements::assignments(fields_, c.serverValues, target, params);
-        if (!sets.isEmpty())
-            sender_.touch(tra, statements::update(table_, sets, sender_.rowLocation(c.serverValues, params)),
-                          params);
-        return;
+        for (int i = 0; i < shape_.columns.size(); ++i)
+            if (!shape_.isKeyColumn(i) && !sameValue(base[i], c.newValues[i]))
+                plan.values[i] = c.newValues[i];
+        return plan;
     }
     // Gone from the server: stored again under its own number, never over a row that took it meanwhile.
-    try {
-        sender_.insert(tra, c, RowSender::Numbering::Own);
-    } catch (const fb::Error& e) {
-        if (e.kind() != fb::ErrorKind::UniqueViolation || !sender_.locatedByKey()) throw;
-        throw Error(QString("O número %1 da tabela %2 já é de outra linha, incluída por outra estação "
-                            "depois que esta foi excluída; nada foi gravado sobre ela.")
-                        .arg(keyText(c.newValues), table_),
-                    Failure::RecordChanged);
-    }
+    plan.send = AnswerPlan::Send::InsertOwnNumber;
+    plan.numberTaken = QString("O número %1 da tabela %2 já é de outra linha, incluída por outra estação "
+                               "depois que esta foi excluída; nada foi gravado sobre ela.")
+                           .arg(keyText(c.newValues), shape_.table);
+    return plan;
 }
 
-bool ConflictSettling::keepMine(quint64 change) {
-    Change* c = pending_.find(change);
-    if (!c || !c->conflict()) return false;
-    return settle(*c, [this, c](fb::Transaction& tra) { keepMineOver(tra, *c); });
+bool ConflictSettling::keepMine(Change& c, SaveResult* result) {
+    if (!c.conflict() || !sender_.carryOut(c, keepMinePlan(c))) return false;
+    answered(c, Answer::KeepMine, result);
+    return true;
 }
 
-bool ConflictSettling::storeAsNew(quint64 change) {
-    Change* c = pending_.find(change);
-    if (!c || !c->conflict() || c->kind == Change::Delete) return false;
-    return settle(*c, [this, c](fb::Transaction& tra) {
-        c->duplicates = DuplicateCheck::StoreBeside;
-        sender_.insert(tra, *c, RowSender::Numbering::NextFree);
-    });
+bool ConflictSettling::storeAsNew(Change& c, SaveResult* result) {
+    if (!c.conflict() || c.kind == Change::Delete) return false;
+    if (!sender_.carryOut(c, AnswerPlan{AnswerPlan::Send::InsertNextFree, {}, {}})) return false;
+    answered(c, Answer::StoreAsNew, result);
+    return true;
 }
 
-bool ConflictSettling::keepTheirs(quint64 change) {
-    return pending_.drop(change);
+void ConflictSettling::keepTheirs(Change& c, SaveResult* result) {
+    answered(c, Answer::KeepTheirs, result);
 }
 
 // ---- a commit whose answer was lost ----
@@ -156,15 +190,16 @@ void ConflictSettling::commitOrMarkUncertain(fb::Transaction& tra, QVector<bool>
     try {
         tra.commit();
         return;
-    } catch (const fb::Error& e) {
+    } catch (const fb::ClientError& e) {
         if (!e.linkFailed()) throw;
     }
     for (int i = 0; i < pending_.size(); ++i) {
         if (!accepted[i]) continue;
         accepted[i] = false;
         pending_[i].state = ChangeState::Uncertain;
-        pending_[i].failure = Error("A conexão com o servidor caiu durante a gravação, e não se sabe se o "
-                                    "servidor a gravou: ela será conferida no servidor antes de ser enviada de novo.");
+        pending_[i].failure =
+            DataError("A conexão com o servidor caiu durante a gravação, e não se sabe se o "
+                      "servidor a gravou: ela será conferida no servidor antes de ser enviada de novo.");
     }
     db_.close();
 }
@@ -189,7 +224,8 @@ bool ConflictSettling::settleUncertain() {
     pending_.dropIf([&](const Change& c) { return settled.contains(c.rowId); });
     QString notice = "A conexão com o servidor caiu durante a gravação. Conferido depois no servidor:";
     if (!stored.isEmpty()) notice += "\rJá estava gravada: " + stored.join("; ") + ".";
-    if (!notStored.isEmpty()) notice += "\rNão foi gravada e continua pendente: " + notStored.join("; ") + ".";
+    if (!notStored.isEmpty())
+        notice += "\rNão foi gravada e continua pendente: " + notStored.join("; ") + ".";
     notices_ << notice;
     return true;
 }
@@ -197,17 +233,11 @@ bool ConflictSettling::settleUncertain() {
 bool ConflictSettling::readBackNow() {
     try {
         return settleUncertain();
-    } catch (const fb::Error& e) {
+    } catch (const fb::ClientError& e) {
         if (!e.linkFailed()) throw;
         db_.close();
         return false;
     }
-}
-
-bool ConflictSettling::isUncertain(quint64 rowId) const {
-    for (const Change& c : pending_)
-        if (c.rowId == rowId && c.state == ChangeState::Uncertain) return true;
-    return false;
 }
 
 QStringList ConflictSettling::takeNotices() {

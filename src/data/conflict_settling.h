@@ -1,49 +1,48 @@
 // Settling what a send could not decide alone, for one cached dataset: a
 // change whose row is no longer the row read (the three versions gathered
-// for the operator, and the operator's answer carried out), and changes sent
-// in a commit whose answer was lost (read back from the server before
-// anything is sent again). Works on the dataset's pending changes through
-// its row sender; keeps no rows of its own.
+// for the operator, the operator asked, and the answer turned into what the
+// row sender is to send), and changes sent in a commit whose answer was lost
+// (read back from the server before anything is sent again). It asks and
+// decides; the row sender sends. Works on the dataset's pending changes;
+// keeps no rows of its own.
 #pragma once
 
+#include "data/change_words.h"
 #include "data/conflict.h"
 #include "data/pending_changes.h"
 #include "data/row_sender.h"
+#include "data/save_result.h"
 
 #include <QStringList>
 #include <QVector>
-
-#include <functional>
 
 namespace data {
 
 class ConflictSettling {
   public:
-    // How the dataset puts its rows into words for the operator.
-    struct Words {
-        // A value as shown (`forEdit`: as an entry control starts from it).
-        std::function<QString(const Field&, const QVariant&, bool forEdit)> value;
-        // A column's caption on screen; empty where it has none.
-        std::function<QString(const QString& field)> caption;
-        // What a change is: "alteração em CONTAS (CODIGOCTA = 4)".
-        std::function<QString(const Change&)> change;
-    };
-
-    // `stored` receives the label of each change the server took here.
-    ConflictSettling(Database& db, QString table, const QVector<Field>& fields, PendingChanges& pending,
-                     RowSender& sender, Words words, QStringList& stored);
+    ConflictSettling(Database& db, const TableShape& shape, PendingChanges& pending, RowSender& sender,
+                     const ChangeWords& words);
 
     // ---- a row no longer the row read ----
-    // Every change in conflict, each with the row as the server holds it now
-    // (read here: the row of the change, or the duplicate of a new row).
-    QVector<Conflict> conflicts();
-    // The operator's answers (see Dataset::keepMine and the others); each
-    // answers whether the server took it. A refusal leaves the change
-    // pending with the new reason.
-    bool keepMine(quint64 change);
-    bool storeAsNew(quint64 change);
-    // Drops the change; answers whether there was one.
-    bool keepTheirs(quint64 change);
+    // Every change in conflict that is a question for the operator, each with
+    // the row as the server holds it now (read here: the row of the change,
+    // or the duplicate of a new row). A change the server already settled
+    // (a deletion whose row is gone) leaves the list without a question, and
+    // goes to `result` when given.
+    QVector<Conflict> conflicts(SaveResult* result = nullptr);
+    // Puts each change in conflict to `resolver` in turn and carries out the
+    // answers; what became of each goes to `result`. An answer that meets yet
+    // another change (another workstation, or a number taken meanwhile) is put
+    // again with what the server holds then; nothing is dropped without an answer.
+    void settle(ConflictResolver& resolver, SaveResult& result);
+    // The operator's answers, each over the row as conflicts() read it;
+    // each answers whether the server took it (then the change leaves the
+    // list, and what became of it goes to `result` when given). A refusal
+    // leaves the change pending with the new reason.
+    bool keepMine(Change& c, SaveResult* result = nullptr);
+    bool storeAsNew(Change& c, SaveResult* result = nullptr);
+    // Drops the change; the next re-read shows the server's row.
+    void keepTheirs(Change& c, SaveResult* result = nullptr);
 
     // ---- a commit whose answer was lost ----
     // Commits the send; when the connection drops during the commit, the
@@ -58,24 +57,20 @@ class ConflictSettling {
     // The same where the server can be reached now; otherwise that waits for
     // the next save. Answers whether any was settled.
     bool readBackNow();
-    bool isUncertain(quint64 rowId) const;
     // The sentences for the operator about changes settled later; taken once.
     QStringList takeNotices();
 
   private:
     Conflict describe(Change& c);
-    // Carries out an answer in a transaction of its own (see conflict_settling.cpp).
-    bool settle(Change& c, const std::function<void(fb::Transaction&)>& send);
-    void keepMineOver(fb::Transaction& tra, Change& c);
+    AnswerPlan keepMinePlan(const Change& c) const;
+    void answered(Change& c, ConflictResolver::Answer answer, SaveResult* result);
     QString keyText(const QVector<QVariant>& values) const;
 
     Database& db_;
-    QString table_;
-    const QVector<Field>& fields_;
+    const TableShape& shape_;
     PendingChanges& pending_;
     RowSender& sender_;
-    Words words_;
-    QStringList& stored_;
+    const ChangeWords& words_;
     QStringList notices_;
 };
 

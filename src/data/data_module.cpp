@@ -2,17 +2,55 @@
 
 namespace data {
 
+namespace {
+
+TableShape keyed(const QString& table, QStringList keys, QHash<QString, ColumnFormat> formats = {}) {
+    return {table, UpdateRule::KeyColumns, std::move(keys), std::move(formats)};
+}
+
+TableShape unkeyed(const QString& table) {
+    return TableShape(table);
+}
+
+// The edited tables send each change as soon as it is posted or deleted. Two
+// workstations may number a new row alike: the send then takes the next free number.
+SaveRules savedAtOnce(const QString& numberColumn = {}, const QString& largestStatement = {}) {
+    SaveRules rules;
+    rules.policy = SavePolicy::SaveAfterEachChange;
+    rules.renumbering = {numberColumn, largestStatement};
+    return rules;
+}
+
+// One initial balance per account and date: a second is asked about before it is stored. A
+// balance typed for an account not stored yet waits for it, and follows its number.
+SaveRules balanceRules(Dataset& accounts) {
+    SaveRules rules = savedAtOnce("CODIGOSALDO", sql::MaxSaldos);
+    rules.duplicates = {{"CODCONTA", "DATA"},
+                        "Já existe um saldo para esta conta nesta data.",
+                        "CODCONTA",
+                        sql::LockAccountForBalance};
+    rules.waitFor = {"CODCONTA", &accounts, "CODIGOCTA",
+                     "O saldo espera a sua conta, que ainda não foi gravada; será gravado depois dela."};
+    return rules;
+}
+
+} // namespace
+
 DataModule::DataModule()
-    : payablesReceivables("CONTASPR", connection, "CONTASPR", UpdateRule::KeyColumns,
-                          {"CODIGOCPR", "ESTACAO"}),
-      users("Usuarios", connection, "USUARIOS", UpdateRule::KeyColumns, {"USUARIO"}),
-      workstations("Estacoes", connection, "ESTACOES", UpdateRule::KeyColumns, {"ESTACAO"}),
-      accounts("Contas", connection, "CONTAS", UpdateRule::KeyColumns, {"CODIGOCTA"}),
-      paymentMethods("FP", connection, "FP", UpdateRule::AllColumns),
-      paymentConditions("FormasPG", connection, "FORMASPG", UpdateRule::KeyColumns, {"CODIGOFP"}),
-      paymentDefaults("FormaPad", connection, "FORMAPAD", UpdateRule::AllColumns),
-      boletoData("CONTAPAD", connection, "CONTAPAD", UpdateRule::AllColumns),
-      balances("Saldos", connection, "SALDOS", UpdateRule::KeyColumns, {"CODIGOSALDO"}),
+    : payablesReceivables("CONTASPR", connection, keyed("CONTASPR", {"CODIGOCPR", "ESTACAO"})),
+      users("Usuarios", connection, keyed("USUARIOS", {"USUARIO"})),
+      workstations("Estacoes", connection, keyed("ESTACOES", {"ESTACAO"})),
+      accounts("Contas", connection, keyed("CONTAS", {"CODIGOCTA"}),
+               savedAtOnce("CODIGOCTA", sql::MaxContas)),
+      paymentMethods("FP", connection, unkeyed("FP")),
+      paymentConditions("FormasPG", connection, keyed("FORMASPG", {"CODIGOFP"}),
+                        savedAtOnce("CODIGOFP", sql::MaxFormasPG)),
+      paymentDefaults("FormaPad", connection, unkeyed("FORMAPAD"), savedAtOnce()),
+      boletoData("CONTAPAD", connection, unkeyed("CONTAPAD"), savedAtOnce()),
+      balances("Saldos", connection,
+               keyed("SALDOS", {"CODIGOSALDO"},
+                     {{"DATA", {"dd/mm/yy", "!99/99/00;1;_"}}, {"SALDOINICIAL", {"0.00", {}}}}),
+               balanceRules(accounts)),
       keyQuery(connection) {
     payablesReceivables.setSql(sql::ContasPR);
     users.setSql(sql::Usuarios);
@@ -24,32 +62,13 @@ DataModule::DataModule()
     boletoData.setSql(sql::ContaPad);
     balances.setSql(sql::Saldos);
 
-    balances.setFormat("DATA", "dd/mm/yy", "!99/99/00;1;_");
-    balances.setFormat("SALDOINICIAL", "0.00");
-
-    payablesReceivables.beforeClose = [this](Dataset& d) { closePaymentConditions(d); };
-    accounts.beforeInsert = [this](Dataset& d) { readLargestAccountKey(d); };
-    accounts.afterInsert = [this](Dataset& d) { numberNewAccount(d); };
-    balances.beforeInsert = [this](Dataset& d) { readLargestBalanceKey(d); };
-    balances.afterInsert = [this](Dataset& d) { numberNewBalance(d); };
-    paymentConditions.beforeInsert = [this](Dataset& d) { readLargestConditionKey(d); };
-    paymentConditions.afterInsert = [this](Dataset& d) { numberNewCondition(d); };
-    // The edited tables send each change as soon as it is posted or deleted.
-    for (Dataset* d : {&accounts, &paymentConditions, &paymentDefaults, &boletoData, &balances})
-        d->setSavePolicy(SavePolicy::SaveAfterEachChange);
-    // Two workstations may number a new row alike; the send then takes the next free number.
-    accounts.setKeyRenumbering("CODIGOCTA", sql::MaxContas);
-    balances.setKeyRenumbering("CODIGOSALDO", sql::MaxSaldos);
-    paymentConditions.setKeyRenumbering("CODIGOFP", sql::MaxFormasPG);
-    // One initial balance per account and date: a second is asked about before it is stored.
-    // A balance typed for an account not stored yet waits for it, and follows its number.
-    balances.holdWhileUnstored(
-        "CODCONTA", [this](const QVariant& account) { return accounts.holdsUnstored("CODIGOCTA", account); },
-        "O saldo espera a sua conta, que ainda não foi gravada; será gravado depois dela.");
-    QObject::connect(&accounts, &Dataset::keyRenumbered, &balances,
-                     [this](const QVariant& from, const QVariant& to) { balances.followKey("CODCONTA", from, to); });
-    balances.setDuplicateCheck({"CODCONTA", "DATA"}, "Já existe um saldo para esta conta nesta data.");
-    balances.setDuplicateGuard("CODCONTA", sql::LockAccountForBalance);
+    payablesReceivables.events.beforeClose = [this](Dataset& d) { closePaymentConditions(d); };
+    accounts.events.beforeInsert = [this](Dataset& d) { readLargestAccountKey(d); };
+    accounts.events.afterInsert = [this](Dataset& d) { numberNewAccount(d); };
+    balances.events.beforeInsert = [this](Dataset& d) { readLargestBalanceKey(d); };
+    balances.events.afterInsert = [this](Dataset& d) { numberNewBalance(d); };
+    paymentConditions.events.beforeInsert = [this](Dataset& d) { readLargestConditionKey(d); };
+    paymentConditions.events.afterInsert = [this](Dataset& d) { numberNewCondition(d); };
 }
 
 QList<Dataset*> DataModule::datasets() {
@@ -63,7 +82,7 @@ void DataModule::setSeparators(const platform::Separators& s) {
 }
 
 QString DataModule::currentAccountCode() const {
-    if (!accounts.active() || accounts.isEmpty()) return "0";
+    if (!accounts.active() || accounts.recordCount() == 0) return "0";
     const QVariant v = accounts.value("CODIGOCTA");
     return v.isValid() ? QString::number(v.toLongLong()) : "0";
 }
@@ -104,14 +123,6 @@ void DataModule::closePaymentConditions(Dataset&) {
 void DataModule::setConflictResolver(ConflictResolver* resolver) {
     for (Dataset* d : {&accounts, &paymentConditions, &paymentDefaults, &boletoData, &balances})
         d->setConflictResolver(resolver);
-}
-
-void DataModule::save(Dataset& ds) {
-    if (!ds.active()) return;
-    if (ds.state() == State::Insert || ds.state() == State::Edit)
-        ds.post();
-    else if (ds.pendingCount() > 0)
-        ds.saveChanges();
 }
 
 } // namespace data

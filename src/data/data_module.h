@@ -93,10 +93,6 @@ class DataModule {
     void readLargestConditionKey(Dataset&);
     void numberNewCondition(Dataset&);
     void closePaymentConditions(Dataset&);
-    // Saves whatever `ds` holds that the server does not: posts the row being
-    // typed, and sends again a change the server refused earlier. Raises when
-    // something stays unsaved.
-    static void save(Dataset& ds);
     // Who settles those conflicts for the five edited datasets; none (the
     // default) leaves them pending. Not owned.
     void setConflictResolver(ConflictResolver* resolver);

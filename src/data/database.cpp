@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <variant>
+
 namespace data {
 
 namespace {
@@ -68,19 +70,23 @@ fb::Connection& Database::connection() {
         const QString library = libraryFile(vendorLib_);
         const QString database = databaseTarget(param("Database"));
         if (library.contains(QChar(0)))
-            throw Error("O caminho da biblioteca cliente do banco de dados contém um caractere nulo; "
-                        "corrija a primeira linha do arquivo CaminhoGDS.txt.");
+            throw DataError("O caminho da biblioteca cliente do banco de dados contém um caractere nulo; "
+                            "corrija a primeira linha do arquivo CaminhoGDS.txt.");
         if (database.contains(QChar(0)))
-            throw Error("O endereço do banco de dados contém um caractere nulo; corrija o valor de "
-                        "\"IP DO SERVIDOR CENTRAL\" no arquivo TRIVANEL.INI.");
+            throw DataError("O endereço do banco de dados contém um caractere nulo; corrija o valor de "
+                            "\"IP DO SERVIDOR CENTRAL\" no arquivo TRIVANEL.INI.");
         auto client = fb::Client::load(library.toStdString());
         fb::ConnectParams p;
         p.database = database.toStdString();
-        if (!credentialsFromEnvironment(p.user, p.password)) {
-            // The administrator's pair, where given, for a central server; else the suite's.
-            const auto given = database.contains(':') && !QFileInfo(database).isAbsolute()
-                                   ? administratorCredentials(administratorCredentialsFile())
-                                   : std::nullopt;
+        pair_ = {};
+        if (credentialsFromEnvironment(p.user, p.password)) {
+            pair_.origin = PairOrigin::Environment;
+        } else {
+            // The pair the administrator's file gives for this server; else the suite's.
+            pair_.server = QFileInfo(database).isAbsolute() ? QString() : serverOf(database);
+            pair_.file = administratorCredentialsFile();
+            const auto given = administratorCredentials(pair_.file, pair_.server);
+            pair_.origin = given ? PairOrigin::File : PairOrigin::BuiltIn;
             p.user = given ? given->user : param("User_Name").toStdString();
             p.password = given ? given->password : param("Password").toStdString();
         }
@@ -89,7 +95,15 @@ fb::Connection& Database::connection() {
         con_ = std::make_unique<fb::Connection>(std::move(client), std::move(p));
         con_->setLockTimeout(lockTimeout_);
     }
-    con_->open();
+    try {
+        con_->open();
+    } catch (const fb::ClientError& e) {
+        // A server's refusal names where the pair came from, so that it can be mended there.
+        if (!e.is<fb::failure::Login>() || pair_.server.isEmpty() ||
+            pair_.origin == PairOrigin::Environment || pair_.file.isEmpty())
+            throw;
+        throw pairRefused(e, pair_.server, pair_.file, pair_.origin == PairOrigin::File);
+    }
     return *con_;
 }
 

@@ -34,9 +34,11 @@ class Database {
     std::function<QString(const QString& vendorLib)> libraryFile;
     std::function<QString(const QString& database)> databaseTarget;
 
-    // Opens on first use and stays open. The user name and password are the
+    // Opens on first use and stays open. The user name and password are those
+    // the administrator's file gives for the server (credentials.h), else the
     // parameters', unless the environment names both ISC_USER and ISC_PASSWORD
-    // (the convention of Firebird's own tools): then those two.
+    // (the convention of Firebird's own tools): then those two. A server's
+    // refusal of a pair from the file, or of the parameters' pair, names the file.
     fb::Connection& connection();
     bool connected() const;
     void close();
@@ -59,7 +61,16 @@ class Database {
     void setSaveDeadlineMs(int ms) { saveDeadlineMs_ = ms; }
 
   private:
+    // Where the connection's user and password came from, for the refusal's message.
+    enum class PairOrigin { BuiltIn, File, Environment };
+    struct Pair {
+        PairOrigin origin = PairOrigin::BuiltIn;
+        QString server; // the server part of the location; empty for a local file
+        QString file;   // the administrator's file looked at
+    };
+
     int lockTimeout_ = kLockTimeoutSeconds;
+    Pair pair_;
     int saveDeadlineMs_ = kSaveDeadlineMs;
     QString vendorLib_ = "gds32.dll";
     QStringList params_;

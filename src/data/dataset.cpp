@@ -1,51 +1,52 @@
 // The rows of a cached dataset and their states (held by the row store):
 // opening and closing, moving between rows, inserting, editing, posting and
-// deleting into the list of pending changes. Reading rows is in dataset_read.cpp, the values of the
-// row being typed in dataset_values.cpp, sending changes in dataset_send.cpp.
+// deleting into the list of pending changes. Reading rows is in
+// dataset_read.cpp, the values of the row being typed in dataset_values.cpp,
+// saving in dataset_save.cpp.
 #include "dataset.h"
 
 #include <QRegularExpression>
 
 namespace data {
 
-Error Dataset::notOpen() const {
-    return Error(QString("A tabela %1 não está aberta; a operação não pode ser feita.").arg(table_));
+DataError Dataset::notOpen() const {
+    return DataError(
+        QString("A tabela %1 não está aberta; a operação não pode ser feita.").arg(shape_.table));
 }
 
-Dataset::Dataset(QString name, Database& db, QString table, UpdateRule rule, QStringList keyColumns)
-    : name_(std::move(name)), db_(db), table_(std::move(table)), rule_(rule),
-      keyColumns_(std::move(keyColumns)), seps_(platform::systemSeparators()),
-      sender_(db_, table_, fields_, rule_, keyColumns_),
-      settling_(db_, table_, fields_, pending_, sender_,
-                {[this](const Field& f, const QVariant& v, bool forEdit) { return formatValue(f, v, forEdit); },
-                 [this](const QString& field) { return caption(field); },
-                 [this](const Change& c) { return changeLabel(c); }},
-                lastStored_) {
-    sender_.renumbered = [this](const Change& c, int col, const QVariant& from) { renumbered(c, col, from); };
+Dataset::Dataset(QString name, Database& db, TableShape shape, SaveRules rules)
+    : name_(std::move(name)), db_(db), shape_(std::move(shape)), rules_(std::move(rules)),
+      seps_(platform::systemSeparators()), words_(shape_, seps_), sender_(db_, shape_, rules_),
+      settling_(db_, shape_, pending_, sender_, words_) {
     relayEvents();
+    // Rows waiting for a row of another dataset follow that row's number when the save changes it.
+    if (Dataset* other = rules_.waitFor.dataset)
+        connect(other, &Dataset::keyRenumbered, this, [this](const QVariant& from, const QVariant& to) {
+            followKey(rules_.waitFor.field, from, to);
+        });
 }
 
 void Dataset::relayEvents() {
-    const auto relay = [this](Handler Dataset::*handler) {
+    const auto relay = [this](Handler Events::*handler) {
         return [this, handler] {
-            if (this->*handler) (this->*handler)(*this);
+            if (events.*handler) (events.*handler)(*this);
         };
     };
-    store_.events = {
-        relay(&Dataset::beforeInsert), relay(&Dataset::afterInsert),  relay(&Dataset::beforePost),
-        relay(&Dataset::afterPost),    relay(&Dataset::beforeDelete), relay(&Dataset::afterDelete),
-        relay(&Dataset::afterScroll),  relay(&Dataset::beforeClose),  [this] { emit changed(); }};
+    store_.events = {relay(&Events::beforeInsert), relay(&Events::afterInsert),  relay(&Events::beforePost),
+                     relay(&Events::afterPost),    relay(&Events::beforeDelete), relay(&Events::afterDelete),
+                     relay(&Events::afterScroll),  relay(&Events::beforeClose),  [this] { emit changed(); }};
 }
 
 Dataset::~Dataset() = default;
 
-void Dataset::setFormat(const QString& field, const QString& displayFormat, const QString& editMask) {
-    formats_[field.toUpper()] = {displayFormat, editMask};
-    const int i = fieldIndex(field);
-    if (i >= 0) {
-        fields_[i].displayFormat = displayFormat;
-        fields_[i].editMask = editMask;
-    }
+void Dataset::setSql(const QString& sql, std::vector<fb::Value> params) {
+    sql_ = sql;
+    params_ = std::move(params);
+}
+
+void Dataset::setCaption(const QString& field, const QString& caption, bool replace) {
+    const QString key = field.toUpper();
+    if (replace || !shape_.captions.contains(key)) shape_.captions[key] = caption;
 }
 
 // ---- reading (rows themselves: dataset_read.cpp) ----
@@ -58,7 +59,7 @@ void Dataset::open() {
 void Dataset::close() {
     store_.close([this] {
         pending_.clear();
-        fields_.clear();
+        shape_.columns.clear();
     });
 }
 
@@ -72,11 +73,11 @@ void Dataset::refresh() {
         keep >= 0 && keep < store_.size() ? store_.row(keep).values : QVector<QVariant>();
     StoredRows rows = readRows();
     int current = keep;
-    if (sender_.locatedByKey() && !was.isEmpty()) {
+    if (shape_.locatedByKey() && !was.isEmpty()) {
         for (int r = 0; r < rows.size(); ++r) {
             bool same = true;
-            for (int i = 0; i < fields_.size() && same; ++i)
-                same = !sender_.isKeyColumn(i) || sameValue(rows.value(r, i), was[i]);
+            for (int i = 0; i < shape_.columns.size() && same; ++i)
+                same = !shape_.isKeyColumn(i) || sameValue(rows.value(r, i), was[i]);
             if (same) {
                 current = r;
                 break;
@@ -86,10 +87,16 @@ void Dataset::refresh() {
     releaseLater(store_.reread(std::move(rows), current));
 }
 
-void Dataset::cancelUpdates() {
-    cancel();
+void Dataset::cancel(Cancel what) {
+    if (store_.editing()) pending_.forgetTyping();
+    store_.cancel();
+    if (what == Cancel::Typing) return;
     pending_.clear();
     if (store_.active()) refresh();
+}
+
+void Dataset::discard(quint64 rowId) {
+    if (pending_.drop(rowId)) emit changed();
 }
 
 // ---- navigation ----
@@ -154,7 +161,8 @@ QStringList Dataset::orderByColumns() const {
 bool Dataset::findKey(const QVariantList& values) {
     if (!store_.active()) throw notOpen();
     const QStringList cols = orderByColumns();
-    if (cols.isEmpty()) throw Error(QString("A tabela %1 não tem uma ordem pela qual buscar.").arg(table_));
+    if (cols.isEmpty())
+        throw DataError(QString("A tabela %1 não tem uma ordem pela qual buscar.").arg(shape_.table));
     QVector<int> idx;
     for (int i = 0; i < cols.size() && i < values.size(); ++i)
         idx << requireField(cols[i]);
@@ -173,21 +181,19 @@ bool Dataset::findKey(const QVariantList& values) {
 // ---- editing ----
 
 void Dataset::requireEditing() const {
-    if (!store_.editing()) throw Error(QString("A linha da tabela %1 não está em edição.").arg(table_));
+    if (!store_.editing())
+        throw DataError(QString("A linha da tabela %1 não está em edição.").arg(shape_.table));
 }
 
 void Dataset::startRow(bool atEnd) {
     if (!store_.active()) throw notOpen();
     if (store_.editing()) post();
     pending_.forgetTyping();
-    store_.insert(atEnd, int(fields_.size()));
+    store_.insert(atEnd, int(shape_.columns.size()));
 }
 
-void Dataset::insert() {
-    startRow(false);
-}
-void Dataset::append() {
-    startRow(true);
+void Dataset::insert(Place place) {
+    startRow(place == Place::AtEnd);
 }
 
 void Dataset::edit() {
@@ -201,50 +207,46 @@ void Dataset::edit() {
     store_.edit();
 }
 
-void Dataset::cancel() {
-    if (store_.editing()) pending_.forgetTyping();
-    store_.cancel();
+Dataset::UpdateHook Dataset::addUpdateHook(std::function<void()> hook) {
+    auto held = std::make_shared<std::function<void()>>(std::move(hook));
+    std::erase_if(hooks_, [](const auto& h) { return h.expired(); });
+    hooks_.push_back(held);
+    return held;
 }
 
-int Dataset::addUpdateHook(std::function<void()> hook) {
-    hooks_[nextHook_] = std::move(hook); // QMap::insert would copy it
-    return nextHook_++;
-}
-
-void Dataset::removeUpdateHook(int id) {
-    hooks_.remove(id);
-}
-
-void Dataset::updateRecord() {
+void Dataset::postRow(const std::function<void()>& save) {
+    if (!store_.editing()) return;
     // Every control writes its text, also after one was refused, so that the
     // row holds, and its report shows, what the operator typed in each box.
-    const auto hooks = hooks_; // a hook may unregister a control
+    // A hook may let go of its control meanwhile: each is held while it runs.
+    std::vector<std::shared_ptr<std::function<void()>>> hooks;
+    for (const auto& h : hooks_)
+        if (auto live = h.lock()) hooks.push_back(std::move(live));
     std::exception_ptr refused;
     for (const auto& h : hooks) {
         try {
-            h();
+            (*h)();
         } catch (...) {
             if (!refused) refused = std::current_exception();
         }
     }
     if (refused) std::rethrow_exception(refused);
+    store_.post([this](const Row& before, const Row& typed) { recordPost(before, typed); }, save);
 }
 
 void Dataset::post() {
-    if (!store_.editing()) return;
-    updateRecord();
-    store_.post([this](const Row& before, const Row& typed) { recordPost(before, typed); },
-                [this] { saveAfterChange(); });
+    postRow([this] { saveAfterChange(); });
 }
 
 // Checks the posted row and keeps its change for the server, with the
 // operator's texts that still stand for its values.
 void Dataset::recordPost(const Row& before, const Row& typed) {
-    for (int i = 0; i < fields_.size(); ++i) {
-        if (fields_[i].required && isEmptyValue(typed.values[i])) throw requiredField(fields_[i].name);
+    const QVector<Field>& fields = shape_.columns;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].required && isEmptyValue(typed.values[i])) throw requiredField(fields[i].name);
     }
-    const auto stands = [this, &typed](int col, const QString& text) {
-        return textStands(fields_[col], text, typed.values[col], seps_);
+    const auto stands = [&](int col, const QString& text) {
+        return textStands(fields[col], text, typed.values[col], seps_);
     };
     if (store_.state() == State::Insert) {
         Change c{Change::Insert, typed.id, {}, typed.values, {}};
@@ -252,7 +254,7 @@ void Dataset::recordPost(const Row& before, const Row& typed) {
         pending_.add(c);
     } else {
         bool changedAny = false;
-        for (int i = 0; i < fields_.size(); ++i)
+        for (int i = 0; i < fields.size(); ++i)
             changedAny |= !sameValue(before.values[i], typed.values[i]);
         if (changedAny) {
             if (Change* c = pending_.find(before.id)) {
@@ -295,23 +297,6 @@ void Dataset::recordDeletion(const Row& row, int position) {
         deletion.position = position;
         pending_.add(deletion);
     }
-}
-
-QStringList Dataset::restoreRefusedDeletions() {
-    QStringList reasons;
-    QVector<std::pair<int, Row>> back;
-    const auto refused = [](const Change& c) {
-        return c.kind == Change::Delete && c.state == ChangeState::Refused && c.held == HeldRow::No;
-    };
-    for (const Change& c : pending_) {
-        if (!refused(c)) continue;
-        reasons << c.reason(table_);
-        back.push_back({c.position, Row{c.oldValues, c.rowId}});
-    }
-    if (reasons.isEmpty()) return reasons;
-    pending_.dropIf(refused);
-    store_.putBack(back);
-    return reasons;
 }
 
 } // namespace data

@@ -4,8 +4,11 @@
 #include "dataset.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QEvent>
 #include <QThread>
+#include <QTime>
 
 #include <limits>
 
@@ -117,7 +120,7 @@ inline void put(StoredRows& rows, int row, int col, Decode how, const fb::Column
     case Decode::Unsupported:
         break;
     }
-    throw fb::Error("unsupported column type in result", 0, "", fb::ErrorKind::Other);
+    throw fb::ClientError::unsupported("unsupported column type in result");
 }
 
 // Holds the rows a re-read replaced until the event loop has handled what
@@ -165,13 +168,13 @@ class Dataset::Reader final : public fb::RowReader {
     void end() override { rows.squeeze(); }
 
     // The columns as fields, with the formats kept for them.
-    QVector<Field> fields(const QHash<QString, QPair<QString, QString>>& formats) const {
+    QVector<Field> fields(const QHash<QString, ColumnFormat>& formats) const {
         QVector<Field> out;
         for (const fb::Column& c : columns_) {
             Field f = fieldOf(c);
-            const auto fmt = formats.value(f.name.toUpper());
-            f.displayFormat = fmt.first;
-            f.editMask = fmt.second;
+            const ColumnFormat fmt = formats.value(f.name.toUpper());
+            f.displayFormat = fmt.display;
+            f.editMask = fmt.editMask;
             out.push_back(std::move(f));
         }
         return out;
@@ -188,7 +191,7 @@ class Dataset::Reader final : public fb::RowReader {
 StoredRows Dataset::readRows() {
     Reader reader(store_.size());
     db_.connection().read(sql_.toStdString(), params_, reader);
-    fields_ = reader.fields(formats_);
+    shape_.columns = reader.fields(shape_.formats);
     return std::move(reader.rows);
 }
 

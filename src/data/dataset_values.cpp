@@ -3,44 +3,30 @@
 // their text as shown and as typed (the conversions: field_text.cpp).
 #include "dataset.h"
 
+#include "data/field_text.h"
 #include "data/value_codec.h"
 
 namespace data {
 
-
-int Dataset::fieldIndex(const QString& name) const {
-    return fieldIndexIn(fields_, name);
-}
-
 int Dataset::requireField(const QString& name) const {
     const int i = fieldIndex(name);
-    if (i < 0) throw Error(QString("A coluna %1 não existe na tabela %2.").arg(name, table_));
+    if (i < 0) throw DataError(QString("A coluna %1 não existe na tabela %2.").arg(name, shape_.table));
     return i;
 }
 
-const Field& Dataset::field(const QString& name) const {
-    return fields_[requireField(name)];
-}
-
 QVariant Dataset::valueAt(int row, int col) const {
-    if (col < 0 || col >= fields_.size()) return {};
+    if (col < 0 || col >= shape_.columns.size()) return {};
     return store_.valueAt(row, col);
 }
 
-QVariant Dataset::value(int col) const {
-    return valueAt(store_.current(), col);
-}
 QVariant Dataset::value(const QString& field) const {
-    return value(requireField(field));
+    return valueAt(store_.current(), requireField(field));
 }
 
 void Dataset::setValue(const QString& field, const QVariant& v) {
-    setValue(requireField(field), v);
-}
-
-void Dataset::setValue(int col, const QVariant& v) {
+    const int col = requireField(field);
     requireEditing();
-    const QVariant stored = storableValue(fields_[col], v);
+    const QVariant stored = storableValue(shape_.columns[col], v);
     if (sameValue(store_.typing().values[col], stored)) return;
     store_.setTyped(col, stored);
     emit fieldChanged(col);
@@ -48,31 +34,19 @@ void Dataset::setValue(int col, const QVariant& v) {
 
 // ---- text of fields (the conversions themselves: field_text.cpp) ----
 
-QVariant Dataset::parseText(const Field& f, const QString& text) const {
-    return valueFromText(f, text, seps_);
-}
-
-QString Dataset::formatValue(const Field& f, const QVariant& v, bool forEdit) const {
-    return textFromValue(f, v, forEdit, seps_);
-}
-
-void Dataset::setText(int col, const QString& text) {
+void Dataset::setText(const QString& field, const QString& text) {
+    const int col = requireField(field);
     pending_.type(col, text);
-    setValue(col, parseText(fields_[col], text));
+    setValue(field, valueFromText(shape_.columns[col], text, seps_));
 }
 
-QString Dataset::displayText(int row, int col) const {
-    if (col < 0 || col >= fields_.size()) return {};
-    return formatValue(fields_[col], valueAt(row, col), false);
+QString Dataset::text(int row, int col, TextFor purpose) const {
+    if (col < 0 || col >= shape_.columns.size()) return {};
+    return textFromValue(shape_.columns[col], valueAt(row, col), purpose == TextFor::Edit, seps_);
 }
 
-QString Dataset::displayText(const QString& field) const {
-    return displayText(store_.current(), requireField(field));
-}
-
-QString Dataset::editText(int row, int col) const {
-    if (col < 0 || col >= fields_.size()) return {};
-    return formatValue(fields_[col], valueAt(row, col), true);
+QString displayText(const Dataset& ds, const QString& field) {
+    return ds.text(ds.currentRow(), ds.fieldIndex(field));
 }
 
 } // namespace data

@@ -36,64 +36,6 @@ QString serverWords(const std::exception& e) {
     return words;
 }
 
-// What an operating system's error number means for a file, read by the
-// system that gave it: Windows' numbers and Unix errno values overlap (5 is
-// access denied on Windows, an input/output error on Unix).
-enum class OsFailure { None, NotFound, PathNotFound, AccessDenied, InUse, DiskFull, Other };
-
-OsFailure windowsFailure(long code) {
-    switch (code) {
-    case 2: // ERROR_FILE_NOT_FOUND
-        return OsFailure::NotFound;
-    case 3:   // ERROR_PATH_NOT_FOUND
-    case 53:  // ERROR_BAD_NETPATH
-    case 67:  // ERROR_BAD_NET_NAME
-    case 161: // ERROR_BAD_PATHNAME
-        return OsFailure::PathNotFound;
-    case 5:  // ERROR_ACCESS_DENIED
-    case 19: // ERROR_WRITE_PROTECT
-        return OsFailure::AccessDenied;
-    case 32: // ERROR_SHARING_VIOLATION
-    case 33: // ERROR_LOCK_VIOLATION
-        return OsFailure::InUse;
-    case 39:  // ERROR_HANDLE_DISK_FULL
-    case 112: // ERROR_DISK_FULL
-        return OsFailure::DiskFull;
-    default:
-        return OsFailure::Other;
-    }
-}
-
-// Unix numbers as Linux gives them: the server that sends them may run on
-// another system than this program (a Windows workstation has other errno values).
-OsFailure unixFailure(long code) {
-    switch (code) {
-    case 2: // ENOENT
-        return OsFailure::NotFound;
-    case 20: // ENOTDIR
-        return OsFailure::PathNotFound;
-    case 1:  // EPERM
-    case 13: // EACCES
-    case 30: // EROFS
-        return OsFailure::AccessDenied;
-    case 11: // EAGAIN
-    case 16: // EBUSY
-    case 26: // ETXTBSY
-        return OsFailure::InUse;
-    case 28:  // ENOSPC
-    case 122: // EDQUOT
-        return OsFailure::DiskFull;
-    default:
-        return OsFailure::Other;
-    }
-}
-
-// The operating system's failure that came with the status; None when none came.
-OsFailure osFailure(const fb::OsError& os) {
-    if (os.code == 0) return OsFailure::None;
-    return os.system == fb::OsErrorSystem::Windows ? windowsFailure(os.code) : unixFailure(os.code);
-}
-
 QString quoted(const QString& name) {
     return "\"" + name + "\"";
 }
@@ -115,14 +57,23 @@ QString privilegeWord(const QString& privilege) {
 }
 
 // When no code is known, the class of SQLSTATE still says what kind of failure it was.
-QString sqlStateSentence(const std::string& state) {
-    const std::string cls = state.substr(0, 2);
-    if (cls == "08") return kLostConnection;
-    if (cls == "28") return "O servidor do banco de dados recusou o usuário ou a senha de acesso.";
-    if (cls == "23") return "A alteração desrespeita uma regra de integridade do banco de dados.";
-    if (cls == "40") return "Outra estação alterou ou bloqueou a mesma linha; a alteração não foi gravada.";
-    if (cls == "42") return "O banco de dados do sistema não tem algo que este programa usa.";
-    if (cls == "22") return "Um valor não cabe na coluna a que se destina.";
+QString sqlStateSentence(fb::SqlStateClass cls) {
+    switch (cls) {
+    case fb::SqlStateClass::ConnectionException:
+        return kLostConnection;
+    case fb::SqlStateClass::InvalidAuthorization:
+        return "O servidor do banco de dados recusou o usuário ou a senha de acesso.";
+    case fb::SqlStateClass::IntegrityConstraint:
+        return "A alteração desrespeita uma regra de integridade do banco de dados.";
+    case fb::SqlStateClass::TransactionRollback:
+        return "Outra estação alterou ou bloqueou a mesma linha; a alteração não foi gravada.";
+    case fb::SqlStateClass::SyntaxOrAccessRule:
+        return "O banco de dados do sistema não tem algo que este programa usa.";
+    case fb::SqlStateClass::DataException:
+        return "Um valor não cabe na coluna a que se destina.";
+    case fb::SqlStateClass::Unclassified:
+        break;
+    }
     return kGeneral;
 }
 
@@ -239,32 +190,30 @@ struct Sentence {
 
     QString operator()(const fb::failure::FileFailure& f) const {
         const QString file = quoted(decoded(f.path));
-        switch (osFailure(f.os)) {
-        case OsFailure::NotFound:
+        switch (f.os.problem) {
+        case fb::OsProblem::NotFound:
             return "O arquivo do banco de dados " + file + " não foi encontrado.";
-        case OsFailure::PathNotFound:
+        case fb::OsProblem::PathNotFound:
             return "A pasta do arquivo " + file + " não foi encontrada.";
-        case OsFailure::AccessDenied:
+        case fb::OsProblem::AccessDenied:
             return "Sem permissão de acesso ao arquivo " + file + ".";
-        case OsFailure::InUse:
+        case fb::OsProblem::InUse:
             return "O arquivo " + file + " está em uso por outro programa e não pode ser aberto agora.";
-        case OsFailure::DiskFull:
+        case fb::OsProblem::DiskFull:
             return "Não há espaço livre no disco para o arquivo " + file + ".";
         default:
             return "Falha de leitura ou de gravação no arquivo " + file + " (erro do disco ou do arquivo).";
         }
     }
     QString operator()(const fb::failure::SystemRequest& f) const {
-        if (osFailure(f.os) == OsFailure::AccessDenied)
+        if (f.os.problem == fb::OsProblem::AccessDenied)
             return "Sem permissão de acesso a " + quoted(decoded(f.path)) + ", que o banco de dados usa.";
         return "O sistema operacional recusou uma operação do banco de dados em " + quoted(decoded(f.path)) +
                ".";
     }
 
-    QString operator()(const fb::failure::Other& f) const {
-        if (!f.sqlState.empty()) return sqlStateSentence(f.sqlState);
-        return kGeneral;
-    }
+    QString operator()(const fb::failure::RowErased& f) const { return sqlStateSentence(f.sqlClass); }
+    QString operator()(const fb::failure::Other& f) const { return sqlStateSentence(f.sqlClass); }
 };
 
 // Words the operator does not read in the box itself, on the lines under the sentence.
@@ -272,38 +221,52 @@ QString under(const QString& words) {
     return platform::forSupport("\r" + words);
 }
 
-Error quotedFailure(const QString& sentence, const QString& quotedWords, Failure failure = Failure::Other) {
-    return Error(sentence + under(quotedWords), failure);
+DataError quotedFailure(const QString& sentence, const QString& quotedWords,
+                        DataError::Kind kind = DataError::Kind::Other) {
+    return DataError(sentence + under(quotedWords), kind);
 }
 
 } // namespace
 
 QString errorText(const std::exception& e, const QString& table) {
-    if (auto* de = dynamic_cast<const Error*>(&e)) return de->text();
-    if (auto* fe = dynamic_cast<const fb::Error*>(&e))
+    if (auto* de = dynamic_cast<const DataError*>(&e)) return de->text();
+    if (auto* fe = dynamic_cast<const fb::ClientError*>(&e))
         return std::visit(Sentence{table}, fe->failure()) + under(serverWords(e));
     if (dynamic_cast<const std::runtime_error*>(&e) || dynamic_cast<const std::logic_error*>(&e))
         return serverWords(e);
     return kUnexpected + under(serverWords(e));
 }
 
+DataError pairRefused(const std::exception& e, const QString& server, const QString& file, bool fromFile) {
+    const QString sentence =
+        fromFile
+            ? QString("O servidor do banco de dados %1 recusou o usuário ou a senha de acesso escritos para "
+                      "ele no arquivo %2 (linhas SERVIDOR=, USUARIO= e SENHA=). Corrija-os nesse arquivo.")
+                  .arg(server, file)
+            : QString("O servidor do banco de dados %1 recusou o usuário ou a senha de acesso padrão da "
+                      "suíte. Se ele usa outros, escreva-os para ele no arquivo %2 (linhas SERVIDOR=%1, "
+                      "USUARIO= e SENHA=).")
+                  .arg(server, file);
+    return DataError(sentence + under(serverWords(e)));
+}
+
 QString rowHeldText(const std::exception& e) {
     return kRowHeld + under(serverWords(e));
 }
 
-Error recordChanged() {
+DataError recordChanged() {
     return quotedFailure(
         "A alteração não foi gravada: outra estação alterou ou excluiu esta linha depois que "
         "ela foi lida.",
-        "Record not found or changed by another user", Failure::RecordChanged);
+        "Record not found or changed by another user", DataError::Kind::RowChanged);
 }
 
-Error mustApplyUpdates() {
+DataError mustApplyUpdates() {
     return quotedFailure("Os dados não foram relidos do servidor porque há alterações que ele não aceitou.",
-                         "Must apply updates before refreshing data", Failure::MustApplyUpdates);
+                         "Must apply updates before refreshing data");
 }
 
-Error requiredField(const QString& field) {
+DataError requiredField(const QString& field) {
     return quotedFailure("O campo " + field + " precisa ser preenchido.",
                          QString("Field '%1' must have a value").arg(field));
 }

@@ -102,7 +102,7 @@ QVariant integerFromText(const QString& text, const QString& t) {
     bool ok = false;
     const qlonglong n = re.match(t).hasMatch() ? t.toLongLong(&ok) : 0;
     if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-        throw Error(notAnInteger(text));
+        throw DataError(notAnInteger(text));
     return int(n);
 }
 
@@ -118,24 +118,24 @@ QVariant decimalFromText(const Field& f, const QString& text, const QString& t,
     const QRegularExpression re("^([+-]?)(" + whole + ")(?:" + dec + "([0-9]*))?$");
     const auto m = re.match(t);
     const int places = -f.scale;
-    if (grouped && !m.hasMatch() && t.contains(seps.group)) throw Error(misplacedGroup(text, seps));
+    if (grouped && !m.hasMatch() && t.contains(seps.group)) throw DataError(misplacedGroup(text, seps));
     if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
-        throw Error(QString("\"%1\" não é um número válido.").arg(text));
+        throw DataError(QString("\"%1\" não é um número válido.").arg(text));
     QString frac = m.captured(3);
     while (frac.size() > places && frac.endsWith('0'))
         frac.chop(1);
     if (frac.size() > places)
-        throw Error(QString("'%1' tem mais de %2 casas decimais; o campo %3 não guarda esse valor.")
-                        .arg(text)
-                        .arg(places)
-                        .arg(f.name));
+        throw DataError(QString("'%1' tem mais de %2 casas decimais; o campo %3 não guarda esse valor.")
+                            .arg(text)
+                            .arg(places)
+                            .arg(f.name));
     const QString wholeDigits = QString(m.captured(2)).remove(seps.group);
     const QString digits = (wholeDigits.isEmpty() ? "0" : wholeDigits) + frac.leftJustified(places, '0');
     QString stripped = digits;
     while (stripped.size() > 1 && stripped.startsWith('0'))
         stripped.remove(0, 1);
     if (stripped.size() > 15)
-        throw Error(QString("O valor '%1' é grande demais para o campo %2.").arg(text, f.name));
+        throw DataError(QString("O valor '%1' é grande demais para o campo %2.").arg(text, f.name));
     qint64 units = stripped.toLongLong();
     if (m.captured(1) == "-") units = -units;
     return units;
@@ -155,9 +155,9 @@ QVariant dateFromText(const Field& f, const QString& text, const QString& t,
             incomplete |= p.isEmpty() || p.contains(' ');
         incomplete |= parts[2].size() != 2 && parts[2].size() != 4;
         if (incomplete)
-            throw Error(QString("A data '%1' do campo %2 está incompleta: digite o dia, o mês e o ano "
-                                "com dois ou quatro algarismos.")
-                            .arg(text, f.name));
+            throw DataError(QString("A data '%1' do campo %2 está incompleta: digite o dia, o mês e o ano "
+                                    "com dois ou quatro algarismos.")
+                                .arg(text, f.name));
     }
     // Digits only: toInt() takes a sign, and a typed year "-6" would be stored as 1994.
     static const QRegularExpression digits("^[0-9]+$");
@@ -176,7 +176,7 @@ QVariant dateFromText(const Field& f, const QString& text, const QString& t,
         const QDate date(y, m, d);
         if (okD && okM && okY && date.isValid()) return date;
     }
-    throw Error(QString("\"%1\" não é uma data válida.").arg(text));
+    throw DataError(QString("\"%1\" não é uma data válida.").arg(text));
 }
 
 QVariant timeFromText(const QString& text, const QString& t, const platform::Separators& seps) {
@@ -189,7 +189,7 @@ QVariant timeFromText(const QString& text, const QString& t, const platform::Sep
         const QTime time(h, m, sec);
         if (a && b && c && time.isValid()) return time;
     }
-    throw Error(QString("\"%1\" não é uma hora válida.").arg(text));
+    throw DataError(QString("\"%1\" não é uma hora válida.").arg(text));
 }
 
 } // namespace
@@ -208,7 +208,7 @@ QVariant valueFromText(const Field& f, const QString& text, const platform::Sepa
     case FieldType::Time:
         return timeFromText(text, t, seps);
     default:
-        throw Error(QString("A coluna %1 não pode ser editada.").arg(f.name));
+        throw DataError(QString("A coluna %1 não pode ser editada.").arg(f.name));
     }
 }
 

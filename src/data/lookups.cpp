@@ -9,8 +9,9 @@ namespace data {
 bool DataModule::conditionInUse(const QString& description) {
     const auto bytes = platform::toCp1252(description);
     if (!bytes) return false;
-    const fb::Result r = connection.connection().query(
-        sql::CondicaoEmUso.toStdString(), {fb::Value::bytes(*bytes), fb::Value::integer(int64_t(bytes->size()))});
+    const fb::Result r =
+        connection.connection().query(sql::CondicaoEmUso.toStdString(),
+                                      {fb::Value::bytes(*bytes), fb::Value::integer(int64_t(bytes->size()))});
     return !r.rows.empty();
 }
 
@@ -19,7 +20,7 @@ bool DataModule::openWorkstationOf(const QString& upperName) {
     workstations.setSql(sql::EstacaoDoUsuario);
     const auto bytes = platform::toCp1252(upperName);
     if (!bytes) return false;
-    workstations.setParams({fb::Value::bytes(*bytes)});
+    workstations.setSql(sql::EstacaoDoUsuario, {fb::Value::bytes(*bytes)});
     workstations.open();
     return true;
 }

@@ -6,10 +6,11 @@
 
 namespace data {
 
-bool textStands(const Field& f, const QString& text, const QVariant& value, const platform::Separators& seps) {
+bool textStands(const Field& f, const QString& text, const QVariant& value,
+                const platform::Separators& seps) {
     try {
         return sameValue(valueFromText(f, text, seps), value);
-    } catch (const Error&) {
+    } catch (const DataError&) {
         return false; // a text the column refused stands for no value
     }
 }
@@ -36,9 +37,9 @@ void PendingChanges::clear() {
 }
 
 QString Change::reason(const QString& table) const {
-    if (const auto* e = std::get_if<fb::Error>(&failure))
+    if (const auto* e = std::get_if<fb::ClientError>(&failure))
         return held == HeldRow::Held ? rowHeldText(*e) : errorText(*e, table);
-    if (const auto* e = std::get_if<Error>(&failure)) return e->text();
+    if (const auto* e = std::get_if<DataError>(&failure)) return e->text();
     return {};
 }
 
@@ -56,8 +57,8 @@ PendingChanges::Texts PendingChanges::typedTexts(const Change* c) const {
     return texts;
 }
 
-PendingChanges::Texts PendingChanges::takeTyping(Texts earlier,
-                                                 const std::function<bool(int col, const QString& text)>& stands) {
+PendingChanges::Texts
+PendingChanges::takeTyping(Texts earlier, const std::function<bool(int col, const QString& text)>& stands) {
     for (auto it = typing_.cbegin(); it != typing_.cend(); ++it)
         earlier[it.key()] = it.value();
     typing_.clear();

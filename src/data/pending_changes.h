@@ -37,15 +37,15 @@ enum class ChangeState { Unsent, Deferred, Refused, Conflict, Uncertain };
 enum class Found { Nothing, OwnRow, Duplicate, DuplicateGone };
 
 // Whether a new row is looked for among the server's rows before it is
-// stored (see Dataset::setDuplicateCheck): Look, or StoreBeside once the
-// operator chose to store it beside the row found.
+// stored (see SaveRules::duplicates): Look, or StoreBeside once the operator
+// chose to store it beside the row found.
 enum class DuplicateCheck { Look, StoreBeside };
 
 // Why a change is not on the server: nothing stands in its way; the failure
 // the server gave, kept whole and put into words only when it is reported;
 // or the data layer's own reason (not sent this time, or a commit whose
 // answer was lost), already in words.
-using ChangeFailure = std::variant<std::monostate, fb::Error, Error>;
+using ChangeFailure = std::variant<std::monostate, fb::ClientError, DataError>;
 
 // Whether a refusal came from a row another transaction held: No; Suspected
 // (the server's wait ran out, or the row changed again while it was sent:
@@ -67,6 +67,8 @@ struct Change {
     HeldRow held = HeldRow::No;
     QHash<int, QString> typed{}; // the operator's texts by column, as typed
     int position = -1;           // a deletion: where its row stood among the rows
+    // A new row the send gave another number: the number it had before; empty otherwise.
+    QVariant renumberedFrom{};
     bool conflict() const { return state == ChangeState::Conflict; }
     // Whether something stands in its way (see `failure`).
     bool hasReason() const { return !std::holds_alternative<std::monostate>(failure); }
@@ -114,6 +116,10 @@ class PendingChanges {
     // The reasons of the changes the server refused or that wait, in order,
     // the server's named on table `table`.
     QStringList errors(const QString& table) const;
+    // The changes the last save stored, as the operator reads them (a later
+    // failure's text names them beside those that stay).
+    const QStringList& lastStored() const { return lastStored_; }
+    void setLastStored(QStringList stored) { lastStored_ = std::move(stored); }
 
     // ---- the texts of the row being typed ----
     // Kept as typed, refused or not, until the row is posted or cancelled.
@@ -132,6 +138,7 @@ class PendingChanges {
   private:
     QVector<Change> list_;
     Texts typing_;
+    QStringList lastStored_;
 };
 
 } // namespace data

@@ -14,7 +14,7 @@ qint64 Query::asInteger(const QString& column) const {
         if (result_.rows.empty() || result_.rows[0][i].isNull()) return 0;
         return result_.rows[0][i].number;
     }
-    throw Error(QString("A coluna %1 não veio na consulta.").arg(column));
+    throw DataError(QString("A coluna %1 não veio na consulta.").arg(column));
 }
 
 } // namespace data

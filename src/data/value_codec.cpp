@@ -17,28 +17,28 @@ QVariant storableValue(const Field& f, const QVariant& v) {
     if (f.type == FieldType::Text && !isEmptyValue(v)) {
         const QString s = v.toString();
         if (!platform::toCp1252(s))
-            throw Error(QString("O campo %1 não aceita caracteres fora do conjunto Windows-1252: \"%2\"")
-                            .arg(f.name, s));
+            throw DataError(QString("O campo %1 não aceita caracteres fora do conjunto Windows-1252: \"%2\"")
+                                .arg(f.name, s));
         if (s.size() > f.size)
-            throw Error(QString("O campo %1 aceita no máximo %2 caracteres; o texto digitado tem %3.")
-                            .arg(f.name)
-                            .arg(f.size)
-                            .arg(s.size()));
+            throw DataError(QString("O campo %1 aceita no máximo %2 caracteres; o texto digitado tem %3.")
+                                .arg(f.name)
+                                .arg(f.size)
+                                .arg(s.size()));
         stored = s.isEmpty() ? QVariant() : QVariant(s);
     } else if (f.type == FieldType::Integer && !isEmptyValue(v)) {
         bool ok = false;
         const qlonglong n = v.toLongLong(&ok);
         if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-            throw Error(notAnInteger(v.toString()));
+            throw DataError(notAnInteger(v.toString()));
         stored = int(n);
     } else if (f.type == FieldType::Decimal && !isEmptyValue(v)) {
         bool ok = false;
         const qlonglong n = v.toLongLong(&ok);
         if (!ok || n > 999999999999999LL || n < -999999999999999LL)
-            throw Error(QString("O valor %1 não cabe no campo %2.").arg(v.toString(), f.name));
+            throw DataError(QString("O valor %1 não cabe no campo %2.").arg(v.toString(), f.name));
         stored = qint64(n);
     } else if (f.type == FieldType::Date && !isEmptyValue(v) && !v.toDate().isValid()) {
-        throw Error(QString("\"%1\" não é uma data válida.").arg(v.toString()));
+        throw DataError(QString("\"%1\" não é uma data válida.").arg(v.toString()));
     }
     return stored;
 }
@@ -52,7 +52,7 @@ fb::Value toServer(const Field& f, const QVariant& v) {
         return fb::Value::scaled(v.toLongLong(), f.scale);
     case FieldType::Text: {
         auto bytes = platform::toCp1252(v.toString());
-        if (!bytes) throw Error(QString("O campo %1 contém caracteres fora do Windows-1252").arg(f.name));
+        if (!bytes) throw DataError(QString("O campo %1 contém caracteres fora do Windows-1252").arg(f.name));
         return fb::Value::bytes(std::move(*bytes));
     }
     case FieldType::Date: {
@@ -64,7 +64,7 @@ fb::Value toServer(const Field& f, const QVariant& v) {
         return fb::Value::ofTime({t.hour(), t.minute(), t.second(), t.msec() * 10});
     }
     default:
-        throw Error(QString("A coluna %1 é de um tipo que o programa não grava.").arg(f.name));
+        throw DataError(QString("A coluna %1 é de um tipo que o programa não grava.").arg(f.name));
     }
 }
 

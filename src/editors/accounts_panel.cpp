@@ -99,15 +99,16 @@ QList<QWidget*> AccountsPanel::tabOrder() const {
 }
 
 AccountsSection::AccountsSection(SectionContext& context)
-    : Section(context, context.dm.accounts, "Contas", "a conta") {}
+    : SectionOf(context, context.dm.accounts, "Contas", "a conta") {}
 
 QWidget* AccountsSection::make(QWidget* window) {
-    return panel_ = newPanel<AccountsPanel>(window);
+    return newPanel(window);
 }
 
 QList<QWidget*> AccountsSection::enterMovesOn() const {
-    return {panel_->typeBox,        panel_->holderEdit,   panel_->accountNumberEdit, panel_->accountDigitEdit,
-            panel_->bankNumberEdit, panel_->bankNameEdit, panel_->branchNumberEdit,  panel_->branchNameEdit};
+    return {panel()->typeBox,          panel()->holderEdit,     panel()->accountNumberEdit,
+            panel()->accountDigitEdit, panel()->bankNumberEdit, panel()->bankNameEdit,
+            panel()->branchNumberEdit, panel()->branchNameEdit};
 }
 
 void AccountsSection::entered() {

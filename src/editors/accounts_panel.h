@@ -47,20 +47,17 @@ class AccountsPanel : public SectionPanel {
 };
 
 // Entered, it lists every account again; left, it sends what was typed and closes the accounts.
-class AccountsSection : public Section {
+class AccountsSection : public SectionOf<AccountsPanel> {
   public:
     explicit AccountsSection(SectionContext& context);
     void entered() override;
     void leave() override;
-    QWidget* firstFocus() const override { return panel_->accountsGrid; }
-    QList<QWidget*> tabOrder() const override { return panel_->tabOrder(); }
+    QWidget* firstFocus() const override { return panel()->accountsGrid; }
+    QList<QWidget*> tabOrder() const override { return panel()->tabOrder(); }
 
   protected:
     QWidget* make(QWidget* window) override;
     QList<QWidget*> enterMovesOn() const override;
-
-  private:
-    AccountsPanel* panel_ = nullptr;
 };
 
 } // namespace editors

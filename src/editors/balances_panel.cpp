@@ -62,14 +62,14 @@ QList<QWidget*> BalancesPanel::tabOrder() const {
 }
 
 BalancesSection::BalancesSection(SectionContext& context)
-    : Section(context, context.dm.balances, "Saldos Iniciais", "o saldo inicial") {}
+    : SectionOf(context, context.dm.balances, "Saldos Iniciais", "o saldo inicial") {}
 
 QWidget* BalancesSection::make(QWidget* window) {
-    return panel_ = newPanel<BalancesPanel>(window);
+    return newPanel(window);
 }
 
 QList<QWidget*> BalancesSection::enterMovesOn() const {
-    return {panel_->holderEdit, panel_->bankNameEdit, panel_->accountNumberEdit};
+    return {panel()->holderEdit, panel()->bankNameEdit, panel()->accountNumberEdit};
 }
 
 void BalancesSection::entered() {

@@ -29,20 +29,17 @@ class BalancesPanel : public SectionPanel {
 };
 
 // Entered, it lists every account beside the balances; left, it closes the accounts.
-class BalancesSection : public Section {
+class BalancesSection : public SectionOf<BalancesPanel> {
   public:
     explicit BalancesSection(SectionContext& context);
     void entered() override;
     void leave() override { closeUnlessPending(context_.dm.accounts); }
-    QWidget* firstFocus() const override { return panel_->balancesGrid; }
-    QList<QWidget*> tabOrder() const override { return panel_->tabOrder(); }
+    QWidget* firstFocus() const override { return panel()->balancesGrid; }
+    QList<QWidget*> tabOrder() const override { return panel()->tabOrder(); }
 
   protected:
     QWidget* make(QWidget* window) override;
     QList<QWidget*> enterMovesOn() const override;
-
-  private:
-    BalancesPanel* panel_ = nullptr;
 };
 
 } // namespace editors

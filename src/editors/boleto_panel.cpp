@@ -80,8 +80,7 @@ void BoletoPanel::nameColumns(data::Dataset& boletoData) {
     boletoData.setCaption("ACEITE", "Aceite");
     boletoData.setCaption("OUTROSACRESCIMOS", "Outros acrésc.");
     for (int line = 1; line <= 6; ++line)
-        boletoData.setCaption(QString("INSTRUCOES%1").arg(line),
-                                 QString("Instruções, linha %1").arg(line));
+        boletoData.setCaption(QString("INSTRUCOES%1").arg(line), QString("Instruções, linha %1").arg(line));
 }
 
 QList<QWidget*> BoletoPanel::tabOrder() const {
@@ -91,18 +90,17 @@ QList<QWidget*> BoletoPanel::tabOrder() const {
 }
 
 BoletoSection::BoletoSection(SectionContext& context)
-    : Section(context, context.dm.boletoData, "Conta Bancária Padrão", "os dados do boleto") {}
+    : SectionOf(context, context.dm.boletoData, "Conta Bancária Padrão", "os dados do boleto") {}
 
 QWidget* BoletoSection::make(QWidget* window) {
-    panel_ = newPanel<BoletoPanel>(window);
+    BoletoPanel* p = newPanel(window);
     // The text boxes form a ring from the last instruction line back to the first place of payment.
-    onEnter(panel_->instructions6Edit,
-            [first = panel_->paymentPlace1Edit] { first->setFocus(Qt::TabFocusReason); });
-    return panel_;
+    onEnter(p->instructions6Edit, [first = p->paymentPlace1Edit] { first->setFocus(Qt::TabFocusReason); });
+    return p;
 }
 
 QList<QWidget*> BoletoSection::enterMovesOn() const {
-    BoletoPanel* p = panel_;
+    BoletoPanel* p = panel();
     return {p->accountBox,        p->paymentPlace1Edit, p->paymentPlace2Edit, p->documentKindEdit,
             p->acceptanceEdit,    p->otherChargesEdit,  p->instructions1Edit, p->instructions2Edit,
             p->instructions3Edit, p->instructions4Edit, p->instructions5Edit};
@@ -114,7 +112,7 @@ void BoletoSection::entered() {
     if (closeUnlessPending(dm.accounts)) dm.accounts.setSql(data::sql::ContasBanco);
     dm.accounts.open();
     dm.boletoData.open();
-    if (dm.boletoData.isEmpty()) dm.boletoData.append();
+    if (dm.boletoData.recordCount() == 0) dm.boletoData.insert(data::Dataset::Place::AtEnd);
 }
 
 void BoletoSection::leave() {

@@ -43,20 +43,17 @@ class BoletoPanel : public SectionPanel {
 };
 
 // Entered, it lists the bank accounts only; left, it sends what was typed and closes both tables.
-class BoletoSection : public Section {
+class BoletoSection : public SectionOf<BoletoPanel> {
   public:
     explicit BoletoSection(SectionContext& context);
     void entered() override;
     void leave() override;
-    QWidget* firstFocus() const override { return panel_->accountBox; }
-    QList<QWidget*> tabOrder() const override { return panel_->tabOrder(); }
+    QWidget* firstFocus() const override { return panel()->accountBox; }
+    QList<QWidget*> tabOrder() const override { return panel()->tabOrder(); }
 
   protected:
     QWidget* make(QWidget* window) override;
     QList<QWidget*> enterMovesOn() const override;
-
-  private:
-    BoletoPanel* panel_ = nullptr;
 };
 
 } // namespace editors

@@ -21,13 +21,33 @@ DefaultsPanel::DefaultsPanel(data::DataModule& dm, platform::Messages& messages,
     const QString filled = "O padrão especificado ao lado será usado para preencher";
     const QString payables = "um novo registro na tabela de Parcelas das Contas a Pagar";
     const Block blocks[] = {
-        {8, 99, "Conta Padrão", 38, 31, "DBComboBox5", 49,
-         {filled, "automaticamente o campo \"Num. Conta\" quando for incluído", payables, "e das Contas a Receber."},
+        {8,
+         99,
+         "Conta Padrão",
+         38,
+         31,
+         "DBComboBox5",
+         49,
+         {filled, "automaticamente o campo \"Num. Conta\" quando for incluído", payables,
+          "e das Contas a Receber."},
          {22, 38, 54, 71}},
-        {116, 93, "Forma Pagto Padrão", 38, 140, "DBComboBox4", 158,
-         {filled, "automaticamente o campo \"Forma Pagto\" quando for incluído", payables, "e das Contas a Receber."},
+        {116,
+         93,
+         "Forma Pagto Padrão",
+         38,
+         140,
+         "DBComboBox4",
+         158,
+         {filled, "automaticamente o campo \"Forma Pagto\" quando for incluído", payables,
+          "e das Contas a Receber."},
          {129, 145, 161, 178}},
-        {217, 135, "Tipo Forma Padrão", 37, 250, "DBComboBox3", 267,
+        {217,
+         135,
+         "Tipo Forma Padrão",
+         37,
+         250,
+         "DBComboBox3",
+         267,
          {filled, "automaticamente o campo \"Tipo Forma\" quando for incluído",
           "um novo registro na tabela de Formas de Pagamento."},
          {224, 240, 256}},
@@ -40,7 +60,8 @@ DefaultsPanel::DefaultsPanel(data::DataModule& dm, platform::Messages& messages,
         lists[b] = place(new widgets::DBComboBox(messages, this), block.captionX, block.listTop, 145, 24);
         lists[b]->setObjectName(block.name);
         lists[b]->setFont(pixelFont(13));
-        if (b == 2) lists[b]->addItems({"Dia Fixo", "Dias Corridos"}); // before binding: adding items sets the text
+        if (b == 2)
+            lists[b]->addItems({"Dia Fixo", "Dias Corridos"}); // before binding: adding items sets the text
         for (int i = 0; i < block.lines.size(); ++i)
             makeLabel(this, block.lines[i], 209, block.lineTops[i], 13, kMaroon);
     }
@@ -70,29 +91,31 @@ QList<QWidget*> DefaultsPanel::tabOrder() const {
 }
 
 DefaultsSection::DefaultsSection(SectionContext& context)
-    : Section(context, context.dm.paymentDefaults, "Padrões", "os padrões") {}
+    : SectionOf(context, context.dm.paymentDefaults, "Padrões", "os padrões") {}
 
 QWidget* DefaultsSection::make(QWidget* window) {
-    panel_ = newPanel<DefaultsPanel>(window);
+    return newPanel(window);
+}
+
+void DefaultsSection::built() {
     sessionStarted();
-    return panel_;
 }
 
 void DefaultsSection::sessionStarted() {
-    panel_->meansBox->clear();
-    panel_->meansBox->addItems(context_.paymentMeans);
+    panel()->meansBox->clear();
+    panel()->meansBox->addItems(context_.paymentMeans);
 }
 
 void DefaultsSection::enter() {
     data::DataModule& dm = context_.dm;
-    widgets::DBComboBox* list = panel_->accountBox;
+    widgets::DBComboBox* list = panel()->accountBox;
     list->clear();
     openEveryAccount();
     for (dm.accounts.first(); dm.accounts.recordCount() > 0 && !dm.accounts.eof(); dm.accounts.next())
-        list->addItem(dm.accounts.displayText("NUMCONTA"));
+        list->addItem(data::displayText(dm.accounts, "NUMCONTA"));
     closeUnlessPending(dm.accounts);
     dm.boletoData.open();
-    if (dm.boletoData.isEmpty()) dm.boletoData.append();
+    if (dm.boletoData.recordCount() == 0) dm.boletoData.insert(data::Dataset::Place::AtEnd);
 }
 
 } // namespace editors

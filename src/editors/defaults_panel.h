@@ -27,20 +27,18 @@ class DefaultsPanel : public SectionPanel {
 
 // Its lists: the payment means read when the session started, and the accounts' numbers read
 // again each time it is entered.
-class DefaultsSection : public Section {
+class DefaultsSection : public SectionOf<DefaultsPanel> {
   public:
     explicit DefaultsSection(SectionContext& context);
     void sessionStarted() override;
     void enter() override;
-    QWidget* firstFocus() const override { return panel_->kindBox; }
-    QList<QWidget*> tabOrder() const override { return panel_->tabOrder(); }
+    QWidget* firstFocus() const override { return panel()->kindBox; }
+    QList<QWidget*> tabOrder() const override { return panel()->tabOrder(); }
 
   protected:
     QWidget* make(QWidget* window) override;
+    void built() override;
     QList<QWidget*> enterMovesOn() const override { return {}; }
-
-  private:
-    DefaultsPanel* panel_ = nullptr;
 };
 
 } // namespace editors

@@ -1,5 +1,6 @@
 #include "payment_conditions_panel.h"
 
+#include "data/dataset_report.h"
 #include "widgets/guard.h"
 
 #include <QApplication>
@@ -177,12 +178,13 @@ void PaymentConditionsPanel::closeEditArea() {
 
 void PaymentConditionsPanel::addCondition() {
     openEditArea("Incluindo nova forma de pagamento");
-    dm_.paymentConditions.append();
+    dm_.paymentConditions.insert(data::Dataset::Place::AtEnd);
     // New conditions start with the payment defaults' due-date type, as the defaults section promises.
     data::Dataset& pad = dm_.paymentDefaults;
-    if (pad.active() && !pad.isEmpty()) {
+    const data::TableShape& conditions = dm_.paymentConditions.shape();
+    if (pad.active() && pad.recordCount() > 0 && conditions.column("TIPO") >= 0) {
         const QVariant type = pad.valueAt(0, pad.fieldIndex("TIPOFORMA"));
-        if (type.isValid() && type.toString().size() <= dm_.paymentConditions.field("TIPO").size)
+        if (type.isValid() && type.toString().size() <= conditions.columns[conditions.column("TIPO")].size)
             dm_.paymentConditions.setValue("TIPO", type);
     }
     descriptionEdit->setFocus();
@@ -202,11 +204,11 @@ void PaymentConditionsPanel::deleteCondition() {
     data::Dataset& fp = dm_.paymentConditions;
     dm_.payablesReceivables.close();
     QString report;
-    if (fp.active() && !fp.isEmpty()) {
+    if (fp.active() && fp.recordCount() > 0) {
         if (conditionInUse(fp.value("DESCRICAO"))) {
             messages_.show(kInUseMessage);
         } else {
-            const QString description = fp.displayText("DESCRICAO");
+            const QString description = data::displayText(fp, "DESCRICAO");
             const quint64 row = fp.currentRowId();
             const QVariant number = fp.value("CODIGOFP");
             try {
@@ -214,24 +216,24 @@ void PaymentConditionsPanel::deleteCondition() {
                 fp.remove();
             } catch (const std::exception& e) {
                 // Refused, the deletion stays pending, or its row is back on screen, current.
-                const bool stillThere = fp.active() && !fp.isEmpty() && fp.value("CODIGOFP") == number;
-                if (fp.isPending(row) || stillThere) {
+                const bool stillThere = fp.active() && fp.recordCount() > 0 && fp.value("CODIGOFP") == number;
+                if (fp.pending().find(row) || stillThere) {
                     // The deletion itself was refused: the condition stays, and no refused
                     // deletion is left behind to spoil the next save.
                     report = QString("A condição de pagamento \"%1\" não foi excluída:\r%2")
-                                 .arg(description, fp.failureText(e));
-                    fp.keepTheirs(row);
+                                 .arg(description, data::failureText(fp, e));
+                    fp.discard(row);
                 } else {
                     // Deleted; what stays pending is an earlier change, kept for the next save.
                     report = QString("A condição de pagamento \"%1\" foi excluída.\r%2")
-                                 .arg(description, fp.failureText(e));
+                                 .arg(description, data::failureText(fp, e));
                 }
             }
         }
     }
     // The table is read again from the server and shown from its first row, unless
     // changes the server does not hold yet are pending: they stay on screen.
-    if (fp.pendingCount() == 0) {
+    if (fp.pending().isEmpty()) {
         fp.close();
         fp.open();
     }
@@ -244,44 +246,54 @@ void PaymentConditionsPanel::saveCondition() {
     try {
         // The row being typed is posted and sent; after a refusal the row is posted in memory
         // only, and "Salvar" sends it again.
-        data::DataModule::save(fp);
+        const data::SaveResult saved = fp.save();
+        if (!saved.complete()) return tellUnsaved(row, saved.reason());
     } catch (const std::exception& e) {
-        const bool stored = fp.state() == data::State::Browse && !fp.isPending(row);
-        const QStringList refused = fp.refusedChanges();
-        if (stored && refused.isEmpty()) {
-            // Stored; only the reading back after it failed (the link broke after the commit).
-            messages_.show("A condição de pagamento foi gravada, mas a tabela não pôde ser lida de novo do "
-                           "servidor; ela mostra o que está na tela.\r" +
-                           data::errorText(e));
-            closeEditArea();
-            return;
-        }
-        if (stored) {
-            // Only an earlier change failed: this one is on the server.
-            messages_.show("A condição de pagamento foi gravada.\rMas o servidor recusou uma alteração "
-                           "anterior, que continua pendente:\r" +
-                           refused.join("\r"));
-            closeEditArea();
-            return;
-        }
-        // The edit area stays open on the typed values so nothing is lost without a word.
-        // The server's own reasons tell the operator what to correct.
-        QStringList why{data::errorText(e)};
-        why += refused;
-        // A commit whose answer was lost: the server may hold it, and it is read back before anything else.
-        messages_.show((fp.isUncertain(row) ? "Não se sabe se a condição de pagamento foi gravada:\r"
-                                            : "A condição de pagamento não foi gravada:\r") +
-                       why.join("\r"));
-        return;
+        return tellUnsaved(row, data::errorText(e));
     }
     closeEditArea();
+}
+
+// The save of row `row` did not end with everything on the server, for `reason`.
+void PaymentConditionsPanel::tellUnsaved(quint64 row, const QString& reason) {
+    data::Dataset& fp = dm_.paymentConditions;
+    const data::Change* mine = fp.pending().find(row);
+    const bool stored = fp.state() == data::State::Browse && !mine;
+    QStringList refused;
+    for (const data::Refusal& r : data::refusals(fp))
+        refused << r.change + ": " + r.reason;
+    if (stored && refused.isEmpty()) {
+        // Stored; only the reading back after it failed (the link broke after the commit).
+        messages_.show("A condição de pagamento foi gravada, mas a tabela não pôde ser lida de novo do "
+                       "servidor; ela mostra o que está na tela.\r" +
+                       reason);
+        closeEditArea();
+        return;
+    }
+    if (stored) {
+        // Only an earlier change failed: this one is on the server.
+        messages_.show("A condição de pagamento foi gravada.\rMas o servidor recusou uma alteração "
+                       "anterior, que continua pendente:\r" +
+                       refused.join("\r"));
+        closeEditArea();
+        return;
+    }
+    // The edit area stays open on the typed values so nothing is lost without a word.
+    // The server's own reasons tell the operator what to correct.
+    QStringList why{reason};
+    why += refused;
+    // A commit whose answer was lost: the server may hold it, and it is read back before anything else.
+    const bool uncertain = mine && mine->state == data::ChangeState::Uncertain;
+    messages_.show((uncertain ? "Não se sabe se a condição de pagamento foi gravada:\r"
+                              : "A condição de pagamento não foi gravada:\r") +
+                   why.join("\r"));
 }
 
 void PaymentConditionsPanel::cancelCondition() {
     data::Dataset& fp = dm_.paymentConditions;
     fp.cancel();
     // A change the server refused is dropped too, and the table shown as stored.
-    if (fp.pendingCount() > 0) fp.cancelUpdates();
+    if (!fp.pending().isEmpty()) fp.cancel(data::Dataset::Cancel::EveryChange);
     closeEditArea();
 }
 
@@ -307,51 +319,52 @@ void PaymentConditionsPanel::leaveEditArea() {
 }
 
 PaymentConditionsSection::PaymentConditionsSection(SectionContext& context)
-    : Section(context, context.dm.paymentConditions, "Condições de Pagto", "a condição de pagamento") {}
+    : SectionOf(context, context.dm.paymentConditions, "Condições de Pagto", "a condição de pagamento") {}
 
 QWidget* PaymentConditionsSection::make(QWidget* window) {
-    panel_ = newPanel<PaymentConditionsPanel>(window);
-    panel_->setWindowButtonsEnabled = [this](bool on) {
+    PaymentConditionsPanel* p = newPanel(window);
+    p->setWindowButtonsEnabled = [this](bool on) {
         if (context_.setWindowButtonsEnabled) context_.setWindowButtonsEnabled(on);
     };
-    return panel_;
+    return p;
 }
 
 QList<QWidget*> PaymentConditionsSection::enterMovesOn() const {
-    return {panel_->descriptionEdit, panel_->daysEdit,   panel_->rateEdit,         panel_->instalmentsEdit,
-            panel_->dayRuleBox,      panel_->accountBox, panel_->paymentMethodBox, panel_->autoSettlementBox};
+    return {panel()->descriptionEdit,  panel()->daysEdit,         panel()->rateEdit,
+            panel()->instalmentsEdit,  panel()->dayRuleBox,       panel()->accountBox,
+            panel()->paymentMethodBox, panel()->autoSettlementBox};
 }
 
 void PaymentConditionsSection::sessionStarted() {
     data::DataModule& dm = context_.dm;
-    QStringList& meansPick = panel_->conditionsGrid->columns()[7].pickList;
+    QStringList& meansPick = panel()->conditionsGrid->columns()[7].pickList;
     context_.paymentMeans.clear();
-    panel_->paymentMethodBox->clear();
+    panel()->paymentMethodBox->clear();
     meansPick.clear();
     dm.paymentMethods.open();
     for (dm.paymentMethods.first(); dm.paymentMethods.recordCount() > 0 && !dm.paymentMethods.eof();
          dm.paymentMethods.next()) {
-        const QString name = dm.paymentMethods.displayText("FORMAPAGTO");
+        const QString name = data::displayText(dm.paymentMethods, "FORMAPAGTO");
         context_.paymentMeans << name;
-        panel_->paymentMethodBox->addItem(name);
+        panel()->paymentMethodBox->addItem(name);
         meansPick << name;
     }
     dm.paymentMethods.close();
 
-    QStringList& accountPick = panel_->conditionsGrid->columns()[6].pickList;
+    QStringList& accountPick = panel()->conditionsGrid->columns()[6].pickList;
     accountPick.clear();
-    panel_->accountBox->clear();
+    panel()->accountBox->clear();
     for (dm.accounts.first(); dm.accounts.recordCount() > 0 && !dm.accounts.eof(); dm.accounts.next()) {
-        const QString account = dm.accounts.displayText("NUMCONTA");
+        const QString account = data::displayText(dm.accounts, "NUMCONTA");
         accountPick << account;
-        panel_->accountBox->addItem(account);
+        panel()->accountBox->addItem(account);
     }
     dm.accounts.close();
 }
 
 QWidget* PaymentConditionsSection::firstFocus() const {
-    if (panel_->editArea->isVisible()) return panel_->descriptionEdit;
-    return panel_->conditionsGrid;
+    if (panel()->editArea->isVisible()) return panel()->descriptionEdit;
+    return panel()->conditionsGrid;
 }
 
 } // namespace editors

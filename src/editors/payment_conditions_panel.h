@@ -46,6 +46,7 @@ class PaymentConditionsPanel : public SectionPanel {
     void changeCondition();
     void deleteCondition();
     void saveCondition();
+    void tellUnsaved(quint64 row, const QString& reason);
     void cancelCondition();
     void fillDepositAndSettlement();
     void enterEditArea();
@@ -70,19 +71,16 @@ class PaymentConditionsPanel : public SectionPanel {
 
 // The section shown first: it reads the payment means and the accounts' numbers into its pick lists
 // when the session starts.
-class PaymentConditionsSection : public Section {
+class PaymentConditionsSection : public SectionOf<PaymentConditionsPanel> {
   public:
     explicit PaymentConditionsSection(SectionContext& context);
     void sessionStarted() override;
     QWidget* firstFocus() const override;
-    QList<QWidget*> tabOrder() const override { return panel_->tabOrder(); }
+    QList<QWidget*> tabOrder() const override { return panel()->tabOrder(); }
 
   protected:
     QWidget* make(QWidget* window) override;
     QList<QWidget*> enterMovesOn() const override;
-
-  private:
-    PaymentConditionsPanel* panel_ = nullptr;
 };
 
 } // namespace editors

@@ -1,5 +1,6 @@
 #include "section.h"
 
+#include "data/dataset_report.h"
 #include "editors/accounts_panel.h"
 #include "editors/balances_panel.h"
 #include "editors/boleto_panel.h"
@@ -21,6 +22,7 @@ QWidget* Section::build(QWidget* window) {
         onEnter(box, [this] {
             if (context_.focusNext) context_.focusNext();
         });
+    built();
     return panel_;
 }
 
@@ -37,28 +39,32 @@ void Section::onEnter(QWidget* box, std::function<void()> action) {
 
 bool Section::closeUnlessPending(data::Dataset& ds) {
     // Closing drops what the server has not taken: a change left for later stays, with its dataset open.
-    if (ds.pendingCount() > 0 || (context_.terminating && ds.state() != data::State::Browse)) return false;
+    if (!ds.pending().isEmpty() || (context_.terminating && ds.state() != data::State::Browse)) return false;
     ds.close();
     return true;
 }
 
 void Section::saveShowingFailure(data::Dataset& ds, const QString& what, const QString& section) {
+    const auto stillPending = [&](const QString& failure) {
+        context_.messages.show(
+            QString("%1 não foi gravado e continua pendente: será enviado de novo na próxima "
+                    "gravação, e você pode voltar a ele em \"%2\".\r%3\r\r%4")
+                .arg(what, section, failure, data::unsavedReport(ds, {}, data::Reasons::Left)));
+    };
     try {
-        data::DataModule::save(ds);
+        const data::SaveResult saved = ds.save();
+        if (!saved.complete()) stillPending(saved.text());
     } catch (const std::exception& e) {
-        const bool typing = ds.state() == data::State::Insert || ds.state() == data::State::Edit;
-        if (typing) {
-            // The row could not even be posted: it is about to be discarded; the operator hears of it first.
-            context_.messages.show(QString("%1 não foi gravado e será descartado:\r%2\r\r%3")
-                                       .arg(what, ds.failureText(e), ds.unsavedReport({}, data::Dataset::Reasons::Left)));
-            // Nobody read that box when the session is ending: the row goes to the file instead.
-            if (!context_.terminating) ds.cancel();
-        } else {
-            context_.messages.show(
-                QString("%1 não foi gravado e continua pendente: será enviado de novo na próxima "
-                        "gravação, e você pode voltar a ele em \"%2\".\r%3\r\r%4")
-                    .arg(what, section, ds.failureText(e), ds.unsavedReport({}, data::Dataset::Reasons::Left)));
+        if (!ds.editing()) {
+            stillPending(data::failureText(ds, e));
+            return;
         }
+        // The row could not even be posted: it is about to be discarded; the operator hears of it first.
+        context_.messages.show(
+            QString("%1 não foi gravado e será descartado:\r%2\r\r%3")
+                .arg(what, data::failureText(ds, e), data::unsavedReport(ds, {}, data::Reasons::Left)));
+        // Nobody read that box when the session is ending: the row goes to the file instead.
+        if (!context_.terminating) ds.cancel();
     }
 }
 
@@ -66,8 +72,7 @@ void Section::openEveryAccount() {
     // The boleto section lists bank accounts only; the other sections list every account again.
     // An account still being typed or not yet taken by the server keeps the statement it was read with.
     data::Dataset& accounts = context_.dm.accounts;
-    const bool typing = accounts.state() == data::State::Insert || accounts.state() == data::State::Edit ||
-                        accounts.pendingCount() > 0;
+    const bool typing = accounts.editing() || !accounts.pending().isEmpty();
     if (accounts.sql() != data::sql::Contas && !typing) {
         accounts.close();
         accounts.setSql(data::sql::Contas);

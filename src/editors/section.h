@@ -22,7 +22,8 @@ struct SectionContext {
     data::DataModule& dm;
     platform::Messages& messages;
     // A termination request arrived: nothing typed is dropped, it goes to the file at the close.
-    bool terminating = false;
+    // The window's own flag.
+    const bool& terminating;
     // The payment means (FP.FORMAPAGTO) as read when the session started.
     QStringList paymentMeans;
     // Moves the focus on as Tab does; Enter in the sections' boxes calls it.
@@ -64,10 +65,8 @@ class Section {
 
   protected:
     virtual QWidget* make(QWidget* window) = 0;
-    // A section's panel on `window`, over the session's tables.
-    template <typename Panel> Panel* newPanel(QWidget* window) {
-        return new Panel(context_.dm, context_.messages, window);
-    }
+    // The panel was just built and placed.
+    virtual void built() {}
     // The boxes where Enter moves on like Tab instead of reaching the box.
     virtual QList<QWidget*> enterMovesOn() const = 0;
     // Enter in `box` runs `action` instead of reaching the box.
@@ -87,6 +86,17 @@ class Section {
     QString title_;
     QString rowName_;
     QWidget* panel_ = nullptr;
+};
+
+// A section whose panel is a `Panel`, made on the window over the session's tables.
+template <typename Panel> class SectionOf : public Section {
+  public:
+    using Section::Section;
+
+  protected:
+    // The panel; null until the section is first shown.
+    Panel* panel() const { return static_cast<Panel*>(Section::panel()); }
+    Panel* newPanel(QWidget* window) { return new Panel(context_.dm, context_.messages, window); }
 };
 
 // The five sections in the order of their buttons.

@@ -28,7 +28,7 @@ QString suiteFolderOf(const QString& variable, const QString& machineFolder, con
 // suiteFolder() and networkUserName() for Windows are in system_win.cpp.
 #ifndef _WIN32
 QString suiteFolder() {
-    return suiteFolderOf(qEnvironmentVariable("TRIVANEL_DIR"), "/var/lib/trivanel", QDir::homePath());
+    return suiteFolderOf(qEnvironmentVariable("TRIVANEL_DIR"), kMachineSuiteFolder, QDir::homePath());
 }
 #endif
 

@@ -13,6 +13,10 @@ namespace platform {
 // On Windows: TRIVANEL_DIR when set, otherwise the suite's c:\trivanel\.
 QString suiteFolder();
 
+// The package's machine-wide suite folder, which every operator of the group
+// can write: "/var/lib/trivanel/". Not on Windows.
+inline const QString kMachineSuiteFolder = QStringLiteral("/var/lib/trivanel/");
+
 // The choice suiteFolder() makes, for a TRIVANEL_DIR value (empty when unset),
 // a machine-wide folder and a home folder.
 QString suiteFolderOf(const QString& variable, const QString& machineFolder, const QString& homeFolder);

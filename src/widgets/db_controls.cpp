@@ -104,18 +104,13 @@ FieldLink::FieldLink(QWidget* control, platform::Messages& messages, std::functi
     : QObject(control), control_(control), messages_(messages), read_(std::move(read)),
       write_(std::move(write)) {}
 
-FieldLink::~FieldLink() {
-    if (dataset_ && hook_) dataset_->removeUpdateHook(hook_);
-}
+FieldLink::~FieldLink() = default;
 
 void FieldLink::bind(data::Dataset* dataset, const QString& field) {
-    if (dataset_) {
-        if (hook_) dataset_->removeUpdateHook(hook_);
-        disconnect(dataset_, nullptr, this, nullptr);
-    }
+    if (dataset_) disconnect(dataset_, nullptr, this, nullptr);
     dataset_ = dataset;
     field_ = field;
-    hook_ = dataset->addUpdateHook([this] { flush(); });
+    hook_ = dataset->addUpdateHook([this] { flush(); }); // the old one goes with its handle
     connect(dataset, &data::Dataset::changed, this, [this] {
         // Entering editing on the same row changes no value: the text, caret and
         // selection that the operator is typing into stay as they are.
@@ -125,8 +120,7 @@ void FieldLink::bind(data::Dataset* dataset, const QString& field) {
             return;
         }
         const bool moved = dataset_->currentRow() != lastRow_ || dataset_->state() != lastState_;
-        if (moved && dataset_->state() != data::State::Edit && dataset_->state() != data::State::Insert)
-            dirty_ = false;
+        if (moved && !dataset_->editing()) dirty_ = false;
         if (moved && lastState_ == data::State::Browse) dirty_ = false;
         if (!dirty_) load();
     });
@@ -142,7 +136,7 @@ int FieldLink::column() const {
 
 const data::Field* FieldLink::fieldDef() const {
     const int c = column();
-    return c < 0 ? nullptr : &dataset_->fields()[c];
+    return c < 0 ? nullptr : &dataset_->shape().columns[c];
 }
 
 void FieldLink::load() {
@@ -151,8 +145,9 @@ void FieldLink::load() {
     const int c = column();
     QString text;
     if (c >= 0 && dataset_->active()) {
-        text = control_->hasFocus() ? dataset_->editText(dataset_->currentRow(), c)
-                                    : dataset_->displayText(dataset_->currentRow(), c);
+        text = dataset_->text(dataset_->currentRow(), c,
+                              control_->hasFocus() ? data::Dataset::TextFor::Edit
+                                                   : data::Dataset::TextFor::Display);
     }
     write_(text);
     emit reloaded();
@@ -160,7 +155,7 @@ void FieldLink::load() {
 
 bool FieldLink::beginTyping() {
     if (!dataset_ || !dataset_->active()) return false;
-    if (dataset_->state() == data::State::Edit || dataset_->state() == data::State::Insert) return true;
+    if (dataset_->editing()) return true;
     return guarded(messages_, [this] { dataset_->edit(); });
 }
 
@@ -181,11 +176,11 @@ void FieldLink::changedByOperator() {
 void FieldLink::flush() {
     if (!dirty_ || !dataset_) return;
     const int c = column();
-    if (c < 0 || (dataset_->state() != data::State::Edit && dataset_->state() != data::State::Insert)) {
+    if (c < 0 || !dataset_->editing()) {
         dirty_ = false;
         return;
     }
-    dataset_->setText(c, read_());
+    dataset_->setText(field_, read_());
     dirty_ = false;
 }
 
@@ -349,6 +344,9 @@ DBLookupComboBox::DBLookupComboBox(platform::Messages& messages, QWidget* parent
 
 void DBLookupComboBox::bind(data::Dataset* dataset, const QString& field, data::Dataset* list,
                             const QString& keyField, const QString& listField) {
+    // Bound again: the old tables no longer rebuild the list.
+    if (dataset_) disconnect(dataset_, nullptr, this, nullptr);
+    if (list_) disconnect(list_, nullptr, this, nullptr);
     dataset_ = dataset;
     list_ = list;
     field_ = field;
@@ -373,7 +371,7 @@ void DBLookupComboBox::rebuild() {
                                     : QVariant();
         for (int r = 0; r < list_->recordCount(); ++r) {
             const QVariant key = list_->valueAt(r, keyCol);
-            addItem(list_->displayText(r, textCol), key);
+            addItem(list_->text(r, textCol), key);
             if (stored.isValid() && key.isValid() && key.toLongLong() == stored.toLongLong() && selected < 0)
                 selected = r;
         }
@@ -401,6 +399,8 @@ void DBLookupComboBox::keyPressEvent(QKeyEvent* e) {
 // ---- DBText ----
 
 void DBText::bind(data::Dataset* dataset, const QString& field) {
+    if (dataset_)
+        disconnect(dataset_, nullptr, this, nullptr); // bound again: the old table no longer shows here
     dataset_ = dataset;
     field_ = field;
     connect(dataset, &data::Dataset::changed, this, [this] { load(); });
@@ -410,7 +410,7 @@ void DBText::bind(data::Dataset* dataset, const QString& field) {
 
 void DBText::load() {
     const int c = dataset_ ? dataset_->fieldIndex(field_) : -1;
-    setText(c >= 0 && dataset_->active() ? dataset_->displayText(dataset_->currentRow(), c) : QString());
+    setText(c >= 0 && dataset_->active() ? dataset_->text(dataset_->currentRow(), c) : QString());
 }
 
 } // namespace widgets

@@ -84,7 +84,7 @@ class FieldLink : public QObject {
     std::function<void(const QString&)> write_;
     QPointer<data::Dataset> dataset_;
     QString field_;
-    int hook_ = 0;
+    data::Dataset::UpdateHook hook_; // while it lives, the dataset asks for the typed text before a post
     bool dirty_ = false;
     QString typedText_;
     int lastRow_ = -1;

@@ -1,5 +1,6 @@
 #include "db_grid.h"
 
+#include "data/dataset_report.h"
 #include "widgets/db_controls.h"
 #include "widgets/guard.h"
 
@@ -29,7 +30,7 @@ class GridDelegate : public QStyledItemDelegate {
         const GridColumn& col = model_->columns()[index.column()];
         data::Dataset* ds = model_->dataset();
         const int fc = model_->fieldColumn(index.column());
-        const data::Field* f = fc >= 0 ? &ds->fields()[fc] : nullptr;
+        const data::Field* f = fc >= 0 ? &ds->shape().columns[fc] : nullptr;
         QWidget* editor = nullptr;
         QLineEdit* line = nullptr;
         if (!col.pickList.isEmpty()) {
@@ -114,6 +115,8 @@ DatasetModel::DatasetModel(platform::Messages& messages, QObject* parent)
     : QAbstractTableModel(parent), messages_(messages) {}
 
 void DatasetModel::bind(data::Dataset* dataset) {
+    if (dataset_)
+        disconnect(dataset_, nullptr, this, nullptr); // bound again: the old table no longer shows here
     beginResetModel();
     dataset_ = dataset;
     rows_ = dataset->active() ? dataset->recordCount() : 0;
@@ -159,8 +162,8 @@ int DatasetModel::columnCount(const QModelIndex& parent) const {
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (!dataset_ || !dataset_->active() || !index.isValid()) return {};
     const int fc = fieldColumn(index.column());
-    if (role == Qt::DisplayRole) return dataset_->displayText(index.row(), fc);
-    if (role == Qt::EditRole) return dataset_->editText(index.row(), fc);
+    if (role == Qt::DisplayRole) return dataset_->text(index.row(), fc);
+    if (role == Qt::EditRole) return dataset_->text(index.row(), fc, data::Dataset::TextFor::Edit);
     if (role == Qt::TextAlignmentRole) return int(columns_[index.column()].alignment);
     return {};
 }
@@ -174,7 +177,7 @@ void DatasetModel::writeCell(const QModelIndex& index, const QString& text) {
     const int fc = fieldColumn(index.column());
     if (dataset_->currentRow() != index.row()) dataset_->moveTo(index.row());
     dataset_->edit();
-    dataset_->setText(fc, text);
+    dataset_->setText(dataset_->shape().columns[fc].name, text);
 }
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -210,16 +213,13 @@ DBGrid::DBGrid(platform::Messages& messages, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { followDataset(); });
 }
 
-DBGrid::~DBGrid() {
-    if (data::Dataset* ds = model_->dataset(); ds && hook_) ds->removeUpdateHook(hook_);
-}
+DBGrid::~DBGrid() = default;
 
 void DBGrid::bind(data::Dataset* dataset) {
-    if (data::Dataset* old = model_->dataset(); old && hook_) old->removeUpdateHook(hook_);
     model_->bind(dataset);
     nameColumns();
     // A cell being typed reaches the row before every post, whoever asks for it.
-    hook_ = dataset->addUpdateHook([this] { commitOpenEditor(); });
+    hook_ = dataset->addUpdateHook([this] { commitOpenEditor(); }); // the old one goes with its handle
 }
 
 void DBGrid::editorOpened(QWidget* editor, const QModelIndex& index) {
@@ -238,9 +238,7 @@ void DBGrid::cellChangedByOperator(const QModelIndex& index) {
     told_.clear();
     data::Dataset* ds = model_->dataset();
     if (!ds || !ds->active()) return;
-    if (ds->currentRow() == index.row() &&
-        (ds->state() == data::State::Edit || ds->state() == data::State::Insert))
-        return;
+    if (ds->currentRow() == index.row() && ds->editing()) return;
     guarded(messages_, *ds, [&] {
         if (ds->currentRow() != index.row()) ds->moveTo(index.row());
         ds->edit();
@@ -289,7 +287,7 @@ void DBGrid::commitData(QWidget* editor) {
     try {
         commitOpenEditor();
     } catch (const std::exception& e) {
-        refusal_ = ds->failureText(e);
+        refusal_ = data::failureText(*ds, e);
     }
 }
 
@@ -344,7 +342,8 @@ void DBGrid::fitColumns() {
         opt.section = i;
         opt.text = col.title;
         opt.textAlignment = col.alignment;
-        const int title = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header).width();
+        const int title =
+            header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header).width();
         setColumnWidth(i, std::max(col.width, title));
     }
 }
@@ -382,7 +381,7 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     try {
         ds->moveTo(current.row());
     } catch (const std::exception& e) {
-        tellOnce(ds->failureText(e));
+        tellOnce(data::failureText(*ds, e));
     }
     followDataset();
 }
@@ -407,21 +406,20 @@ void DBGrid::handleKey(QKeyEvent* e) {
             return;
         }
         if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
-            if (!ds->isEmpty() && messages_.ask(data::deleteRecordQuestion()))
+            if (ds->recordCount() > 0 && messages_.ask(data::deleteRecordQuestion()))
                 guarded(messages_, *ds, [&] { ds->remove(); });
             e->accept();
             return;
         }
         if (e->key() == Qt::Key_Down && e->modifiers() == Qt::NoModifier &&
-            (ds->isEmpty() || ds->currentRow() == ds->recordCount() - 1)) {
+            (ds->recordCount() == 0 || ds->currentRow() == ds->recordCount() - 1)) {
             // Moving below the last row starts a new one, unless that row is an untouched new one.
             if (!(ds->state() == data::State::Insert && !ds->modified()))
-                guarded(messages_, *ds, [&] { ds->append(); });
+                guarded(messages_, *ds, [&] { ds->insert(data::Dataset::Place::AtEnd); });
             e->accept();
             return;
         }
-        if (e->key() == Qt::Key_Escape &&
-            (ds->state() == data::State::Insert || ds->state() == data::State::Edit)) {
+        if (e->key() == Qt::Key_Escape && ds->editing()) {
             ds->cancel();
             e->accept();
             return;

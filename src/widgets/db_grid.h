@@ -100,7 +100,7 @@ class DBGrid : public QTableView {
     DatasetModel* model_;
     bool following_ = false;
     bool changingCurrent_ = false;
-    int hook_ = 0;
+    data::Dataset::UpdateHook hook_; // while it lives, the dataset asks for the open cell before a post
     QPointer<QWidget> editor_;
     QPersistentModelIndex editorIndex_;
     QString refusal_;

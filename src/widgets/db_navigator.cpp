@@ -188,8 +188,7 @@ void DBNavigator::click(Button b) {
 
 void DBNavigator::updateButtons() {
     const bool active = dataset_ && dataset_->active();
-    const bool editing =
-        active && (dataset_->state() == data::State::Edit || dataset_->state() == data::State::Insert);
+    const bool editing = active && dataset_->editing();
     const bool browsing = active && !editing;
     const bool atStart = !active || dataset_->currentRow() <= 0;
     const bool atEnd = !active || dataset_->currentRow() >= dataset_->recordCount() - 1;
@@ -198,7 +197,7 @@ void DBNavigator::updateButtons() {
     buttons_[Next]->setEnabled(browsing && !atEnd);
     buttons_[Last]->setEnabled(browsing && !atEnd);
     buttons_[Insert]->setEnabled(browsing);
-    buttons_[Delete]->setEnabled(browsing && !dataset_->isEmpty());
+    buttons_[Delete]->setEnabled(browsing && dataset_->recordCount() > 0);
     buttons_[Edit]->setEnabled(browsing);
     buttons_[Post]->setEnabled(editing);
     buttons_[Cancel]->setEnabled(editing);

@@ -1,6 +1,6 @@
 #include "guard.h"
 
-#include "data/dataset.h"
+#include "data/dataset_report.h"
 
 namespace widgets {
 
@@ -19,7 +19,7 @@ bool guarded(platform::Messages& messages, const data::Dataset& dataset, const s
         f();
         return true;
     } catch (const std::exception& e) {
-        messages.show(dataset.failureText(e));
+        messages.show(data::failureText(dataset, e));
     }
     return false;
 }

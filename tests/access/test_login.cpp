@@ -123,13 +123,13 @@ class TestLogin : public QObject {
         QFETCH(QString, accessRights);
         Module m(usersDb());
         OperatorState op;
-        op.LoginName = op.AccessRights = "ANTES";
+        op.userName = op.accessMarks = "ANTES";
         const LoginResult r = checkLogin(name, password, m.dm, op);
         QCOMPARE(r.outcome, outcome);
         QCOMPARE(r.message, message);
         QCOMPARE(r.focus, focus);
-        QCOMPARE(op.LoginName, loginName);
-        QCOMPARE(op.AccessRights, accessRights);
+        QCOMPARE(op.userName, loginName);
+        QCOMPARE(op.accessMarks, accessRights);
         QCOMPARE(m.dm.users.active(), false);
     }
 
@@ -162,12 +162,12 @@ class TestLogin : public QObject {
         }
         QVERIFY(raised);
         QCOMPARE(QFileInfo::exists(folder + "ULTATIV.DWX"), false);
-        QCOMPARE(op.LoginName, QString("ANA"));
+        QCOMPARE(op.userName, QString("ANA"));
     }
 
     void missingSuiteFolderRaises() {
         OperatorState op;
-        op.LoginName = "ANA";
+        op.userName = "ANA";
         QVERIFY_THROWS_EXCEPTION(std::exception,
                                  writeLoginStamps(passwordTransform(QString("ANA")), op,
                                                   dir.path() + "/nao-existe/", [] { return kClock; }, {}));

@@ -92,8 +92,8 @@ class TestWorkstation : public QObject {
         const QString result = allocateWorkstation(
             m.dm, op, user, [&](const QString& c) { captions << c; }, messages);
         QCOMPARE(result, database);
-        QCOMPARE(op.NetworkUser, user);
-        QCOMPARE(op.StationCode, station);
+        QCOMPARE(op.logonName, user);
+        QCOMPARE(op.stationCode, station);
         QCOMPARE(captions, QStringList{"  TRIVANEL  -  Usuário: \"" + user + "\"   Estação: " + station});
         QCOMPARE(messages.shown, QStringList{});
         QCOMPARE(m.dm.workstations.active(), false);
@@ -117,14 +117,14 @@ class TestWorkstation : public QObject {
         addStations(path, rows);
         Module m(path);
         OperatorState op;
-        op.StationCode = "XX";
+        op.stationCode = "XX";
         tftest::Recorder messages;
         int captions = 0;
         const QString result = allocateWorkstation(
             m.dm, op, user, [&](const QString&) { ++captions; }, messages);
         QCOMPARE(result, QString());
-        QCOMPARE(op.NetworkUser, user);
-        QCOMPARE(op.StationCode, QString());
+        QCOMPARE(op.logonName, user);
+        QCOMPARE(op.stationCode, QString());
         QCOMPARE(captions, 0);
         QCOMPARE(messages.shown, QStringList{missingMessage(user)});
         QCOMPARE(m.dm.workstations.active(), false);
@@ -138,14 +138,14 @@ class TestWorkstation : public QObject {
         tftest::Recorder messages;
         allocateWorkstation(
             m.dm, op, QString(70, 'a'), [](const QString&) {}, messages);
-        QCOMPARE(op.NetworkUser, QString(60, 'a'));
-        QCOMPARE(op.StationCode, QString("09"));
+        QCOMPARE(op.logonName, QString(60, 'a'));
+        QCOMPARE(op.stationCode, QString("09"));
     }
 
     void unreachableServerRaisesAfterSettingTheName() {
         Module m(dir.path() + "/nao-existe.fdb");
         OperatorState op;
-        op.StationCode = "XX";
+        op.stationCode = "XX";
         tftest::Recorder messages;
         int captions = 0;
         bool raised = false;
@@ -156,8 +156,8 @@ class TestWorkstation : public QObject {
             raised = true;
         }
         QVERIFY(raised);
-        QCOMPARE(op.NetworkUser, QString("joao"));
-        QCOMPARE(op.StationCode, QString());
+        QCOMPARE(op.logonName, QString("joao"));
+        QCOMPARE(op.stationCode, QString());
         QCOMPARE(captions, 0);
         QCOMPARE(messages.shown, QStringList{});
     }

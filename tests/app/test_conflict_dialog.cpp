@@ -1,6 +1,7 @@
 // The real window and its conflict dialog, when another workstation changed or
 // deleted the row being saved between its reading and its sending.
 #include "app_fixture.h"
+#include "conflict_question.h"
 #include "platform/codec.h"
 
 #include <QDialog>
@@ -8,7 +9,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
-#include <QTimer>
 #include <QtTest>
 
 using tftest::AppFixture;
@@ -32,30 +32,20 @@ struct Seen {
     QString focused;    // the button that had the keyboard
 };
 
-// Answers the conflict dialog each time it is on screen: clicks `button`, or,
-// when it is empty, presses Enter where the keyboard is.
-class Answerer : public QObject {
+// Answers the conflict dialog each time it is on screen (see ConflictQuestion),
+// keeping what it showed.
+class Answerer {
   public:
-    explicit Answerer(QString button) : button_(std::move(button)) {
-        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
-        timer_.start(20);
-    }
+    explicit Answerer(const QString& button) : question_(button, [this](QDialog& d) { look(d); }) {}
     Seen seen;
 
   private:
-    void poll() {
-        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!d || d->objectName() != "ConflictDialog" || !d->isVisible() || answering_) return;
-        // The keyboard reaches the dialog once it is the active window; a dialog that never becomes
-        // active is answered all the same after a while, its focus then recorded as it was.
-        if (QApplication::activeWindow() != d && ++waited_ < 100) return;
-        waited_ = 0;
-        answering_ = true;
+    void look(QDialog& d) {
         ++seen.times;
-        seen.explanation = d->findChild<QLabel*>("Explanation")->text();
+        seen.explanation = d.findChild<QLabel*>("Explanation")->text();
         seen.rows.clear();
         seen.marked.clear();
-        const auto* table = d->findChild<QTableWidget*>("Columns");
+        const auto* table = d.findChild<QTableWidget*>("Columns");
         for (int r = 0; r < table->rowCount(); ++r) {
             QStringList cells;
             for (int c = 0; c < table->columnCount(); ++c)
@@ -67,21 +57,28 @@ class Answerer : public QObject {
         }
         QWidget* keyboard = QApplication::focusWidget();
         seen.focused = keyboard ? keyboard->objectName() : QString();
-        if (button_.isEmpty())
-            QTest::keyClick(keyboard && d->isAncestorOf(keyboard) ? keyboard : d, Qt::Key_Return);
-        else
-            QTest::mouseClick(d->findChild<QPushButton*>(button_), Qt::LeftButton);
-        answering_ = false;
     }
-    QString button_;
-    QTimer timer_;
-    bool answering_ = false;
-    int waited_ = 0;
+    tftest::ConflictQuestion question_;
 };
 
-void elsewhere(const AppFixture& f, const QString& sql) {
-    fb::Connection con(tftest::client(), tftest::params(f.dbPath));
-    tftest::runScript(con, sql);
+// The window of this test's tables, where a change that met another workstation's is put to the operator.
+AppOptions asking() {
+    AppOptions o;
+    o.fixtureSql = kFixture;
+    o.conflictDialog = true;
+    return o;
+}
+
+// The operator types a new holder for account 5 ("900") while another workstation runs `other`
+// on the same database, then presses the navigator's post button.
+void changeHolderOfAccountFive(AppFixture& f, const QString& other) {
+    AppFixture::click(tftest::ui(*f.form).accountsButton);
+    data::Dataset& contas = f.dm->accounts;
+    contas.last();
+    QCOMPARE(contas.value("CODIGOCTA").toInt(), 5);
+    tftest::typeOver(tftest::ui(*f.form).accountsPanel->holderEdit, "Farmácia Gama");
+    f.elsewhere(other);
+    tftest::ui(*f.form).accountsPanel->navigator->click(widgets::DBNavigator::Post);
 }
 
 } // namespace
@@ -108,16 +105,13 @@ class TestConflictDialog : public QObject {
         QFETCH(QString, server);
         QFETCH(bool, pending);
         Answerer answerer(button); // outlives the window, which may ask again as it is taken apart
-        AppOptions o;
-        o.fixtureSql = kFixture;
-        o.conflictDialog = true;
-        AppFixture f(o);
+        AppFixture f(asking());
         app::MainWindow& w = *f.form;
         f.messages.answer = false; // asked whether to leave without saving: stay
         AppFixture::click(tftest::ui(w).defaultsButton);
         tftest::typeOver(tftest::ui(w).defaultsPanel->kindBox, "Dias Corridos");
         AppFixture::click(tftest::ui(w).paymentConditionsButton); // the defaults are posted only at shutdown
-        elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
+        f.elsewhere("update FORMAPAD set MEIOPADRAO = 'Cheque'");
         AppFixture::click(tftest::ui(w).exitButton);
 
         QCOMPARE(answerer.seen.times, 1);
@@ -131,7 +125,7 @@ class TestConflictDialog : public QObject {
         QCOMPARE(answerer.seen.marked,
                  (QStringList{"Tipo Forma Padrão (TIPOFORMA)", "Forma Pagto Padrão (MEIOPADRAO)"}));
         QCOMPARE(answerer.seen.focused, QString("Later"));
-        QCOMPARE(tftest::serverRows(f.dbPath, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
+        QCOMPARE(f.serverRows("select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
                  QStringList{server});
         QCOMPARE(w.isVisible(), pending);
         QCOMPARE(f.messages.asked.size(), pending ? 1 : 0);
@@ -139,13 +133,13 @@ class TestConflictDialog : public QObject {
         QVERIFY2(
             f.messages.asked[0].startsWith("Não foi possível gravar os padrões:\rOs dados não foram relidos"),
             qPrintable(f.messages.asked[0]));
-        QCOMPARE(f.dm->paymentDefaults.pendingCount(), 1);
+        QCOMPARE(int(f.dm->paymentDefaults.pending().size()), 1);
         // Regression: a second "Sair" found nothing to post and dropped the pending change unasked.
         AppFixture::click(tftest::ui(w).exitButton);
         QCOMPARE(answerer.seen.times, 2);
         QCOMPARE(f.messages.asked.size(), 2);
         QVERIFY(w.isVisible());
-        QCOMPARE(f.dm->paymentDefaults.pendingCount(), 1);
+        QCOMPARE(int(f.dm->paymentDefaults.pending().size()), 1);
     }
 
     void accountDeletedElsewhereWhileEdited_data() {
@@ -163,18 +157,9 @@ class TestConflictDialog : public QObject {
         QFETCH(QStringList, server);
         QFETCH(bool, pending);
         Answerer answerer(button);
-        AppOptions o;
-        o.fixtureSql = kFixture;
-        o.conflictDialog = true;
-        AppFixture f(o);
-        app::MainWindow& w = *f.form;
-        AppFixture::click(tftest::ui(w).accountsButton);
-        data::Dataset& contas = f.dm->accounts;
-        contas.last(); // account 5, "900"
-        QCOMPARE(contas.value("CODIGOCTA").toInt(), 5);
-        tftest::typeOver(tftest::ui(w).accountsPanel->holderEdit, "Farmácia Gama");
-        elsewhere(f, "delete from CONTAS where CODIGOCTA = 5");
-        tftest::ui(w).accountsPanel->navigator->click(widgets::DBNavigator::Post);
+        AppFixture f(asking());
+        changeHolderOfAccountFive(f, "delete from CONTAS where CODIGOCTA = 5");
+        const data::Dataset& contas = f.dm->accounts;
 
         QCOMPARE(answerer.seen.times, 1);
         QCOMPARE(answerer.seen.explanation,
@@ -183,9 +168,9 @@ class TestConflictDialog : public QObject {
         QVERIFY(answerer.seen.rows.contains("Titular (TITULARCTA)|Farmácia Gama|Farmácia Alfa|(excluída)"));
         QVERIFY(answerer.seen.rows.contains("Nº Conta (NUMCONTA)|900|900|(excluída)"));
         QCOMPARE(answerer.seen.marked, QStringList{"Titular (TITULARCTA)"});
-        QCOMPARE(tftest::serverRows(f.dbPath, "select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
+        QCOMPARE(f.serverRows("select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
                  server);
-        QCOMPARE(contas.pendingCount(), pending ? 1 : 0);
+        QCOMPARE(int(contas.pending().size()), pending ? 1 : 0);
         // Left pending, the re-read's refusal is reported as before, with the reason under it.
         QCOMPARE(f.messages.shown.size(), pending ? 1 : 0);
         if (pending)
@@ -211,7 +196,8 @@ class TestConflictDialog : public QObject {
                               "'Caixa', '300', 'Drogaria Nova')";
         QTest::newRow("bank move, keep theirs")
             << move << "KeepTheirs" << QStringList{"2|Caixa da loja", "5|Drogaria Nova"};
-        QTest::newRow("bank move, keep mine") << move << "KeepMine" << QStringList{"2|Caixa da loja", "5|Farmácia Gama"};
+        QTest::newRow("bank move, keep mine")
+            << move << "KeepMine" << QStringList{"2|Caixa da loja", "5|Farmácia Gama"};
         QTest::newRow("reused number, new number")
             << reuse << "StoreAsNew" << QStringList{"2|Caixa da loja", "5|Drogaria Nova", "6|Farmácia Gama"};
         QTest::newRow("reused number, keep theirs")
@@ -222,27 +208,20 @@ class TestConflictDialog : public QObject {
         QFETCH(QString, button);
         QFETCH(QStringList, server);
         Answerer answerer(button);
-        AppOptions o;
-        o.fixtureSql = kFixture;
-        o.conflictDialog = true;
-        AppFixture f(o);
-        app::MainWindow& w = *f.form;
-        AppFixture::click(tftest::ui(w).accountsButton);
-        data::Dataset& contas = f.dm->accounts;
-        contas.last(); // account 5, "900"
-        tftest::typeOver(tftest::ui(w).accountsPanel->holderEdit, "Farmácia Gama");
-        elsewhere(f, other);
-        tftest::ui(w).accountsPanel->navigator->click(widgets::DBNavigator::Post);
+        AppFixture f(asking());
+        changeHolderOfAccountFive(f, other);
+        const data::Dataset& contas = f.dm->accounts;
 
         QCOMPARE(answerer.seen.times, 1);
-        QCOMPARE(answerer.seen.explanation,
-                 QString("A linha 5 da tabela CONTAS foi alterada ou substituída por outra estação depois que "
-                         "foi lida. Sua alteração ainda não foi gravada."));
+        QCOMPARE(
+            answerer.seen.explanation,
+            QString("A linha 5 da tabela CONTAS foi alterada ou substituída por outra estação depois que "
+                    "foi lida. Sua alteração ainda não foi gravada."));
         QVERIFY(
             answerer.seen.rows.contains("Titular (TITULARCTA)|Farmácia Gama|Farmácia Alfa|Drogaria Nova"));
-        QCOMPARE(tftest::serverRows(f.dbPath, "select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
+        QCOMPARE(f.serverRows("select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
                  server);
-        QCOMPARE(contas.pendingCount(), 0);
+        QCOMPARE(int(contas.pending().size()), 0);
     }
 };
 

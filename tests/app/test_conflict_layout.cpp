@@ -2,6 +2,7 @@
 // side, whole, long values wrapped, the marked rows in sight, nothing to
 // scroll sideways.
 #include "app_fixture.h"
+#include "conflict_question.h"
 
 #include <QDialog>
 #include <QHeaderView>
@@ -82,14 +83,9 @@ class TestConflictLayout : public QObject {
   private slots:
     void threeVersionsWholeOnTheScreen() {
         Seen seen;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!d || d->objectName() != "ConflictDialog" || !d->isVisible()) return;
-            if (!seen.shown) look(d, seen); // asked again as the window closes: left for later again
-            QTest::mouseClick(d->findChild<QPushButton*>("Later"), Qt::LeftButton);
+        const tftest::ConflictQuestion question("Later", [&](QDialog& d) {
+            if (!seen.shown) look(&d, seen); // asked again as the window closes: left for later again
         });
-        poll.start(20);
         AppOptions o;
         o.fixtureSql = kFixture;
         o.conflictDialog = true;
@@ -98,10 +94,7 @@ class TestConflictLayout : public QObject {
         f.messages.answer = false; // asked whether to leave without saving: stay
         AppFixture::click(tftest::ui(w).boletoButton);
         tftest::typeOver(tftest::ui(w).boletoPanel->paymentPlace1Edit, kMine);
-        {
-            fb::Connection con(tftest::client(), tftest::params(f.dbPath));
-            tftest::runScript(con, "update CONTAPAD set LOCALPAGTO1 = '" + kNow + "'");
-        }
+        f.elsewhere("update CONTAPAD set LOCALPAGTO1 = '" + kNow + "'");
         AppFixture::click(tftest::ui(w).exitButton);
 
         QVERIFY(seen.shown);

@@ -136,7 +136,7 @@ class TestLocalCopies : public QObject {
         con.execute("insert into FORMASPG (CODIGOFP, DESCRICAO) values (2, '30 dias')");
         QThread::sleep(1); // time for a late message of either copy
         for (const Copy* c : {&first, &second})
-            QCOMPARE(c->messages(), QStringList());
+            QVERIFY2(c->messages().isEmpty(), qPrintable(c->errors()));
         QCOMPARE(first.terminate(), 0);
         QCOMPARE(second.terminate(), 0);
         QCOMPARE(tftest::serverRows(database, "select CODIGOFP from FORMASPG order by CODIGOFP"),

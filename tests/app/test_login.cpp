@@ -161,7 +161,7 @@ class TestLogin : public QObject {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(f.messages.shown, QStringList{"Senha incorreta. Tente novamente."});
         QVERIFY(!p->isVisible());
-        QCOMPARE(f.op.LoginName, QString("ADMIN"));
+        QCOMPARE(f.op.userName, QString("ADMIN"));
     }
 
     void admitted_data() {
@@ -197,8 +197,8 @@ class TestLogin : public QObject {
         QVERIFY(!p->isVisible());
         QCOMPARE(p->nameEdit->text(), QString());
         QCOMPARE(p->passwordEdit->text(), QString());
-        QCOMPARE(f.op.LoginName, name.toUpper());
-        QCOMPARE(f.op.AccessRights, QString("SSSSSSISSS"));
+        QCOMPARE(f.op.userName, name.toUpper());
+        QCOMPARE(f.op.accessMarks, QString("SSSSSSISSS"));
         QCOMPARE(fileBytes(f.suiteFolder + "LOGON.DWX"),
                  key + "\r\n" + name.toUpper().toLatin1() + "\r\n05/03/09\r\n14:02:07\r\n");
         QCOMPARE(fileBytes(f.suiteFolder + "ULTATIV.DWX"), QByteArray("05/03/09\r\n14:02:07\r\n"));

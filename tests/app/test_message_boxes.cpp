@@ -3,7 +3,7 @@
 // and Qt's English only in the details and on standard error.
 #include "app/dialog_messages.h"
 #include "data/error_text.h"
-#include "data/save_policy.h"
+#include "data/save_result.h"
 #include "fbtest.h"
 
 #include <QAbstractButton>
@@ -83,7 +83,7 @@ QString failureOf(const data::Dataset& ds, const std::function<void()>& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        return ds.failureText(e);
+        return data::failureText(ds, e);
     }
     return {};
 }
@@ -187,7 +187,7 @@ class TestMessageBoxes : public QObject {
         } else if (failure == "record changed") {
             message = data::errorText(data::recordChanged());
         } else if (failure == "must apply") {
-            message = data::errorText(data::RefusedChanges({}, {}, {}));
+            message = data::errorText(data::SaveRefused(data::SaveResult{}));
         } else if (failure == "required") {
             message = data::errorText(data::requiredField("CODIGOFP"));
         } else if (failure == "integer") {
@@ -200,7 +200,7 @@ class TestMessageBoxes : public QObject {
         } else if (failure == "amount") {
             tftest::Module m(database("amount"));
             m.dm.balances.open();
-            m.dm.balances.append();
+            m.dm.balances.insert(data::Dataset::Place::AtEnd);
             message = failureOf(m.dm.balances, [&] { m.dm.balances.setText("SALDOINICIAL", "1.5"); });
         }
         QVERIFY(!message.isEmpty());

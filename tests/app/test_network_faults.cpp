@@ -75,14 +75,14 @@ class TestNetworkFaults : public QObject {
         database = server->prefix() + "C:\\trivanel\\dados\\trivanel.bd";
         {
             fb::Connection con(tftest::client(), tftest::params(database));
-            tftest::runScript(con,
-                              QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values ('01', "
-                                      "'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', 'TESTER');"
-                                      "insert into USUARIOS (USUARIO, SENHA, ACESSO) values ('%1', '%2', "
-                                      "'SSSSSSISSS');"
-                                      "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values "
-                                      "(1, 'Banco', '900', 'Alfa')")
-                                  .arg(transformed("ADMIN"), transformed("123")));
+            tftest::runScript(
+                con, QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values ('01', "
+                             "'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', 'TESTER');"
+                             "insert into USUARIOS (USUARIO, SENHA, ACESSO) values ('%1', '%2', "
+                             "'SSSSSSISSS');"
+                             "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values "
+                             "(1, 'Banco', '900', 'Alfa')")
+                         .arg(transformed("ADMIN"), transformed("123")));
         }
         proxy = std::make_unique<TcpProxy>(server->prefix().section('/', 1).section(':', 0, 0).toInt());
         fb::setCallBound(kBound);
@@ -142,14 +142,11 @@ class TestNetworkFaults : public QObject {
         if (atCommit) {
             // The link fails as the commit goes out: silent, or reset (the server's process gone).
             proxy->resetCount();
-            proxy->faultAtTrip(commitTrip, fault == "silent" ? TcpProxy::Mode::Silent : TcpProxy::Mode::Reset);
+            proxy->faultAtTrip(commitTrip,
+                               fault == "silent" ? TcpProxy::Mode::Silent : TcpProxy::Mode::Reset);
         } else {
             if (fault == "silent") proxy->setMode(TcpProxy::Mode::Silent);
-            if (fault == "reset") {
-                proxy->setMode(TcpProxy::Mode::Reset);
-                QTest::qWait(100);
-                proxy->setMode(TcpProxy::Mode::Forward);
-            }
+            if (fault == "reset") QVERIFY(proxy->resetLinks());
             if (fault == "restart") {
                 QVERIFY(server->stop());
                 QVERIFY(server->restart(database));
@@ -232,8 +229,7 @@ class TestNetworkFaults : public QObject {
                 QCOMPARE(typedIn->text(), name);
                 if (moment != "commit") QVERIFY(!onServer(stored).contains(name));
                 // The links held silent are reset: what they held never reaches the server.
-                proxy->setMode(TcpProxy::Mode::Reset);
-                QTest::qWait(100);
+                QVERIFY(proxy->resetLinks());
                 proxy->setMode(TcpProxy::Mode::Forward);
                 f.messages.shown.clear();
                 f.messages.answer = true;
@@ -286,7 +282,7 @@ class TestNetworkFaults : public QObject {
         app::ServerWait wait(&w);
         w.prepareSession = [&f, done = false]() mutable {
             if (done) return;
-            app::DataModuleCreate(
+            app::connectDataModule(
                 *f.dm, f.settings, f.op, f.suiteFolder, "tester",
                 [&f](const QString& c) { f.form->setWindowTitle(c); }, f.messages);
             done = true;
@@ -300,7 +296,7 @@ class TestNetworkFaults : public QObject {
         QVERIFY(!tftest::ui(w).paymentConditionsPanel->isEnabled());
 
         proxy->setMode(TcpProxy::Mode::Forward);
-        QTRY_VERIFY_WITH_TIMEOUT(tftest::ui(w).loginPanel->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(tftest::ui(w).loginPanel->isVisible(), 30000);
         QCOMPARE(f.messages.shown.size(), 2);
         QVERIFY2(w.windowTitle().contains("Estação: 01"), qPrintable(w.windowTitle()));
         QVERIFY(tftest::ui(w).accountsButton->isEnabled());

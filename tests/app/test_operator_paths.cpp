@@ -55,10 +55,6 @@ AppOptions options(bool refusing = false) {
     return o;
 }
 
-QStringList serverRows(const AppFixture& f, const QString& sql) {
-    return tftest::serverRows(f.dbPath, sql);
-}
-
 enum class Change { Key, InputMethod, CtrlV, ContextPaste, Drop, Undo, ListChoice, GridCell };
 enum class Leave { EnterThenSection, Section, Sair, CloseEvent };
 
@@ -207,17 +203,17 @@ class TestOperatorPaths : public QObject {
         if (refused) {
             const QString told = (f.messages.shown + f.messages.asked).join('\n');
             QVERIFY2(told.contains(shown), qPrintable(told));
-            QCOMPARE(serverRows(f, "select TITULARCTA from CONTAS where CODIGOCTA = 2"),
+            QCOMPARE(f.serverRows("select TITULARCTA from CONTAS where CODIGOCTA = 2"),
                      QStringList{"Caixa da loja"});
             return;
         }
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(f.messages.asked, QStringList());
         if (column == "SALDOINICIAL") {
-            QCOMPARE(serverRows(f, "select SALDOINICIAL from SALDOS where CODIGOSALDO = 7"),
+            QCOMPARE(f.serverRows("select SALDOINICIAL from SALDOS where CODIGOSALDO = 7"),
                      QStringList{"98765"});
         } else {
-            QCOMPARE(serverRows(f, QString("select %1 from CONTAS where CODIGOCTA = 2").arg(column)),
+            QCOMPARE(f.serverRows(QString("select %1 from CONTAS where CODIGOCTA = 2").arg(column)),
                      QStringList{shown});
         }
     }
@@ -242,7 +238,7 @@ class TestOperatorPaths : public QObject {
             AppFixture::click(tftest::ui(*f.form).paymentConditionsButton);
         }
         f.form->close();
-        QCOMPARE(serverRows(f, "select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
+        QCOMPARE(f.serverRows("select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
                  stored ? QStringList{"Dias Corridos|Cheque|500"} : QStringList{});
         QCOMPARE(f.messages.shown, QStringList());
     }
@@ -262,7 +258,7 @@ class TestOperatorPaths : public QObject {
         AppFixture::click(p->changeButton);
         QCOMPARE(p->accountBox->currentText(), QString("777"));
         AppFixture::click(p->cancelButton);
-        QCOMPARE(serverRows(f, "select CTABANCO, FORMAPAG from FORMASPG"), QStringList{"777|Cheque"});
+        QCOMPARE(f.serverRows("select CTABANCO, FORMAPAG from FORMASPG"), QStringList{"777|Cheque"});
     }
 
     // After a section button the focus sat on "Sair" or another section's button: Enter ended the
@@ -346,7 +342,7 @@ class TestOperatorPaths : public QObject {
         QCOMPARE(f.dm->balances.value("CODIGOSALDO").toInt(), 7);
         QVERIFY(grid->openEditor());
         QCOMPARE(qobject_cast<QLineEdit*>(grid->openEditor())->displayText(), shown);
-        QCOMPARE(serverRows(f, "select CODIGOSALDO, DATA from SALDOS order by 1"),
+        QCOMPARE(f.serverRows("select CODIGOSALDO, DATA from SALDOS order by 1"),
                  (QStringList{"7|2009-03-05", "8|2010-01-02"}));
         f.dm->balances.cancel();
     }
@@ -371,7 +367,7 @@ class TestOperatorPaths : public QObject {
         AppFixture::click(p->saveButton);
         QCOMPARE(f.messages.shown.size(), 1);
         QVERIFY(!p->editArea->isVisible());
-        QCOMPARE(serverRows(f, "select CODIGOFP, DESCRICAO from FORMASPG order by 1"),
+        QCOMPARE(f.serverRows("select CODIGOFP, DESCRICAO from FORMASPG order by 1"),
                  (QStringList{"4|30 e 60 dias", "5|À vista"}));
     }
 
@@ -388,7 +384,7 @@ class TestOperatorPaths : public QObject {
         typeOver(tftest::ui(*f.form).accountsPanel->holderEdit, "Xerxes");
         tftest::ui(*f.form).accountsPanel->navigator->click(
             widgets::DBNavigator::Post); // refused: posted, still pending
-        QCOMPARE(f.dm->accounts.pendingCount(), 1);
+        QCOMPARE(int(f.dm->accounts.pending().size()), 1);
         QCOMPARE(f.messages.shown.size(), 1);
         f.messages.answer = leave;
         f.form->close();
@@ -398,8 +394,8 @@ class TestOperatorPaths : public QObject {
         QCOMPARE(f.form->isVisible(), !leave);
         if (!leave) {
             QVERIFY(tftest::ui(*f.form).accountsPanel->isVisible());
-            QCOMPARE(f.dm->accounts.pendingCount(), 1);
-            f.dm->accounts.cancelUpdates();
+            QCOMPARE(int(f.dm->accounts.pending().size()), 1);
+            f.dm->accounts.cancel(data::Dataset::Cancel::EveryChange);
         }
     }
 

@@ -25,15 +25,6 @@ using tftest::press;
 using tftest::type;
 using tftest::typeOver;
 
-QStringList serverRows(const AppFixture& f, const QString& sql) {
-    return tftest::serverRows(f.dbPath, sql);
-}
-
-void elsewhere(const AppFixture& f, const QString& sql) {
-    fb::Connection con(tftest::client(), tftest::params(f.dbPath));
-    con.execute(*platform::toCp1252(sql));
-}
-
 // Enabled states of "Condições de Pagto" .. "Sair" and "Incluir", "Alterar", "Excluir".
 QList<bool> windowButtons(const app::MainWindow& w) {
     QList<bool> out;
@@ -109,7 +100,7 @@ class TestPaymentConditions : public QObject {
         QCOMPARE(QApplication::focusWidget(), p.conditionsGrid);
         QCOMPARE(windowButtons(w), kBrowsing);
         QCOMPARE(f.messages.shown, QStringList());
-        const QStringList stored = serverRows(f, QString("select CODIGOFP, DESCRICAO, TIPO from FORMASPG "
+        const QStringList stored = f.serverRows(QString("select CODIGOFP, DESCRICAO, TIPO from FORMASPG "
                                                          "where CODIGOFP = %1")
                                                      .arg(code));
         QCOMPARE(stored,
@@ -163,7 +154,7 @@ class TestPaymentConditions : public QObject {
                  shown);
         AppFixture::click(p.saveButton);
         QCOMPARE(f.messages.shown, QStringList());
-        QCOMPARE(serverRows(f, "select DESCRICAO, DIAS, QDEPARCELAS, TIPO from FORMASPG"),
+        QCOMPARE(f.serverRows("select DESCRICAO, DIAS, QDEPARCELAS, TIPO from FORMASPG"),
                  QStringList{shown.join('|') + '|' + text});
     }
 
@@ -182,7 +173,7 @@ class TestPaymentConditions : public QObject {
         AppFixture::click(p.daysEdit);
         AppFixture::click(p.saveButton);
         QCOMPARE(f.messages.shown, QStringList());
-        QCOMPARE(serverRows(f, "select CODIGOFP, DESCRICAO, DIAS, QDEPARCELAS from FORMASPG"),
+        QCOMPARE(f.serverRows("select CODIGOFP, DESCRICAO, DIAS, QDEPARCELAS from FORMASPG"),
                  QStringList{"1|Sinal e Quitação|1 + 1|2"});
     }
 
@@ -194,7 +185,7 @@ class TestPaymentConditions : public QObject {
         QCOMPARE(p.instalmentsEdit->text(), QString("12"));
         QCOMPARE(f.messages.beeps, 1);
         AppFixture::click(p.saveButton);
-        QCOMPARE(serverRows(f, "select DESCRICAO, QDEPARCELAS from FORMASPG"), QStringList{"Doze vezes|12"});
+        QCOMPARE(f.serverRows("select DESCRICAO, QDEPARCELAS from FORMASPG"), QStringList{"Doze vezes|12"});
     }
 
     void remove_data() {
@@ -230,7 +221,7 @@ class TestPaymentConditions : public QObject {
         AppFixture::click(p.deleteButton);
         QCOMPARE(f.messages.shown,
                  inUse ? QStringList{editors::PaymentConditionsPanel::kInUseMessage} : QStringList());
-        QCOMPARE(serverRows(f, "select CODIGOFP from FORMASPG order by CODIGOFP"), left);
+        QCOMPARE(f.serverRows("select CODIGOFP from FORMASPG order by CODIGOFP"), left);
         QCOMPARE(p.conditionsGrid->model()->rowCount(), left.size());
         const int first = left.isEmpty() ? -1 : 0;
         QCOMPARE(f.dm->paymentConditions.currentRow(), first);
@@ -254,10 +245,10 @@ class TestPaymentConditions : public QObject {
         if (deletedElsewhere) {
             AppFixture::click(p.changeButton);
             typeOver(p.descriptionEdit, description = "À vista com desconto");
-            elsewhere(f, "delete from FORMASPG where CODIGOFP = 1");
+            f.elsewhere("delete from FORMASPG where CODIGOFP = 1");
             why = "Record not found or changed by another user";
         } else {
-            elsewhere(f, "alter table FORMASPG add constraint CK_PARCELAS check (QDEPARCELAS <= 12)");
+            f.elsewhere("alter table FORMASPG add constraint CK_PARCELAS check (QDEPARCELAS <= 12)");
             AppFixture::click(p.addButton);
             fillUpToTheType(description = "Parcelado", "30, 60", "24");
             why = "CK_PARCELAS";
@@ -274,19 +265,18 @@ class TestPaymentConditions : public QObject {
         }
         if (deletedElsewhere) {
             AppFixture::click(p.cancelButton);
-            QCOMPARE(serverRows(f, "select CODIGOFP, DESCRICAO from FORMASPG order by CODIGOFP"),
+            QCOMPARE(f.serverRows("select CODIGOFP, DESCRICAO from FORMASPG order by CODIGOFP"),
                      (QStringList{"2|30 dias", "5|30/60 dias"}));
         } else {
             typeOver(p.instalmentsEdit, "12");
             AppFixture::click(p.saveButton);
-            QCOMPARE(serverRows(
-                         f, "select CODIGOFP, DESCRICAO, DIAS, QDEPARCELAS from FORMASPG where CODIGOFP = 6"),
+            QCOMPARE(f.serverRows("select CODIGOFP, DESCRICAO, DIAS, QDEPARCELAS from FORMASPG where CODIGOFP = 6"),
                      QStringList{"6|Parcelado|30, 60|12"});
         }
         QCOMPARE(f.messages.shown.size(), 2);
         QVERIFY(!p.editArea->isVisible());
         QCOMPARE(windowButtons(w), kBrowsing);
-        QCOMPARE(f.dm->paymentConditions.pendingCount(), 0);
+        QCOMPARE(int(f.dm->paymentConditions.pending().size()), 0);
         QCOMPARE(p.conditionsGrid->model()->rowCount(), deletedElsewhere ? 2 : 4);
     }
 };

@@ -46,16 +46,11 @@ using tftest::press;
 using tftest::type;
 using tftest::typeOver;
 
-// The rows of a statement on the server, columns joined by "|".
-QStringList serverRows(const AppFixture& f, const QString& sql) {
-    return tftest::serverRows(f.dbPath, sql);
-}
-
 QStringList column(const data::Dataset& ds, const QString& field) {
     QStringList out;
     if (!ds.active()) return out;
     for (int r = 0; r < ds.recordCount(); ++r)
-        out << ds.displayText(r, ds.fieldIndex(field));
+        out << ds.text(r, ds.fieldIndex(field));
     return out;
 }
 
@@ -64,13 +59,6 @@ QStringList items(const QComboBox* box) {
     for (int i = 0; box && i < box->count(); ++i)
         out << box->itemText(i);
     return out;
-}
-
-// Another workstation, or the administrator, acting on the same database.
-void elsewhere(const AppFixture& f, const QString& sql) {
-    fb::Connection con(tftest::client(), tftest::params(f.dbPath));
-    auto bytes = platform::toCp1252(sql);
-    con.execute(*bytes);
 }
 
 const QStringList kAllAccounts{"100", "500", "900"};
@@ -186,7 +174,7 @@ class TestSections : public QObject {
             QCOMPARE(edit->text(), QString());
         }
         QCOMPARE(f.messages.shown, QStringList());
-        QCOMPARE(serverRows(f, stored), QStringList{text});
+        QCOMPARE(f.serverRows(stored), QStringList{text});
         QVERIFY(!f.dm->accounts.active());
         QCOMPARE(f.dm->boletoData.active(), section != 5);
     }
@@ -221,7 +209,7 @@ class TestSections : public QObject {
                      f.messages.shown[0].contains("Titular (TITULARCTA): Conta sem código"),
                  qPrintable(f.messages.shown[0]));
         QVERIFY(!f.dm->accounts.active());
-        QCOMPARE(serverRows(f, "select CODIGOCTA from CONTAS order by CODIGOCTA"),
+        QCOMPARE(f.serverRows("select CODIGOCTA from CONTAS order by CODIGOCTA"),
                  (QStringList{"1", "2", "3"}));
     }
 
@@ -237,7 +225,7 @@ class TestSections : public QObject {
         typeOver(p.accountNumberEdit, "300");
         p.navigator->click(widgets::DBNavigator::Post);
         QCOMPARE(f.messages.shown, QStringList());
-        QCOMPARE(serverRows(f, "select TIPOCONTA, NUMCONTA from CONTAS where CODIGOCTA = 4"),
+        QCOMPARE(f.serverRows("select TIPOCONTA, NUMCONTA from CONTAS where CODIGOCTA = 4"),
                  QStringList{"Caixa|300"});
         QCOMPARE(column(f.dm->accounts, "NUMCONTA"), (QStringList{"100", "300", "500", "900"}));
         QCOMPARE(p.accountsGrid->model()->rowCount(), 4);
@@ -266,7 +254,7 @@ class TestSections : public QObject {
             QVERIFY(!w.isVisible());
         }
         QCOMPARE(f.messages.shown, QStringList());
-        QCOMPARE(serverRows(f, "select CODIGOCONTA, LOCALPAGTO1, INSTRUCOES6, ACEITE from CONTAPAD"),
+        QCOMPARE(f.serverRows("select CODIGOCONTA, LOCALPAGTO1, INSTRUCOES6, ACEITE from CONTAPAD"),
                  QStringList{"|||"});
     }
 
@@ -288,7 +276,7 @@ class TestSections : public QObject {
         QFETCH(QString, title);
         AppFixture f(withFixture({kAccounts}));
         app::MainWindow& w = *f.form;
-        elsewhere(f, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection");
+        f.elsewhere("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection");
         AppFixture::click(sectionButton(w, button));
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(tftest::ui(w).sectionTitle->text(), title);
@@ -341,7 +329,7 @@ class TestSections : public QObject {
         for (data::Dataset* ds : {&f.dm->paymentConditions, &f.dm->accounts, &f.dm->balances,
                                   &f.dm->paymentDefaults, &f.dm->boletoData})
             QVERIFY2(!ds->active(), qPrintable(ds->name()));
-        QCOMPARE(serverRows(f, stored), QStringList{text});
+        QCOMPARE(f.serverRows(stored), QStringList{text});
     }
 
     void shutdownWithAFailedPostAsks_data() {
@@ -379,7 +367,7 @@ class TestSections : public QObject {
             typeOver(typedBox, typed = "Dias Corridos");
             AppFixture::click(
                 tftest::ui(w).paymentConditionsButton); // the defaults have no exit handler: still pending
-            elsewhere(f, "update FORMAPAD set MEIOPADRAO = 'Cheque'");
+            f.elsewhere("update FORMAPAD set MEIOPADRAO = 'Cheque'");
             defaults = "Dia Fixo|Cheque";
             AppFixture::click(tftest::ui(w).exitButton);
             // The refusal comes with the server's reason.
@@ -406,8 +394,8 @@ class TestSections : public QObject {
             for (int n = 2; n <= 6; ++n)
                 QCOMPARE(sectionButton(w, n)->isEnabled(), !inConditions && n != 4);
         }
-        QCOMPARE(serverRows(f, "select count(*) from FORMASPG"), QStringList{"0"});
-        QCOMPARE(serverRows(f, "select TIPOFORMA, MEIOPADRAO from FORMAPAD"), QStringList{defaults});
+        QCOMPARE(f.serverRows("select count(*) from FORMASPG"), QStringList{"0"});
+        QCOMPARE(f.serverRows("select TIPOFORMA, MEIOPADRAO from FORMAPAD"), QStringList{defaults});
     }
 };
 

@@ -23,53 +23,75 @@ namespace {
 
 // $1 program, $2 its standard error, $3 what to do before SIGTERM:
 //   "type <text>": click "Contas", click the holder box, type over it;
-//   "message": wait until a message reached standard error (its box is up).
+//   "silent-save <text>": the same, then tell the test to silence the server
+//   ($2.silent), wait for its answer ($2.silenced) and click "Salvar" (unless
+//   TF_AT_REST is set): SIGTERM once the waiting note is on screen;
+//   "message": wait until a message reached standard error and its box is on screen.
+// Each step waits for what shows that the program did the one before, up to a
+// generous bound, never a fixed time: the box is read back through the
+// clipboard (the program answers only once it handled every key before the
+// copy), windows through xdotool.
 // Prints "exit=<code>", or "alive" when SIGTERM did not end the program.
 const char* kDriver = R"SH(
 program=$1; err=$2; what=$3; text=$4
 "$program" 2>"$err" &
 pid=$!
-wid=
-for i in $(seq 1 80); do
-    wid=$(xdotool search --onlyvisible --class TabelasFinanceiras 2>/dev/null | head -1)
-    [ -n "$wid" ] && break
-    sleep 0.25
-done
-[ -z "$wid" ] && echo "no window"
+
+# Runs "$2..." every tenth of a second until it succeeds, at most $1 times.
+wait_for() {
+    n=$1; shift
+    for _ in $(seq 1 "$n"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+windows() { xdotool search --onlyvisible --class TabelasFinanceiras 2>/dev/null; }
+# The largest of them: the main window, not a note or a box that may be gone by the next click.
+main_window() {
+    for w in $(windows); do
+        xdotool getwindowgeometry "$w" 2>/dev/null | sed -n "s/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2 $w/p"
+    done | awk '{ print $1 * $2, $3 }' | sort -n | tail -1 | cut -d' ' -f2
+}
+has_window() { [ -n "$(windows)" ] || ! kill -0 "$pid" 2>/dev/null; }
+has_box() { [ -s "$err" ] && xdotool search --onlyvisible --name '^Tabelas Financeiras$' >/dev/null 2>&1; }
+box_holds_text() { [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "$text" ]; }
+waiting_note() { xdotool search --onlyvisible --name "Aguardando o servidor" >/dev/null 2>&1; }
+
+# "Contas", then the holder box, typed over and copied, again until the copy
+# holds the text (a click made while the program was still busy is lost).
+type_holder() {
+    for _ in $(seq 1 12); do
+        wid=$(main_window)
+        xdotool mousemove --window "$wid" 197 47 click 1
+        xdotool mousemove --window "$wid" 230 156 click 1
+        xdotool key ctrl+a
+        xdotool type --delay 20 "$text"
+        xdotool key ctrl+a ctrl+c
+        wait_for 50 box_holds_text && return 0
+    done
+    echo "the holder box never held the text"
+}
+
+wait_for 600 has_window || echo "no window"
+wid=$(windows | head -1)
 case "$what" in
 type)
-    sleep 1
-    xdotool mousemove --window "$wid" 197 47 click 1
-    sleep 0.5
-    xdotool mousemove --window "$wid" 230 156 click 1
-    sleep 0.3
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$text"
-    sleep 0.5
+    type_holder
     ;;
 silent-save)
-    sleep 1
-    xdotool mousemove --window "$wid" 197 47 click 1
-    sleep 0.5
-    xdotool mousemove --window "$wid" 230 156 click 1
-    sleep 0.3
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$text"
-    sleep 0.5
+    type_holder
     touch "$err.silent"
-    sleep 0.5
+    wait_for 600 test -e "$err.silenced" || echo "the test did not silence the server"
     if [ -z "$TF_AT_REST" ]; then
+        wid=$(main_window)
         xdotool mousemove --window "$wid" 80 47 click 1
-        sleep 1.5
+        wait_for 600 waiting_note || echo "no waiting note"
     fi
     [ -n "$TF_SHOT" ] && import -window root "$TF_SHOT" 2>/dev/null
     ;;
 message)
-    for i in $(seq 1 80); do
-        [ -s "$err" ] && break
-        sleep 0.25
-    done
-    sleep 0.5
+    wait_for 600 has_box || echo "no message box"
     ;;
 esac
 start=$(date +%s%N)
@@ -132,11 +154,22 @@ struct Suite {
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setChildProcessModifier([] { ::setsid(); });
         const QString err = dir.path() + "/stderr.txt";
+        Run r;
+        // A display that another run took at the same moment is left for a new one.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            r = runOnce(p, env, err, what, text);
+            if (!r.errors.contains("could not connect to display")) break;
+        }
+        return r;
+    }
+    Run runOnce(QProcess& p, const QProcessEnvironment& env, const QString& err, const QString& what,
+                const QString& text) {
+        p.setProcessEnvironment(env);
         p.start("xvfb-run",
                 tftest::xvfbRun({"sh", "-c", kDriver, "driver", programFolder + "TabelasFinanceiras", err, what, text}));
         Run r;
         if (!p.waitForStarted(10000)) return r;
-        if (!p.waitForFinished(90000)) {
+        if (!p.waitForFinished(180000)) {
             if (const qint64 pid = p.processId(); pid > 0) ::kill(-pid_t(pid), SIGKILL);
             p.waitForFinished(10000);
         }
@@ -181,7 +214,7 @@ class TestTermination : public QObject {
         QCOMPARE(tftest::serverRows(s.dbPath, "select TITULARCTA from CONTAS where CODIGOCTA = 2"),
                  QStringList{"Caixa da loja"});
         const QStringList files = QDir(s.suiteFolder).entryList({"ALTERACOES NAO GRAVADAS *.txt"});
-        QCOMPARE(files.size(), 1);
+        QVERIFY2(files.size() == 1, qPrintable(r.driver + r.errors));
         QVERIFY2(r.errors.contains(s.suiteFolder + files[0]), qPrintable(r.errors)); // its path on stderr
         QFile f(s.suiteFolder + files[0]);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -226,6 +259,7 @@ class TestTermination : public QObject {
             while (!done && !QFile::exists(s.dir.path() + "/stderr.txt.silent"))
                 QThread::msleep(20);
             proxy.setMode(tftest::TcpProxy::Mode::Silent);
+            QFile(s.dir.path() + "/stderr.txt.silenced").open(QIODevice::WriteOnly);
         });
         const auto r = s.run("silent-save", "Tesouraria Central");
         done = true;

@@ -164,12 +164,12 @@ class TestUnsavedReport : public QObject {
             tftest::runScript(other, "update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 7");
         }
         AppFixture::click(tftest::ui(*f.form).balancesButton); // no one settles it here: it is left for later
-        QCOMPARE(f.dm->accounts.pendingCount(), 1);
+        QCOMPARE(int(f.dm->accounts.pending().size()), 1);
         QVERIFY2(f.messages.shown.join("|").contains("continua pendente"),
                  qPrintable(f.messages.shown.join("|")));
         AppFixture::click(
             tftest::ui(*f.form).defaultsButton); // another section, which reads the accounts for its list
-        QCOMPARE(f.dm->accounts.pendingCount(), 1);
+        QCOMPARE(int(f.dm->accounts.pending().size()), 1);
         f.form->terminate();
         QVERIFY2(keptFile(f).contains(cp1252("\r\n  Titular (TITULARCTA): Farmácia Beta\r\n")),
                  keptFile(f).constData());

@@ -3,6 +3,7 @@
 // answer. Two data modules on one embedded database are the two workstations.
 #include "data/data_module.h"
 #include "fbtest.h"
+#include "row_tries.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -98,6 +99,7 @@ class TestConflicts : public QObject {
         const QString path = tftest::freshDatabase(dir.path(), QString("c%1.fdb").arg(++n));
         fb::Connection other(tftest::client(), tftest::params(path));
         tftest::runScript(other, kFixture);
+        tftest::RowTries tries(path, table);
         Module m(path);
         Answering resolver(answer);
         m.dm.setConflictResolver(&resolver);
@@ -110,10 +112,7 @@ class TestConflicts : public QObject {
         if (elsewhere.startsWith("lock: ")) {
             auto held = std::make_shared<fb::Transaction>(other.begin());
             held->execute(elsewhere.mid(6).toStdString());
-            release = std::thread([held] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                held->commit();
-            });
+            release = tftest::commitOnceTried(tries, held);
         } else {
             tftest::runScript(other, elsewhere);
         }
@@ -125,12 +124,12 @@ class TestConflicts : public QObject {
         QCOMPARE(resolver.seen.size(), 1);
         const data::Conflict& c = resolver.seen[0];
         QCOMPARE(c.table, table);
-        QVERIFY(!c.deletion);
-        QCOMPARE(c.goneOnServer, elsewhere.startsWith("delete"));
+        QVERIFY(!c.deletion());
+        QCOMPARE(c.goneOnServer(), elsewhere.startsWith("delete"));
         const int changed = c.columns.indexOf(defaults ? "TIPOFORMA" : "TITULARCTA");
         QCOMPARE(c.mine.value(changed), QString(defaults ? "Dias Corridos" : "Farmácia Beta"));
         QCOMPARE(c.read.value(changed), QString(defaults ? "Dia Fixo" : "Farmácia Alfa"));
-        if (!c.goneOnServer)
+        if (!c.goneOnServer())
             QCOMPARE(c.now.value(c.columns.indexOf(defaults ? "MEIOPADRAO" : "NOMEBCO")),
                      QString(defaults ? "Cheque" : "Banco Beta"));
         // Marked: what the operator changed and what the other workstation changed; nothing else.
@@ -138,17 +137,17 @@ class TestConflicts : public QObject {
         for (int i = 0; i < c.columns.size(); ++i)
             if (c.differs[i]) marked << c.columns[i];
         QStringList expectedMarks{defaults ? "TIPOFORMA" : "TITULARCTA"};
-        if (!c.goneOnServer)
+        if (!c.goneOnServer())
             expectedMarks =
                 defaults ? QStringList{"TIPOFORMA", "MEIOPADRAO"} : QStringList{"NOMEBCO", "TITULARCTA"};
         QCOMPARE(marked, expectedMarks);
 
         QCOMPARE(tftest::serverRows(path, defaults ? kDefaults : kAccount4), server);
-        QCOMPARE(ds.pendingCount(), pending);
+        QCOMPARE(int(ds.pending().size()), pending);
         // Only a change left pending is reported, as today, by the re-read's refusal.
         QCOMPARE(error.isEmpty(), pending == 0);
         if (pending == 0 && !server.isEmpty())
-            QCOMPARE(ds.displayText(defaults ? "MEIOPADRAO" : "NOMEBCO"),
+            QCOMPARE(data::displayText(ds, defaults ? "MEIOPADRAO" : "NOMEBCO"),
                      server[0].section('|', defaults ? 1 : 0, defaults ? 1 : 0));
     }
 
@@ -177,7 +176,8 @@ class TestConflicts : public QObject {
         second.dm.accounts.post();
         QCOMPARE(resolver.seen.size(), 1);
         QCOMPARE(tftest::serverRows(path, kAccount4), QStringList{"Banco Beta|Farmácia Beta"});
-        QCOMPARE(second.dm.accounts.displayText("NOMEBCO"), QString("Banco Beta")); // re-read after the save
+        QCOMPARE(data::displayText(second.dm.accounts, "NOMEBCO"),
+                 QString("Banco Beta")); // re-read after the save
     }
 
     // A deletion that meets the row already deleted elsewhere has what it wanted: nothing is asked.
@@ -193,7 +193,7 @@ class TestConflicts : public QObject {
         tftest::runScript(other, "delete from CONTAS where CODIGOCTA = 4");
         m.dm.accounts.remove();
         QCOMPARE(resolver.seen.size(), 0);
-        QCOMPARE(m.dm.accounts.pendingCount(), 0);
+        QCOMPARE(int(m.dm.accounts.pending().size()), 0);
         QCOMPARE(tftest::serverRows(path, "select CODIGOCTA from CONTAS"), QStringList{"2"});
     }
 };

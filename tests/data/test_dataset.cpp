@@ -1,5 +1,6 @@
 // The cached datasets and the data module on a real embedded database.
 #include "data/data_module.h"
+#include "data/field_text.h"
 #include "fbtest.h"
 
 #include <QTemporaryDir>
@@ -92,18 +93,16 @@ class TestDataset : public QObject {
     void editTextOfADateKeepsItsCentury() {
         QFETCH(QDate, stored);
         QFETCH(QString, edit);
-        data::Database db; // never opened
-        Dataset ds("Saldos", db, "SALDOS", data::UpdateRule::KeyColumns);
-        ds.setSeparators({'-', ':', ','});
+        const platform::Separators seps{'-', ':', ','};
         data::Field date;
         date.name = "DATA";
         date.type = data::FieldType::Date;
         date.displayFormat = "dd/mm/yy";
         date.editMask = "!99/99/00;1;_";
-        QCOMPARE(ds.formatValue(date, stored, true), edit);
-        QCOMPARE(ds.parseText(date, edit).toDate(), stored);
+        QCOMPARE(data::textFromValue(date, stored, true, seps), edit);
+        QCOMPARE(data::valueFromText(date, edit, seps).toDate(), stored);
         // Shown, the date keeps its two-digit format.
-        QCOMPARE(ds.formatValue(date, stored, false).size(), 8);
+        QCOMPARE(data::textFromValue(date, stored, false, seps).size(), 8);
     }
 
     // Amounts of a wider column (another program's NUMERIC(18)) are shown whole,
@@ -118,15 +117,12 @@ class TestDataset : public QObject {
     void extremeAmountsAreShown() {
         QFETCH(qint64, units);
         QFETCH(QString, shown);
-        data::Database db; // never opened
-        Dataset ds("Saldos", db, "SALDOS", data::UpdateRule::KeyColumns);
-        ds.setSeparators({'/', ':', ','});
         data::Field amount;
         amount.name = "SALDOINICIAL";
         amount.type = data::FieldType::Decimal;
         amount.scale = -2;
         amount.displayFormat = "0.00";
-        QCOMPARE(ds.formatValue(amount, units, false), shown);
+        QCOMPARE(data::textFromValue(amount, units, false, {'/', ':', ','}), shown);
     }
 
     void eventsComeInOrder_data() {
@@ -148,14 +144,14 @@ class TestDataset : public QObject {
         Dataset& ds = m.dm.paymentMethods;
         QStringList seen;
         auto rec = [&seen](const char* name) { return [&seen, name](Dataset&) { seen << name; }; };
-        ds.beforeInsert = rec("BeforeInsert");
-        ds.afterInsert = rec("AfterInsert");
-        ds.beforePost = rec("BeforePost");
-        ds.afterPost = rec("AfterPost");
-        ds.beforeDelete = rec("BeforeDelete");
-        ds.afterDelete = rec("AfterDelete");
-        ds.afterScroll = rec("AfterScroll");
-        ds.beforeClose = rec("BeforeClose");
+        ds.events.beforeInsert = rec("BeforeInsert");
+        ds.events.afterInsert = rec("AfterInsert");
+        ds.events.beforePost = rec("BeforePost");
+        ds.events.afterPost = rec("AfterPost");
+        ds.events.beforeDelete = rec("BeforeDelete");
+        ds.events.afterDelete = rec("AfterDelete");
+        ds.events.afterScroll = rec("AfterScroll");
+        ds.events.beforeClose = rec("BeforeClose");
         if (operation != "open") ds.open();
         if (operation == "post") {
             ds.edit();
@@ -165,7 +161,7 @@ class TestDataset : public QObject {
         if (operation == "open")
             ds.open();
         else if (operation == "append")
-            ds.append();
+            ds.insert(data::Dataset::Place::AtEnd);
         else if (operation == "post")
             ds.post();
         else if (operation == "delete")
@@ -183,18 +179,18 @@ class TestDataset : public QObject {
         Module m(path);
         Dataset& ds = m.dm.paymentMethods;
         ds.open();
-        ds.beforeInsert = [](Dataset&) { throw data::Error("no"); };
-        QCOMPARE(message([&] { ds.append(); }), QString("no"));
+        ds.events.beforeInsert = [](Dataset&) { throw data::DataError("no"); };
+        QCOMPARE(message([&] { ds.insert(data::Dataset::Place::AtEnd); }), QString("no"));
         QCOMPARE(ds.state(), data::State::Browse);
         QCOMPARE(ds.recordCount(), 1);
-        ds.beforeInsert = nullptr;
-        ds.afterPost = [](Dataset&) { throw data::Error("after"); };
+        ds.events.beforeInsert = nullptr;
+        ds.events.afterPost = [](Dataset&) { throw data::DataError("after"); };
         ds.edit();
         ds.setValue("ORDEM", 5);
         QCOMPARE(message([&] { ds.post(); }), QString("after"));
         QCOMPARE(ds.state(), data::State::Browse);
         QCOMPARE(ds.value("ORDEM").toInt(), 5);
-        QCOMPARE(ds.pendingCount(), 1);
+        QCOMPARE(int(ds.pending().size()), 1);
     }
 
     // A table that holds its changes sends nothing on a post; one that saves after each change does.
@@ -202,7 +198,7 @@ class TestDataset : public QObject {
         QTest::addColumn<data::SavePolicy>("policy");
         QTest::addColumn<int>("pending");
         QTest::addColumn<qint64>("onServer");
-        QTest::newRow("held") << data::SavePolicy::HoldUntilApplied << 1 << qint64(1);
+        QTest::newRow("held") << data::SavePolicy::HoldUntilSaved << 1 << qint64(1);
         QTest::newRow("saved at once") << data::SavePolicy::SaveAfterEachChange << 0 << qint64(9);
     }
     void savePolicyDecidesWhenAPostIsSent() {
@@ -212,13 +208,15 @@ class TestDataset : public QObject {
         const QString path = freshDb();
         exec(path, "insert into FP values ('Dinheiro', 1)");
         Module m(path);
-        Dataset& ds = m.dm.paymentMethods;
-        ds.setSavePolicy(policy);
+        data::SaveRules rules;
+        rules.policy = policy;
+        Dataset ds("FP", m.dm.connection, {"FP"}, rules);
+        ds.setSql(data::sql::FP);
         ds.open();
         ds.edit();
         ds.setValue("ORDEM", 9);
         ds.post();
-        QCOMPARE(ds.pendingCount(), pending);
+        QCOMPARE(int(ds.pending().size()), pending);
         QCOMPARE(column(path, "select ORDEM from FP"), QList<qint64>{onServer});
     }
 
@@ -243,10 +241,11 @@ class TestDataset : public QObject {
         if (!setup.isEmpty()) exec(path, setup);
         Module m(path);
         m.dm.paymentConditions.open();
-        m.dm.paymentConditions.append();
+        m.dm.paymentConditions.insert(data::Dataset::Place::AtEnd);
         QCOMPARE(m.dm.paymentConditions.value("CODIGOFP").toInt(), expected);
         m.dm.paymentConditions.cancel();
-        m.dm.paymentConditions.append(); // a cancelled insert leaves nothing behind
+        m.dm.paymentConditions.insert(
+            data::Dataset::Place::AtEnd); // a cancelled insert leaves nothing behind
         QCOMPARE(m.dm.paymentConditions.value("CODIGOFP").toInt(), expected);
         m.dm.paymentConditions.post();
         QCOMPARE(column(path, "select max(CODIGOFP) from FORMASPG"), QList<qint64>{expected});
@@ -256,10 +255,11 @@ class TestDataset : public QObject {
         const QString path = freshDb();
         Module m(path);
         m.dm.accounts.open();
-        m.dm.accounts.append();
+        m.dm.accounts.insert(data::Dataset::Place::AtEnd);
         QCOMPARE(m.dm.accounts.value("CODIGOCTA").toInt(), 1);
         m.dm.balances.open();
-        m.dm.balances.append(); // the account is still being typed: its number is already there
+        m.dm.balances.insert(
+            data::Dataset::Place::AtEnd); // the account is still being typed: its number is already there
         QCOMPARE(m.dm.balances.value("CODIGOSALDO").toInt(), 1);
         QCOMPARE(m.dm.balances.value("CODCONTA").toString(), QString("1"));
     }
@@ -270,13 +270,13 @@ class TestDataset : public QObject {
                    "NUMCONTA) values (7, 'B')");
         Module m(path);
         m.dm.balances.open();
-        m.dm.balances.append();
+        m.dm.balances.insert(data::Dataset::Place::AtEnd);
         QCOMPARE(m.dm.balances.value("CODCONTA").toString(),
                  QString("0")); // Contas closed: no current account
         m.dm.balances.cancel();
         m.dm.accounts.open();
         QVERIFY(m.dm.accounts.findKey({"B"}));
-        m.dm.balances.append();
+        m.dm.balances.insert(data::Dataset::Place::AtEnd);
         QCOMPARE(m.dm.balances.value("CODCONTA").toString(), QString("7"));
     }
 
@@ -285,19 +285,19 @@ class TestDataset : public QObject {
         Module m(path);
         Dataset& fp = m.dm.paymentConditions;
         fp.open();
-        fp.append();
+        fp.insert(data::Dataset::Place::AtEnd);
         fp.setText("DESCRICAO", "15 e 45 dias sem entrada");
         fp.setText("TAXA1", "2,5");
         fp.setText("QDEPARCELAS", "3");
         fp.post();
-        QCOMPARE(fp.pendingCount(), 0);
+        QCOMPARE(int(fp.pending().size()), 0);
         Module other(path);
         other.dm.paymentConditions.open();
         QCOMPARE(other.dm.paymentConditions.recordCount(), 1);
         QCOMPARE(other.dm.paymentConditions.value("DESCRICAO").toString(),
                  QString("15 e 45 dias sem entrada"));
         QCOMPARE(other.dm.paymentConditions.value("TAXA1").toLongLong(), qint64(250));
-        QCOMPARE(other.dm.paymentConditions.displayText("TAXA1"), QString("2,5"));
+        QCOMPARE(data::displayText(other.dm.paymentConditions, "TAXA1"), QString("2,5"));
         fp.edit();
         fp.setText("DESCRICAO", "Cartão € à vista");
         fp.post();
@@ -320,23 +320,24 @@ class TestDataset : public QObject {
         try {
             fp.post();
             QFAIL("a change to a row deleted elsewhere was taken");
-        } catch (const data::RefusedChanges& e) {
+        } catch (const data::SaveRefused& e) {
             // The refusal names the change and its reason; the operator reads both under the sentence.
             QCOMPARE(platform::plainMessage(e.text()), kMustApply);
-            QCOMPARE(e.count(), 1);
-            QCOMPARE(e.pending().at(0).change, QString("alteração em FORMASPG (CODIGOFP = 1)"));
-            QCOMPARE(platform::plainMessage(e.pending().at(0).reason), kRecordChanged);
-            QCOMPARE(platform::plainMessage(fp.failureText(e)), kMustApply + "\r" + kRecordChanged);
+            const QVector<data::Refusal> pending = e.result().pending();
+            QCOMPARE(pending.size(), 1);
+            QCOMPARE(pending.at(0).change, QString("alteração em FORMASPG (CODIGOFP = 1)"));
+            QCOMPARE(platform::plainMessage(pending.at(0).reason), kRecordChanged);
+            QCOMPARE(platform::plainMessage(data::failureText(fp, e)), kMustApply + "\r" + kRecordChanged);
         }
-        QCOMPARE(fp.pendingCount(), 1);
-        QCOMPARE(platform::plainMessage(fp.pendingErrors().join(QChar(13))), kRecordChanged);
+        QCOMPARE(int(fp.pending().size()), 1);
+        QCOMPARE(platform::plainMessage(fp.pending().errors("FORMASPG").join(QChar(13))), kRecordChanged);
         fp.next();
         fp.edit();
         fp.setValue("DESCRICAO", "b2");
         QCOMPARE(message([&] { fp.post(); }), kMustApply);
-        QCOMPARE(fp.pendingCount(), 1); // the new change went through, the old one failed again
+        QCOMPARE(int(fp.pending().size()), 1); // the new change went through, the old one failed again
         fp.close();
-        QCOMPARE(fp.pendingCount(), 0);
+        QCOMPARE(int(fp.pending().size()), 0);
         fb::Connection con(tftest::client(), tftest::params(path));
         auto rows = con.query("select CODIGOFP, DESCRICAO from FORMASPG").rows;
         QCOMPARE(rows.size(), std::size_t(1));
@@ -351,7 +352,7 @@ class TestDataset : public QObject {
         m.dm.paymentDefaults.edit();
         m.dm.paymentDefaults.setValue("MEIOPADRAO", "Dinheiro"); // the empty column is found with IS NULL
         m.dm.paymentDefaults.post();
-        QCOMPARE(m.dm.paymentDefaults.pendingCount(), 0);
+        QCOMPARE(int(m.dm.paymentDefaults.pending().size()), 0);
         exec(path, "update FORMAPAD set CTAPADRAO = '999'");
         m.dm.paymentDefaults.edit();
         m.dm.paymentDefaults.setValue("TIPOFORMA", "Dias Corridos");
@@ -391,7 +392,7 @@ class TestDataset : public QObject {
         const QString path = freshDb();
         Module m(path);
         m.dm.paymentConditions.open();
-        m.dm.paymentConditions.append();
+        m.dm.paymentConditions.insert(data::Dataset::Place::AtEnd);
         const QString got = message([&] { m.dm.paymentConditions.setText(column, text); });
         QVERIFY2(got.contains(error), qPrintable(got));
         QVERIFY(!m.dm.paymentConditions.value(column).isValid()); // nothing stored, nothing cut
@@ -430,12 +431,10 @@ class TestDataset : public QObject {
         QTest::newRow("millions, one decimal")
             << "05/03/09"
             << "1.234.567,8" << QDate(2009, 3, 5) << qint64(123456780) << "";
-        QTest::newRow("negative with thousands")
-            << "05/03/09"
-            << "-1.000,01" << QDate(2009, 3, 5) << qint64(-100001) << "";
-        QTest::newRow("point as the decimal")
-            << "05/03/09"
-            << "1.5" << QDate() << qint64(0) << "\"1.5\" " + useComma;
+        QTest::newRow("negative with thousands") << "05/03/09"
+                                                 << "-1.000,01" << QDate(2009, 3, 5) << qint64(-100001) << "";
+        QTest::newRow("point as the decimal") << "05/03/09"
+                                              << "1.5" << QDate() << qint64(0) << "\"1.5\" " + useComma;
         QTest::newRow("point before two digits")
             << "05/03/09"
             << "12.34,5" << QDate() << qint64(0) << "\"12.34,5\" " + useComma;
@@ -456,7 +455,7 @@ class TestDataset : public QObject {
         Module m(path);
         Dataset& s = m.dm.balances;
         s.open();
-        s.append();
+        s.insert(data::Dataset::Place::AtEnd);
         const QString got = message([&] {
             s.setText("DATA", date);
             s.setText("SALDOINICIAL", amount);
@@ -473,21 +472,22 @@ class TestDataset : public QObject {
         other.dm.balances.open();
         QCOMPARE(other.dm.balances.value("DATA").toDate(), storedDate);
         QCOMPARE(other.dm.balances.value("SALDOINICIAL").toLongLong(), storedAmount);
-        QCOMPARE(other.dm.balances.displayText("DATA"), date.replace('/', '-'));
+        QCOMPARE(data::displayText(other.dm.balances, "DATA"), date.replace('/', '-'));
         // Shown as before: two decimals, no thousands separator.
-        if (storedAmount == 123456) QCOMPARE(other.dm.balances.displayText("SALDOINICIAL"), QString("1234,56"));
+        if (storedAmount == 123456)
+            QCOMPARE(data::displayText(other.dm.balances, "SALDOINICIAL"), QString("1234,56"));
     }
 
     void requiredColumnRefusedBeforeSending() {
         const QString path = freshDb();
         Module m(path);
         m.dm.paymentConditions.open();
-        m.dm.paymentConditions.append();
+        m.dm.paymentConditions.insert(data::Dataset::Place::AtEnd);
         m.dm.paymentConditions.setValue("CODIGOFP", QVariant());
         QCOMPARE(message([&] { m.dm.paymentConditions.post(); }),
                  QString("O campo CODIGOFP precisa ser preenchido.\rField 'CODIGOFP' must have a value"));
         QCOMPARE(m.dm.paymentConditions.state(), data::State::Insert);
-        QCOMPARE(m.dm.paymentConditions.pendingCount(), 0);
+        QCOMPARE(int(m.dm.paymentConditions.pending().size()), 0);
     }
 
     void findKeyUsesTheOrderByAndRefreshKeepsPosition() {
@@ -497,7 +497,6 @@ class TestDataset : public QObject {
              "insert into USUARIOS (USUARIO) values ('CC')");
         Module m(path);
         m.dm.users.open();
-        QCOMPARE(m.dm.users.orderByColumns(), QStringList{"USUARIO"});
         QVERIFY(!m.dm.users.findKey({"bb"}));
         QVERIFY(m.dm.users.findKey({"BB"}));
         QCOMPARE(m.dm.users.currentRow(), 1);
@@ -537,7 +536,7 @@ class TestDataset : public QObject {
         QFETCH(QString, expression);
         QFETCH(QVariant, expected);
         Module m(freshDb());
-        Dataset d("Kinds", m.dm.connection, "RDB$DATABASE", data::UpdateRule::AllColumns);
+        Dataset d("Kinds", m.dm.connection, {"RDB$DATABASE"});
         // The value twice, so that a column's place in the row is read from its own offset.
         d.setSql(QString("select %1 as A, 42 as B, %1 as C from RDB$DATABASE").arg(expression));
         d.open();
@@ -561,15 +560,15 @@ class TestDataset : public QObject {
         Module a(path), b(path);
         a.dm.paymentConditions.open();
         b.dm.paymentConditions.open();
-        a.dm.paymentConditions.append();
-        b.dm.paymentConditions.append();
+        a.dm.paymentConditions.insert(data::Dataset::Place::AtEnd);
+        b.dm.paymentConditions.insert(data::Dataset::Place::AtEnd);
         QCOMPARE(a.dm.paymentConditions.value("CODIGOFP").toInt(), 1);
         QCOMPARE(b.dm.paymentConditions.value("CODIGOFP").toInt(), 1);
         a.dm.paymentConditions.setValue("DESCRICAO", "de A");
         b.dm.paymentConditions.setValue("DESCRICAO", "de B");
         a.dm.paymentConditions.post();
         b.dm.paymentConditions.post();
-        QCOMPARE(b.dm.paymentConditions.pendingCount(), 0);
+        QCOMPARE(int(b.dm.paymentConditions.pending().size()), 0);
         fb::Connection con(tftest::client(), tftest::params(path));
         auto rows = con.query("select CODIGOFP, DESCRICAO from FORMASPG order by CODIGOFP").rows;
         QCOMPARE(rows.size(), std::size_t(2));

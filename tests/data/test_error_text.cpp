@@ -4,6 +4,7 @@
 #include "data/data_module.h"
 #include "fbtest.h"
 #include "platform/messages.h"
+#include "row_tries.h"
 
 #include <QFile>
 #include <QProcess>
@@ -35,7 +36,7 @@ QString failureOf(const Dataset& ds, const std::function<void()>& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        return ds.failureText(e);
+        return data::failureText(ds, e);
     }
     return {};
 }
@@ -138,9 +139,14 @@ class TestErrorText : public QObject {
             << "not a client"
             << "O arquivo \"libz.so.1\" não é uma biblioteca cliente do Firebird."
             << "fb_get_master_interface";
+        // %1: the server, as the location names it; the sentence says where a pair of its own is written.
         QTest::newRow("wrong password on the test server")
             << "password"
-            << "O servidor do banco de dados recusou o usuário ou a senha de acesso."
+            << "O servidor do banco de dados %1 recusou o usuário ou a senha de acesso padrão da suíte. Se "
+               "ele usa "
+               "outros, escreva-os para ele no arquivo /etc/trivanel/banco.conf (linhas SERVIDOR=%1, "
+               "USUARIO= e "
+               "SENHA=)."
             << "Your user name and password are not defined";
         QTest::newRow("stopped server") << "stopped"
                                         << "Não foi possível comunicar com o servidor do banco de dados."
@@ -198,7 +204,7 @@ class TestErrorText : public QObject {
             Module m(path);
             Dataset& cp = m.dm.boletoData;
             cp.open();
-            cp.append();
+            cp.insert(data::Dataset::Place::AtEnd);
             cp.setValue("CODIGOCONTA", 9);
             text = failureOf(cp, [&] { cp.post(); });
         } else if (failure == "referenced") {
@@ -228,17 +234,15 @@ class TestErrorText : public QObject {
             text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
         } else if (failure == "lock") {
             exec(path, "insert into FORMASPG (CODIGOFP, TIPO) values (2, 'Dia Fixo')");
+            tftest::RowTries tries(path, "FORMASPG");
             Module m(path);
             Dataset& fp = m.dm.paymentConditions;
             fp.open();
             fb::Connection other(tftest::client(), tftest::params(path));
-            fb::Transaction held = other.begin();
-            held.execute("update FORMASPG set TIPO = 'Dias Corridos' where CODIGOFP = 2");
+            auto held = std::make_shared<fb::Transaction>(other.begin());
+            held->execute("update FORMASPG set TIPO = 'Dias Corridos' where CODIGOFP = 2");
             // The send waits for the other workstation's lock, which ends in a commit.
-            std::thread release([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                held.commit();
-            });
+            std::thread release = tftest::commitOnceTried(tries, held);
             fp.edit();
             fp.setValue("DESCRICAO", "30 dias");
             text = failureOf(fp, [&] { fp.post(); });
@@ -253,6 +257,7 @@ class TestErrorText : public QObject {
             Module m(path = tftest::serverPrefix() + kAlias);
             m.dm.connection.setParam("Password", "errada");
             text = failureOf(m.dm.paymentConditions, [&] { m.dm.paymentConditions.open(); });
+            path = tftest::serverPrefix().chopped(1); // the server, which the sentence names
         } else if (failure == "stopped") {
             const int port = tftest::unusedPort();
             QVERIFY(port > 0);
@@ -312,9 +317,9 @@ class TestErrorText : public QObject {
         fb::StatusItem io{isc_io_error, {windows ? "CreateFile (open)" : "open", file}, {}, 0};
         fb::StatusItem os{isc_io_open_err, {}, {}, code};
         os.osSystem = windows ? fb::OsErrorSystem::Windows : fb::OsErrorSystem::Unix;
-        const fb::Error e("I/O error during \"open\" operation for file \"" + file +
-                              "\"\nError while trying to open file",
-                          isc_io_error, "", fb::ErrorKind::Other, {io, os});
+        const fb::ClientError e("I/O error during \"open\" operation for file \"" + file +
+                                    "\"\nError while trying to open file",
+                                fb::failureOf({io, os}, ""), {io, os});
         const platform::MessageParts box = platform::splitMessage(data::errorText(e));
         QCOMPARE(box.text, sentence.arg(QString::fromStdString(file)));
         QVERIFY(box.details.contains("Error while trying to open file"));

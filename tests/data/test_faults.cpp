@@ -54,21 +54,21 @@ class TestFaults : public QObject {
         Module m(database);
         Dataset& fp = m.dm.paymentConditions;
         fp.open();
-        fp.append();
+        fp.insert(data::Dataset::Place::AtEnd);
         fp.setText("DESCRICAO", "antes");
         fp.post();
-        fp.append(); // numbered while the server is there
+        fp.insert(data::Dataset::Place::AtEnd); // numbered while the server is there
         fp.setText("DESCRICAO", "durante");
 
         QVERIFY(server.stop());
         try {
             fp.post();
             QFAIL("the post reported no error");
-        } catch (const fb::Error& e) {
+        } catch (const fb::ClientError& e) {
             qInfo("the caller sees: %s", e.what());
-            QCOMPARE(e.kind(), fb::ErrorKind::LostConnection);
+            QVERIFY(e.linkBroken());
         }
-        QCOMPARE(fp.pendingCount(), 1);
+        QCOMPARE(int(fp.pending().size()), 1);
         QCOMPARE(fp.state(), data::State::Browse);
         QCOMPARE(fp.recordCount(), 2);
 
@@ -78,14 +78,14 @@ class TestFaults : public QObject {
         fp.edit();
         fp.setText("TIPO", "cheque");
         QVERIFY(!message([&] { fp.post(); }).isEmpty());
-        QCOMPARE(fp.pendingCount(), 2);
+        QCOMPARE(int(fp.pending().size()), 2);
         QVERIFY(!m.dm.connection.connected());
 
         QVERIFY(server.restart(database));
         fp.edit();
         fp.setText("TIPO", "cartão");
         fp.post(); // connects again and sends everything pending
-        QCOMPARE(fp.pendingCount(), 0);
+        QCOMPARE(int(fp.pending().size()), 0);
         QVERIFY(m.dm.connection.connected());
         QCOMPARE(formasOnServer(database), (QStringList{"1 antes cartão", "2 durante null"}));
         QCOMPARE(fp.recordCount(), 2);

@@ -130,27 +130,27 @@ class TestFirebird : public QObject {
         };
         const auto text = [](const char* s) { return reinterpret_cast<intptr_t>(s); };
 
-        const fb::Error noEnd = read(
+        const fb::ClientError noEnd = read(
             {isc_arg_gds, isc_unique_key_violation, isc_arg_string, text("PK"), isc_arg_string, text(table)});
         QCOMPARE(noEnd.code(), long(isc_unique_key_violation));
-        QCOMPARE(noEnd.kind(), fb::ErrorKind::UniqueViolation);
+        QVERIFY(noEnd.keyTaken());
         QCOMPARE(noEnd.status().at(0).strings, (std::vector<std::string>{"PK", "SALDOS"}));
 
-        const fb::Error cut =
+        const fb::ClientError cut =
             read({isc_arg_gds, isc_lock_conflict, isc_arg_gds, isc_update_conflict, isc_arg_cstring, 6});
         QCOMPARE(cut.status().size(), std::size_t(2));
         QVERIFY(cut.status().at(1).strings.empty());
 
-        const fb::Error nulls = read({isc_arg_gds, isc_check_constraint, isc_arg_string, 0, isc_arg_cstring,
-                                      4, 0, isc_arg_interpreted, 0, isc_arg_sql_state, 0, isc_arg_number, 7,
-                                      isc_arg_end, isc_arg_gds, 1});
+        const fb::ClientError nulls = read({isc_arg_gds, isc_check_constraint, isc_arg_string, 0,
+                                            isc_arg_cstring, 4, 0, isc_arg_interpreted, 0, isc_arg_sql_state,
+                                            0, isc_arg_number, 7, isc_arg_end, isc_arg_gds, 1});
         QCOMPARE(nulls.status().size(), std::size_t(1)); // nothing after the end tag
         QCOMPARE(nulls.status().at(0).strings, (std::vector<std::string>{"", "", ""}));
         QCOMPARE(nulls.status().at(0).numbers, (std::vector<long>{7}));
         QCOMPARE(nulls.sqlState(), std::string());
 
-        const fb::Error counted = read({isc_arg_gds, isc_dsql_relation_err, isc_arg_cstring, 3, text(table),
-                                        isc_arg_sql_state, text("42S02"), isc_arg_end});
+        const fb::ClientError counted = read({isc_arg_gds, isc_dsql_relation_err, isc_arg_cstring, 3,
+                                              text(table), isc_arg_sql_state, text("42S02"), isc_arg_end});
         QCOMPARE(counted.status().at(0).strings, (std::vector<std::string>{"SAL"}));
         QCOMPARE(counted.sqlState(), std::string("42S02"));
     }
@@ -176,7 +176,7 @@ class TestFirebird : public QObject {
             fb::Connection con(cl, tftest::params(database));
             con.open();
             QFAIL("no error");
-        } catch (const fb::Error& e) {
+        } catch (const fb::ClientError& e) {
             QVERIFY2(QString::fromStdString(e.what()).contains(expected), e.what());
         }
     }
@@ -244,11 +244,11 @@ class TestFirebird : public QObject {
         QCOMPARE(tb.execute("update FORMASPG set TIPO = 'b' where CODIGOFP = 1"), uint64_t(1));
         QCOMPARE(tb.execute("update FORMASPG set TIPO = 'b' where CODIGOFP = 2"), uint64_t(0));
         tb.rollback();
-        QVERIFY_THROWS_EXCEPTION(fb::Error, a.execute("insert into FORMASPG (CODIGOFP) values (1)"));
+        QVERIFY_THROWS_EXCEPTION(fb::ClientError, a.execute("insert into FORMASPG (CODIGOFP) values (1)"));
         try {
             a.execute("insert into FORMASPG (CODIGOFP) values (1)");
-        } catch (const fb::Error& e) {
-            QCOMPARE(e.kind(), fb::ErrorKind::UniqueViolation);
+        } catch (const fb::ClientError& e) {
+            QVERIFY(e.keyTaken() && !e.rowHeld());
         }
     }
 
@@ -304,7 +304,7 @@ class TestFirebird : public QObject {
         attach("not a client library", "libz.so.1", "x.fdb", f::NotAClientLibrary{"libz.so.1"});
         const QString missing = dir.filePath("nenhum.fdb");
         attach("database file missing", "", missing,
-               f::FileFailure{missing.toStdString(), {ENOENT, fb::OsErrorSystem::Unix}});
+               f::FileFailure{missing.toStdString(), fb::osError(ENOENT, fb::OsErrorSystem::Unix)});
         const QString garbage = dir.filePath("lixo.fdb");
         QFile file(garbage);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray(64 * 1024, 'Z'));
@@ -348,7 +348,7 @@ class TestFirebird : public QObject {
             fb::Transaction t = con.begin(false, fb::Connection::LockWait::Fail);
             t.execute(statement.toStdString());
             QFAIL("no failure");
-        } catch (const fb::Error& e) {
+        } catch (const fb::ClientError& e) {
             QVERIFY2(e.failure() == expected,
                      qPrintable(QString("%1 (alternative %2)").arg(e.what()).arg(e.failure().index())));
         }

@@ -75,15 +75,15 @@ class TestNetwork : public QObject {
     // A server that takes the bytes and never answers, at each kind of call.
     void silentServer_data() {
         QTest::addColumn<QString>("moment");
-        QTest::addColumn<int>("kind");
-        QTest::newRow("attach") << "attach" << int(fb::ErrorKind::NoAnswer);
-        QTest::newRow("read") << "read" << int(fb::ErrorKind::NoAnswer);
-        QTest::newRow("write") << "write" << int(fb::ErrorKind::NoAnswer);
-        QTest::newRow("commit") << "commit" << int(fb::ErrorKind::CommitUnknown);
+        QTest::addColumn<bool>("commitUnknown"); // else: no answer
+        QTest::newRow("attach") << "attach" << false;
+        QTest::newRow("read") << "read" << false;
+        QTest::newRow("write") << "write" << false;
+        QTest::newRow("commit") << "commit" << true;
     }
     void silentServer() {
         QFETCH(QString, moment);
-        QFETCH(int, kind);
+        QFETCH(bool, commitUnknown);
         fb::Connection con(tftest::client(), tftest::params(viaProxy));
         if (moment != "attach") con.open();
         std::optional<fb::Transaction> tra;
@@ -102,10 +102,11 @@ class TestNetwork : public QObject {
             if (moment == "write") insert(con, name);
             if (moment == "commit") tra->commit();
             QFAIL("a silent server was answered");
-        } catch (const fb::Error& e) {
-            QCOMPARE(int(e.kind()), kind);
+        } catch (const fb::ClientError& e) {
+            QCOMPARE(e.is<fb::failure::CommitUnknown>(), commitUnknown);
+            QCOMPARE(e.is<fb::failure::NoAnswer>(), !commitUnknown);
             QVERIFY(e.linkFailed());
-            if (kind == int(fb::ErrorKind::NoAnswer))
+            if (!commitUnknown)
                 QVERIFY2(data::errorText(e).contains("o servidor não respondeu"),
                          qPrintable(data::errorText(e)));
             else
@@ -136,17 +137,13 @@ class TestNetwork : public QObject {
         fb::Connection con(tftest::client(), tftest::params(viaProxy));
         insert(con, "before " + fault);
         if (fault == "reset") {
-            proxy->setMode(TcpProxy::Mode::Reset);
-            QThread::msleep(100);
-            proxy->setMode(TcpProxy::Mode::Forward);
+            QVERIFY(proxy->resetLinks());
         } else {
             QVERIFY(server->stop());
             QVERIFY(server->restart(direct));
         }
         QVERIFY(con.query("select count(*) from FORMASPG").rows.size() == 1); // a read
-        proxy->setMode(TcpProxy::Mode::Reset);
-        QThread::msleep(100);
-        proxy->setMode(TcpProxy::Mode::Forward);
+        QVERIFY(proxy->resetLinks());
         insert(con, "after " + fault); // a write, not yet committed when it met the dead link
         const QStringList names = namesOnServer(direct);
         QCOMPARE(names.count("after " + fault), 1);
@@ -163,35 +160,32 @@ class TestNetwork : public QObject {
         fb::Connection con(tftest::client(), tftest::params(viaProxy));
         con.open();
         proxy->setMode(TcpProxy::Mode::Silent);
-        std::thread stopper;
-        if (everything) {
-            stopper = std::thread([] {
-                std::this_thread::sleep_for(200ms);
+        // Stopped while the call is out, waiting for the silent server.
+        fb::setWaitHook([everything](fb::Wait& w) {
+            if (everything)
                 fb::stopAllCalls();
-            });
-        } else {
-            fb::setWaitHook([](fb::Wait& w) {
-                std::this_thread::sleep_for(200ms);
+            else
                 w.stop();
-            });
-        }
+        });
         QElapsedTimer t;
         t.start();
         try {
             con.query("select count(*) from FORMASPG");
             QFAIL("a silent server was answered");
-        } catch (const fb::Error& e) {
-            QCOMPARE(e.kind(), fb::ErrorKind::Stopped);
+        } catch (const fb::ClientError& e) {
+            QVERIFY(e.is<fb::failure::Stopped>());
         }
         fb::setWaitHook({});
-        if (stopper.joinable()) stopper.join();
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        // Given up at once: a call that ran into the silent server would end at its bound, no sooner.
+        QVERIFY2(t.elapsed() < std::chrono::milliseconds(kBound).count(),
+                 qPrintable(QString::number(t.elapsed())));
         proxy->setMode(TcpProxy::Mode::Forward);
         if (everything) {
             // Nothing more is sent while the program ends.
             t.restart();
             QVERIFY(!tftest::errorOf([&] { con.query("select count(*) from FORMASPG"); }).isEmpty());
-            QVERIFY(t.elapsed() < 100);
+            QVERIFY2(t.elapsed() < std::chrono::milliseconds(kBound).count(),
+                     qPrintable(QString::number(t.elapsed())));
             fb::resumeCalls();
         }
         QCOMPARE(con.query("select count(*) from RDB$DATABASE").rows.size(), std::size_t(1));

@@ -31,31 +31,32 @@ class TestValueCodec : public QObject {
         QTest::addColumn<FieldType>("type");
         QTest::addColumn<int>("size");
         QTest::addColumn<QVariant>("given");
-        QTest::addColumn<QVariant>("held");  // invalid where refused or empty
+        QTest::addColumn<QVariant>("held");   // invalid where refused or empty
         QTest::addColumn<QString>("refusal"); // part of the message; empty where held
         const auto text = FieldType::Text;
         QTest::newRow("text at its size") << text << 3 << QVariant("abc") << QVariant("abc") << "";
-        QTest::newRow("text one over its size")
-            << text << 3 << QVariant("abcd") << QVariant() << "aceita no máximo 3 caracteres; o texto digitado tem 4";
+        QTest::newRow("text one over its size") << text << 3 << QVariant("abcd") << QVariant()
+                                                << "aceita no máximo 3 caracteres; o texto digitado tem 4";
         QTest::newRow("empty text is no value") << text << 3 << QVariant("") << QVariant() << "";
         QTest::newRow("blanks are kept") << text << 3 << QVariant("  ") << QVariant("  ") << "";
         QTest::newRow("Windows-1252 letters")
             << text << 4 << QVariant(QString::fromUtf8("€ção")) << QVariant(QString::fromUtf8("€ção")) << "";
-        QTest::newRow("no Windows-1252 byte")
-            << text << 9 << QVariant(QString::fromUtf8("a→b")) << QVariant() << "fora do conjunto Windows-1252";
-        QTest::newRow("largest integer") << FieldType::Integer << 0 << QVariant(qint64(2147483647))
-                                         << QVariant(2147483647) << "";
-        QTest::newRow("integer one over")
-            << FieldType::Integer << 0 << QVariant(qint64(2147483648LL)) << QVariant() << "is not a valid integer value";
-        QTest::newRow("smallest integer") << FieldType::Integer << 0 << QVariant(qint64(-2147483648LL))
-                                          << QVariant(-2147483647 - 1) << "";
-        QTest::newRow("integer from digits") << FieldType::Integer << 0 << QVariant("12") << QVariant(12) << "";
+        QTest::newRow("no Windows-1252 byte") << text << 9 << QVariant(QString::fromUtf8("a→b")) << QVariant()
+                                              << "fora do conjunto Windows-1252";
+        QTest::newRow("largest integer")
+            << FieldType::Integer << 0 << QVariant(qint64(2147483647)) << QVariant(2147483647) << "";
+        QTest::newRow("integer one over") << FieldType::Integer << 0 << QVariant(qint64(2147483648LL))
+                                          << QVariant() << "is not a valid integer value";
+        QTest::newRow("smallest integer")
+            << FieldType::Integer << 0 << QVariant(qint64(-2147483648LL)) << QVariant(-2147483647 - 1) << "";
+        QTest::newRow("integer from digits")
+            << FieldType::Integer << 0 << QVariant("12") << QVariant(12) << "";
         QTest::newRow("largest amount") << FieldType::Decimal << 0 << QVariant(999999999999999LL)
                                         << QVariant(qint64(999999999999999LL)) << "";
-        QTest::newRow("amount one over")
-            << FieldType::Decimal << 0 << QVariant(1000000000000000LL) << QVariant() << "não cabe no campo COLUNA";
-        QTest::newRow("negative amount one over")
-            << FieldType::Decimal << 0 << QVariant(-1000000000000000LL) << QVariant() << "não cabe no campo COLUNA";
+        QTest::newRow("amount one over") << FieldType::Decimal << 0 << QVariant(1000000000000000LL)
+                                         << QVariant() << "não cabe no campo COLUNA";
+        QTest::newRow("negative amount one over") << FieldType::Decimal << 0 << QVariant(-1000000000000000LL)
+                                                  << QVariant() << "não cabe no campo COLUNA";
         QTest::newRow("a leap day") << FieldType::Date << 0 << QVariant(QDate(2024, 2, 29))
                                     << QVariant(QDate(2024, 2, 29)) << "";
         QTest::newRow("no such day") << FieldType::Date << 0 << QVariant("31/02/2024") << QVariant()
@@ -72,7 +73,7 @@ class TestValueCodec : public QObject {
         QVariant got;
         try {
             got = data::storableValue(f, given);
-        } catch (const data::Error& e) {
+        } catch (const data::DataError& e) {
             message = e.text();
         }
         if (refusal.isEmpty()) {
@@ -93,21 +94,22 @@ class TestValueCodec : public QObject {
         QTest::addColumn<FieldType>("type");
         QTest::addColumn<int>("scale");
         QTest::addColumn<QVariant>("held");
-        QTest::addColumn<int>("kind"); // fb::Value::Kind of the parameter
+        QTest::addColumn<int>("kind");         // fb::Value::Kind of the parameter
         QTest::addColumn<QByteArray>("bytes"); // a text's bytes as sent
         QTest::addColumn<qint64>("number");    // a number's digits as sent
         using K = fb::Value::Kind;
-        QTest::newRow("no value") << FieldType::Text << 0 << QVariant() << int(K::Null) << QByteArray() << 0LL;
+        QTest::newRow("no value") << FieldType::Text << 0 << QVariant() << int(K::Null) << QByteArray()
+                                  << 0LL;
         QTest::newRow("integer") << FieldType::Integer << 0 << QVariant(-7) << int(K::Integer) << QByteArray()
                                  << -7LL;
         QTest::newRow("hundredths") << FieldType::Decimal << -2 << QVariant(qint64(-123456)) << int(K::Scaled)
                                     << QByteArray() << -123456LL;
-        QTest::newRow("tenths") << FieldType::Decimal << -1 << QVariant(qint64(5)) << int(K::Scaled) << QByteArray()
-                                << 5LL;
+        QTest::newRow("tenths") << FieldType::Decimal << -1 << QVariant(qint64(5)) << int(K::Scaled)
+                                << QByteArray() << 5LL;
         QTest::newRow("Windows-1252 bytes") << FieldType::Text << 0 << QVariant(QString::fromUtf8("€–ç"))
                                             << int(K::Text) << QByteArray("\x80\x96\xe7") << 0LL;
-        QTest::newRow("trailing blanks") << FieldType::Text << 0 << QVariant("ab  ") << int(K::Text)
-                                         << QByteArray("ab  ") << 0LL;
+        QTest::newRow("trailing blanks")
+            << FieldType::Text << 0 << QVariant("ab  ") << int(K::Text) << QByteArray("ab  ") << 0LL;
         QTest::newRow("first day") << FieldType::Date << 0 << QVariant(QDate(1, 1, 1)) << int(K::Date)
                                    << QByteArray() << 0LL;
         QTest::newRow("last day") << FieldType::Date << 0 << QVariant(QDate(9999, 12, 31)) << int(K::Date)
@@ -144,10 +146,11 @@ class TestValueCodec : public QObject {
         QString message;
         try {
             data::toServer(f, QVariant(1.5));
-        } catch (const data::Error& e) {
+        } catch (const data::DataError& e) {
             message = e.text();
         }
-        QVERIFY2(message.contains("A coluna COLUNA é de um tipo que o programa não grava."), qPrintable(message));
+        QVERIFY2(message.contains("A coluna COLUNA é de um tipo que o programa não grava."),
+                 qPrintable(message));
     }
 };
 

@@ -7,8 +7,10 @@
 #include "fbtest.h"
 #include "platform/codec.h"
 #include "platform/termination.h"
+#include "row_tries.h"
 #include "tcp_proxy.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,41 +35,49 @@ namespace {
 const QString kFixture =
     "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMCONTA, TITULARCTA) values (3, 'Caixa', '100', 'Caixa da "
     "loja');"
-    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NUMCONTA, DIGITOCONTA, TITULARCTA) "
+    "insert into CONTAS (CODIGOCTA, TIPOCONTA, NUMBCO, NOMEBCO, NUMAGENCIA, NUMCONTA, DIGITOCONTA, "
+    "TITULARCTA) "
     "values (4, 'Banco', 341, 'Banco Alfa', 1500, '4521-0', 3, 'Farmácia Alfa')";
 const QString kAccounts = "select CODIGOCTA, NOMEBCO, TITULARCTA from CONTAS order by CODIGOCTA";
 
 // What the other workstation does after this one read the accounts: at once
 // (committed), or in a transaction that waits (`held`) for this one to send.
 struct Other {
-    QString now;         // committed before this one sends
-    QString held;        // run in a transaction left open while this one sends
-    int commitAfterMs;   // the held transaction commits after this long; -1: rolled back after the send
+    enum Ends { NoneHeld, CommitsOnceTried, CommitsAfterTheSend, RollsBackAfterTheSend };
+    QString now;  // committed before this one sends
+    QString held; // run in a transaction left open while this one sends
+    Ends ends;    // how the held transaction ends: once this one tried the row it holds, or after the send
 };
 
 const QHash<QString, Other>& others() {
     static const QHash<QString, Other> all{
-        {"nothing", {"", "", 0}},
-        {"other column", {"update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", "", 0}},
-        {"same column", {"update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 4", "", 0}},
+        {"nothing", {"", "", Other::NoneHeld}},
+        {"other column",
+         {"update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", "", Other::NoneHeld}},
+        {"same column",
+         {"update CONTAS set TITULARCTA = 'Farmácia Gama' where CODIGOCTA = 4", "", Other::NoneHeld}},
         {"bank move",
          {"update CONTAS set NUMBCO = 237, NOMEBCO = 'Banco Delta', NUMAGENCIA = 12, NUMCONTA = '9911-3', "
           "DIGITOCONTA = 7, TITULARCTA = 'Farmácia Alfa Ltda' where CODIGOCTA = 4",
-          "", 0}},
-        {"padded", {"update CONTAS set TITULARCTA = 'Farmácia Alfa   ' where CODIGOCTA = 4", "", 0}},
-        {"deleted", {"delete from CONTAS where CODIGOCTA = 4", "", 0}},
+          "", Other::NoneHeld}},
+        {"padded",
+         {"update CONTAS set TITULARCTA = 'Farmácia Alfa   ' where CODIGOCTA = 4", "", Other::NoneHeld}},
+        {"deleted", {"delete from CONTAS where CODIGOCTA = 4", "", Other::NoneHeld}},
         {"reused, same holder",
          {"delete from CONTAS where CODIGOCTA = 4;"
           "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, NUMCONTA, TITULARCTA) values (4, 'Banco', "
           "'Banco Nova', '7788-1', 'Farmácia Alfa')",
-          "", 0}},
-        {"committed during the wait", {"", "update CONTAS set NOMEBCO = 'Banco Beta' where CODIGOCTA = 4", 500}},
-        {"deleted during the wait", {"", "delete from CONTAS where CODIGOCTA = 4", 500}},
+          "", Other::NoneHeld}},
+        {"committed during the wait",
+         {"", "update CONTAS set NOMEBCO = 'Banco Beta' where CODIGOCTA = 4", Other::CommitsOnceTried}},
+        {"deleted during the wait", {"", "delete from CONTAS where CODIGOCTA = 4", Other::CommitsOnceTried}},
         {"uncommitted insert",
-         {"", "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, TITULARCTA) values (5, 'Banco', 'Banco Outro', "
-              "'Drogaria Outra')",
-          4500}},
-        {"lock", {"", "update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", -1}},
+         {"",
+          "insert into CONTAS (CODIGOCTA, TIPOCONTA, NOMEBCO, TITULARCTA) values (5, 'Banco', 'Banco Outro', "
+          "'Drogaria Outra')",
+          Other::CommitsAfterTheSend}},
+        {"lock",
+         {"", "update CONTAS set NOMEBCO = 'Banco Gama' where CODIGOCTA = 4", Other::RollsBackAfterTheSend}},
     };
     return all;
 }
@@ -80,7 +90,7 @@ void thisWorkstation(Dataset& contas, const QString& mine) {
         return;
     }
     if (mine == "insert")
-        contas.append();
+        contas.insert(data::Dataset::Place::AtEnd);
     else
         contas.edit();
     contas.setText("TITULARCTA", mine == "insert" ? "Farmácia Nova" : "Farmácia Beta");
@@ -95,7 +105,7 @@ class Scripted : public ConflictResolver {
     QVector<data::Conflict> seen;
     QStringList told;
     Answer settle(const data::Conflict& c) override {
-        asked << (c.duplicate ? "duplicada" : c.goneOnServer ? "excluída" : "alterada");
+        asked << (c.duplicate() ? "duplicada" : c.goneOnServer() ? "excluída" : "alterada");
         seen << c;
         return answers.isEmpty() ? Answer::Later : answers.takeFirst();
     }
@@ -143,7 +153,12 @@ class TestWorkstations : public QObject {
             // Any change elsewhere is asked about, whatever it touched; each answer does what it says.
             {"other column", "update", A::KeepTheirs, {three, "4|Banco Gama|Farmácia Alfa"}, changed, 0},
             {"other column", "update", A::KeepMine, {three, "4|Banco Gama|Farmácia Beta"}, changed, 0},
-            {"other column", "update", A::StoreAsNew, {three, "4|Banco Gama|Farmácia Alfa", betaAsNew}, changed, 0},
+            {"other column",
+             "update",
+             A::StoreAsNew,
+             {three, "4|Banco Gama|Farmácia Alfa", betaAsNew},
+             changed,
+             0},
             {"other column", "update", A::Later, {three, "4|Banco Gama|Farmácia Alfa"}, changed, 1},
             {"other column", "delete", A::KeepMine, {three}, changed, 0},
             {"other column", "delete", A::KeepTheirs, {three, "4|Banco Gama|Farmácia Alfa"}, changed, 0},
@@ -151,7 +166,12 @@ class TestWorkstations : public QObject {
             {"same column", "update", A::KeepMine, {three, beta}, changed, 0},
             {"bank move", "update", A::KeepTheirs, {three, "4|Banco Delta|Farmácia Alfa Ltda"}, changed, 0},
             {"bank move", "update", A::KeepMine, {three, "4|Banco Delta|Farmácia Beta"}, changed, 0},
-            {"bank move", "update", A::StoreAsNew, {three, "4|Banco Delta|Farmácia Alfa Ltda", betaAsNew}, changed, 0},
+            {"bank move",
+             "update",
+             A::StoreAsNew,
+             {three, "4|Banco Delta|Farmácia Alfa Ltda", betaAsNew},
+             changed,
+             0},
             {"bank move", "delete", A::KeepTheirs, {three, "4|Banco Delta|Farmácia Alfa Ltda"}, changed, 0},
             // Trailing blanks are no change to the server: nothing to ask.
             {"padded", "update", A::Later, {three, beta}, none, 0},
@@ -165,15 +185,29 @@ class TestWorkstations : public QObject {
             {"reused, same holder", "update", A::StoreAsNew, {three, nova, betaAsNew}, changed, 0},
             {"reused, same holder", "update", A::Later, {three, nova}, changed, 1},
             {"reused, same holder", "delete", A::KeepTheirs, {three, nova}, changed, 0},
-            {"committed during the wait", "update", A::KeepTheirs, {three, "4|Banco Beta|Farmácia Alfa"}, changed, 0},
-            {"committed during the wait", "update", A::KeepMine, {three, "4|Banco Beta|Farmácia Beta"}, changed, 0},
+            {"committed during the wait",
+             "update",
+             A::KeepTheirs,
+             {three, "4|Banco Beta|Farmácia Alfa"},
+             changed,
+             0},
+            {"committed during the wait",
+             "update",
+             A::KeepMine,
+             {three, "4|Banco Beta|Farmácia Beta"},
+             changed,
+             0},
             {"committed during the wait", "delete", A::KeepMine, {three}, changed, 0},
             {"deleted during the wait", "update", A::KeepTheirs, {three}, gone, 0},
             {"deleted during the wait", "update", A::KeepMine, {three, beta}, gone, 0},
             {"deleted during the wait", "delete", A::Later, {three}, none, 0},
             // A number held by an insert not yet committed: the next one, once.
-            {"uncommitted insert", "insert", A::Later,
-             {three, alfa, "5|Banco Outro|Drogaria Outra", "6||Farmácia Nova"}, none, 0},
+            {"uncommitted insert",
+             "insert",
+             A::Later,
+             {three, alfa, "5|Banco Outro|Drogaria Outra", "6||Farmácia Nova"},
+             none,
+             0},
             // A lock held longer than the wait: no question, nothing written, the change kept.
             {"lock", "update", A::KeepMine, {three, alfa}, none, 1},
             {"lock", "delete", A::KeepMine, {three, alfa}, none, 1},
@@ -199,6 +233,7 @@ class TestWorkstations : public QObject {
             tftest::serverPrefix() + tftest::freshDatabase(dir.path(), QString("w%1.fdb").arg(++n));
         fb::Connection elsewhere(tftest::client(), tftest::params(database));
         tftest::runScript(elsewhere, kFixture);
+        tftest::RowTries tries(database, "CONTAS");
 
         Module m(database);
         Scripted operatorAnswers;
@@ -215,11 +250,7 @@ class TestWorkstations : public QObject {
         if (!o.held.isEmpty()) {
             held = std::make_shared<fb::Transaction>(elsewhere.begin());
             held->execute(o.held.toStdString());
-            if (o.commitAfterMs >= 0)
-                release = std::thread([held, ms = o.commitAfterMs] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                    held->commit();
-                });
+            if (o.ends == Other::CommitsOnceTried) release = tftest::commitOnceTried(tries, held);
         }
 
         QString told;
@@ -228,17 +259,23 @@ class TestWorkstations : public QObject {
         try {
             thisWorkstation(contas, mine);
         } catch (const std::exception& e) {
-            told = contas.failureText(e);
+            told = data::failureText(contas, e);
         }
         const qint64 sent = sending.elapsed();
         if (release.joinable()) release.join();
-        if (held && held->active()) held->rollback();
+        if (held && held->active()) {
+            if (o.ends == Other::CommitsAfterTheSend)
+                held->commit();
+            else
+                held->rollback();
+        }
 
         QCOMPARE(operatorAnswers.asked, asked);
         QCOMPARE(tftest::serverRows(database, kAccounts), server);
-        QCOMPARE(contas.pendingCount(), pending);
+        QCOMPARE(int(contas.pending().size()), pending);
         QCOMPARE(told.isEmpty(), pending == 0);
-        if (other == "lock") QVERIFY2(told.contains("A linha está presa por outra estação"), qPrintable(told));
+        if (other == "lock")
+            QVERIFY2(told.contains("A linha está presa por outra estação"), qPrintable(told));
         // A number held by an insert not yet committed is passed over at once, never waited for.
         if (other == "uncommitted insert")
             QVERIFY2(sent < data::Database::kLockTimeoutSeconds * 1000, qPrintable(QString::number(sent)));
@@ -246,13 +283,13 @@ class TestWorkstations : public QObject {
             const int holder = c.columns.indexOf("TITULARCTA");
             QCOMPARE(c.number, QString("4"));
             QCOMPARE(c.read.value(holder), QString("Farmácia Alfa"));
-            if (!c.deletion) QCOMPARE(c.mine.value(holder), QString("Farmácia Beta"));
-            QCOMPARE(c.canStoreAsNew, !c.deletion);
+            if (!c.deletion()) QCOMPARE(c.mine.value(holder), QString("Farmácia Beta"));
+            QCOMPARE(c.canStoreAsNew, !c.deletion());
             // Every column that differs between the versions is marked; no other.
             for (int i = 0; i < c.columns.size(); ++i) {
                 QStringList versions{c.read[i]};
-                if (!c.deletion) versions << c.mine[i];
-                if (!c.goneOnServer) versions << c.now[i];
+                if (!c.deletion()) versions << c.mine[i];
+                if (!c.goneOnServer()) versions << c.now[i];
                 versions.removeDuplicates();
                 QCOMPARE(c.differs[i], versions.size() > 1);
             }
@@ -268,13 +305,13 @@ class TestWorkstations : public QObject {
         Module m(database);
         Dataset& contas = m.dm.accounts;
         contas.open();
-        contas.append(); // numbered 5 from the largest number read
+        contas.insert(data::Dataset::Place::AtEnd); // numbered 5 from the largest number read
         tftest::runScript(elsewhere, "insert into CONTAS (CODIGOCTA, NUMCONTA) values (5, '9999')");
         contas.setText("NUMCONTA", "0001-9");
         contas.setText("TITULARCTA", "Farmácia Nova");
         contas.post();
         QCOMPARE(contas.value("CODIGOCTA").toInt(), 6);
-        QCOMPARE(contas.displayText("TITULARCTA"), QString("Farmácia Nova"));
+        QCOMPARE(data::displayText(contas, "TITULARCTA"), QString("Farmácia Nova"));
         QCOMPARE(contas.currentRow(), 0); // ordered by account number: first
     }
 
@@ -290,14 +327,15 @@ class TestWorkstations : public QObject {
         QTest::newRow("keep theirs") << A::KeepTheirs << QStringList{"1|4|2026-12-01|90000"} << 0;
         QTest::newRow("later") << A::Later << QStringList{"1|4|2026-12-01|90000"} << 1;
         // The other workstation's balance not yet committed when this one sends: this one waits its turn.
-        QTest::newRow("at the same moment, keep theirs") << A::KeepTheirs << QStringList{"1|4|2026-12-01|90000"} << 0;
+        QTest::newRow("at the same moment, keep theirs")
+            << A::KeepTheirs << QStringList{"1|4|2026-12-01|90000"} << 0;
     }
     void aSecondBalanceForTheSameDayIsAsked() {
         QFETCH(ConflictResolver::Answer, answer);
         QFETCH(QStringList, server);
         QFETCH(int, pending);
-        const QString database = tftest::serverPrefix() +
-                                 tftest::freshDatabase(dir.path(), QString("saldo%1.fdb").arg(++n));
+        const QString database =
+            tftest::serverPrefix() + tftest::freshDatabase(dir.path(), QString("saldo%1.fdb").arg(++n));
         fb::Connection elsewhere(tftest::client(), tftest::params(database));
         tftest::runScript(elsewhere, kFixture);
         Module m(database);
@@ -308,18 +346,26 @@ class TestWorkstations : public QObject {
         QVERIFY(m.dm.accounts.findKey({"4521-0"}));
         Dataset& saldos = m.dm.balances;
         saldos.open();
-        saldos.append(); // numbered 1, for account 4
+        saldos.insert(data::Dataset::Place::AtEnd); // numbered 1, for account 4
         const std::string theirs = "insert into SALDOS (CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL) values "
                                    "(1, '4', '2026-12-01', 900.00)";
         std::thread release;
         if (QString(QTest::currentDataTag()).startsWith("at the same moment")) {
             // As another copy of this program sends it: the account locked, the balance added, the
-            // commit a moment later.
+            // commit once this workstation is trying to lock the account too (the server shows its
+            // lock statement prepared: it is tried right after).
             auto held = std::make_shared<fb::Transaction>(elsewhere.begin());
             held->query(data::sql::LockAccountForBalance.toStdString(), {fb::Value::bytes("4")});
             held->execute(theirs);
-            release = std::thread([held] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const int64_t holder =
+                elsewhere.query("select current_connection from RDB$DATABASE").rows.at(0).at(0).number;
+            release = std::thread([held, database, holder] {
+                fb::Connection watch(tftest::client(), tftest::params(database));
+                const std::string trying =
+                    "select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID not in (?, "
+                    "current_connection) and MON$SQL_TEXT containing 'with lock'";
+                for (QDeadlineTimer until(30000); !until.hasExpired(); QThread::msleep(10))
+                    if (watch.query(trying, {fb::Value::integer(holder)}).rows.at(0).at(0).number > 0) break;
                 held->commit();
             });
         } else {
@@ -329,7 +375,8 @@ class TestWorkstations : public QObject {
         saldos.setText("SALDOINICIAL", "1500,00");
         const QString error = tftest::errorOf([&] { saldos.post(); });
         if (release.joinable()) release.join();
-        QVERIFY2(operatorAnswers.asked == QStringList{"duplicada"}, qPrintable(error + saldos.refusedChanges().join("|")));
+        QVERIFY2(operatorAnswers.asked == QStringList{"duplicada"},
+                 qPrintable(error + tftest::refusedChanges(saldos).join("|")));
         const data::Conflict& c = operatorAnswers.seen[0];
         QVERIFY(c.reason.startsWith("Já existe um saldo para esta conta nesta data."));
         QCOMPARE(c.now.value(c.columns.indexOf("SALDOINICIAL")), QString("900,00"));
@@ -337,7 +384,7 @@ class TestWorkstations : public QObject {
         QCOMPARE(tftest::serverRows(database, "select CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL from SALDOS "
                                               "order by CODIGOSALDO"),
                  server);
-        QCOMPARE(saldos.pendingCount(), pending);
+        QCOMPARE(int(saldos.pending().size()), pending);
         QCOMPARE(error.isEmpty(), pending == 0);
     }
 
@@ -383,9 +430,9 @@ class TestWorkstations : public QObject {
             const timespec none{0, 0};
             QCOMPARE(sigtimedwait(&set, nullptr, &none), SIGTERM);
         }
-        QCOMPARE(contas.pendingCount(), 3);
+        QCOMPARE(int(contas.pending().size()), 3);
         QCOMPARE(operatorAnswers.asked, QStringList());
-        const QStringList refused = contas.refusedChanges();
+        const QStringList refused = tftest::refusedChanges(contas);
         QCOMPARE(refused.size(), 3);
         QVERIFY2(refused[0].contains("A linha está presa por outra estação"), qPrintable(refused[0]));
         QVERIFY2(refused[2].contains(terminating ? "Não enviada: o programa está sendo encerrado."
@@ -406,39 +453,41 @@ class TestWorkstations : public QObject {
         tftest::runScript(elsewhere, kFixture + ";create exception RECUSADA 'recusada';"
                                                 "insert into FP (FORMAPAGTO, ORDEM) values ('RECUSAR', 99)");
         // A statement of its own: the trigger's body holds a semicolon.
-        elsewhere.execute("create trigger RECUSA for CONTAS before insert as begin if (exists(select 1 from FP "
-                          "where FORMAPAGTO = 'RECUSAR')) then exception RECUSADA; end");
+        elsewhere.execute(
+            "create trigger RECUSA for CONTAS before insert as begin if (exists(select 1 from FP "
+            "where FORMAPAGTO = 'RECUSAR')) then exception RECUSADA; end");
         Module m(database);
         Dataset& contas = m.dm.accounts;
         Dataset& saldos = m.dm.balances;
         contas.open();
         saldos.open();
-        contas.append(); // numbered 5
+        contas.insert(data::Dataset::Place::AtEnd); // numbered 5
         contas.setText("TITULARCTA", "Farmácia Nova");
         QVERIFY(!tftest::errorOf([&] { contas.post(); }).isEmpty());
-        QCOMPARE(contas.pendingCount(), 1);
+        QCOMPARE(int(contas.pending().size()), 1);
         QCOMPARE(contas.value("CODIGOCTA").toInt(), 5);
-        saldos.append(); // for account 5, still pending
+        saldos.insert(data::Dataset::Place::AtEnd); // for account 5, still pending
         QCOMPARE(saldos.value("CODCONTA").toString(), QString("5"));
         saldos.setText("DATA", "01/12/26");
         saldos.setText("SALDOINICIAL", "250,00");
         const QString waiting = tftest::errorOf([&] { saldos.post(); });
-        QCOMPARE(saldos.pendingCount(), 1);
-        QVERIFY2(saldos.refusedChanges().join("").contains("O saldo espera a sua conta"), qPrintable(waiting));
+        QCOMPARE(int(saldos.pending().size()), 1);
+        QVERIFY2(tftest::refusedChanges(saldos).join("").contains("O saldo espera a sua conta"),
+                 qPrintable(waiting));
 
         tftest::runScript(elsewhere, "delete from FP;"
                                      "insert into CONTAS (CODIGOCTA, NUMCONTA, TITULARCTA) values (5, '7', "
                                      "'Drogaria Outra')");
-        QString afterward = tftest::errorOf([&] { data::DataModule::save(contas); });
-        afterward += tftest::errorOf([&] { data::DataModule::save(saldos); });
-        QVERIFY2(afterward.isEmpty(), qPrintable(afterward + contas.refusedChanges().join("|") +
-                                                 saldos.refusedChanges().join("|")));
+        QString afterward = tftest::unsavedAfterSave(contas);
+        afterward += tftest::unsavedAfterSave(saldos);
+        QVERIFY2(afterward.isEmpty(), qPrintable(afterward + tftest::refusedChanges(contas).join("|") +
+                                                 tftest::refusedChanges(saldos).join("|")));
         QCOMPARE(tftest::serverRows(database, "select CODIGOCTA, TITULARCTA from CONTAS where CODIGOCTA > 4 "
                                               "order by CODIGOCTA"),
                  (QStringList{"5|Drogaria Outra", "6|Farmácia Nova"}));
         QCOMPARE(tftest::serverRows(database, "select CODCONTA, SALDOINICIAL from SALDOS"),
                  QStringList{"6|25000"});
-        QCOMPARE(saldos.pendingCount(), 0);
+        QCOMPARE(int(saldos.pending().size()), 0);
     }
 
     // The connection drops after the server committed, before its answer
@@ -485,11 +534,8 @@ class TestWorkstations : public QObject {
             const std::string sql = platform::toCp1252(watch).value();
             for (int i = 0; i < 3000 && !cut; ++i) {
                 if (elsewhere.query(sql).rows.at(0).at(0).number == 1) {
-                    proxy.setMode(tftest::TcpProxy::Mode::Reset);
-                    cut = true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    cut = proxy.resetLinks();
                     proxy.setDelay(std::chrono::milliseconds(0));
-                    proxy.setMode(tftest::TcpProxy::Mode::Forward);
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -499,10 +545,10 @@ class TestWorkstations : public QObject {
         watcher.join();
         QVERIFY(cut);
         // Whatever the first save could settle, the next one settles the rest: read back, never resent.
-        const QString later = tftest::errorOf([&] { data::DataModule::save(contas); });
+        const QString later = tftest::unsavedAfterSave(contas);
         QVERIFY2(later.isEmpty(), qPrintable(later));
         QCOMPARE(tftest::serverRows(direct, kAccounts), server);
-        QCOMPARE(contas.pendingCount(), 0);
+        QCOMPARE(int(contas.pending().size()), 0);
         QCOMPARE(operatorAnswers.asked, QStringList());
         QVERIFY2(operatorAnswers.told.join("|").contains("Já estava gravada"),
                  qPrintable(operatorAnswers.told.join("|")));

@@ -226,7 +226,7 @@ class TestAccountsPanel : public QObject {
         QCOMPARE(s.dm.accounts.currentRow(), row);
         QCOMPARE(p.accountsGrid->currentIndex().row(), row);
         QCOMPARE(p.accountsGrid->model()->index(row, 0).data().toString(), code);
-        QCOMPARE(s.dm.accounts.pendingCount(), 0);
+        QCOMPARE(int(s.dm.accounts.pending().size()), 0);
         QCOMPARE(s.dm.accounts.state(), data::State::Browse);
     }
 

@@ -1,5 +1,6 @@
 // The initial balances section on a real embedded database, driven by keys and clicks.
 #include "data/data_module.h"
+#include "data/field_text.h"
 #include "editors/balances_panel.h"
 #include "fbtest.h"
 #include "platform/codec.h"

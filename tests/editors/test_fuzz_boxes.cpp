@@ -292,25 +292,33 @@ class TestFuzzBoxes : public QObject {
         dm.connection.setParam("DataBase", path);
         dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
-        Dataset& ds = *(QString(datasetName) == "FormasPG" ? &dm.paymentConditions : &dm.balances);
         // Every row typed is to be stored: a second balance for one account and date, which the
-        // operator is asked about, is not what this test is about.
-        ds.setDuplicateCheck({}, {});
+        // operator is asked about, is not what this test is about. The balances here are those of
+        // the data module without that look.
+        data::SaveRules balanceRules;
+        balanceRules.policy = data::SavePolicy::SaveAfterEachChange;
+        balanceRules.renumbering = {"CODIGOSALDO", data::sql::MaxSaldos};
+        Dataset balances("Saldos", dm.connection, dm.balances.shape(), balanceRules);
+        balances.setSql(data::sql::Saldos);
+        balances.setSeparators({'/', ':', ','});
+        balances.events.beforeInsert = [&](Dataset& d) { dm.readLargestBalanceKey(d); };
+        balances.events.afterInsert = [&](Dataset& d) { dm.numberNewBalance(d); };
+        Dataset& ds = QString(datasetName) == "FormasPG" ? dm.paymentConditions : balances;
         ds.open();
         fb::Connection server(tftest::client(), tftest::params(path));
         QStringList columns;
         for (const Box& b : boxes)
             columns << b.column;
         const std::string select = QString("select %1 from %2 where %3 = ?")
-                                       .arg(columns.join(", "), ds.table(), keyColumn)
+                                       .arg(columns.join(", "), ds.shape().table, keyColumn)
                                        .toStdString();
 
         QRandomGenerator rng(kSeed + quint32(rows));
         qInfo("%s: seed %u, %d rows", datasetName, kSeed + quint32(rows), rows);
         int accepted = 0, refused = 0;
         for (int r = 0; r < rows; ++r) {
-            if (ds.isEmpty() || rng.bounded(10) < 6) {
-                ds.append();
+            if (ds.recordCount() == 0 || rng.bounded(10) < 6) {
+                ds.insert(data::Dataset::Place::AtEnd);
             } else {
                 ds.moveTo(rng.bounded(ds.recordCount()));
                 ds.edit();
@@ -322,7 +330,7 @@ class TestFuzzBoxes : public QObject {
                     expected << shown(box.column, box.kind, before); // not typed into this time
                     continue;
                 }
-                const int size = ds.field(box.column).size;
+                const int size = ds.shape().columns[ds.fieldIndex(box.column)].size;
                 QString typed;
                 switch (box.kind) {
                 case Kind::Text:
@@ -343,7 +351,7 @@ class TestFuzzBoxes : public QObject {
                 QString error;
                 try {
                     ds.setText(box.column, typed);
-                } catch (const data::Error& e) {
+                } catch (const data::DataError& e) {
                     error = e.text();
                 }
                 if (error.isEmpty()) {
@@ -392,8 +400,8 @@ class TestFuzzBoxes : public QObject {
         dm.connection.libraryFile = [](const QString&) { return tftest::clientLibrary(); };
         dm.setSeparators({'/', ':', ','});
         dm.balances.open();
-        dm.balances.append();
-        QVERIFY_THROWS_EXCEPTION(data::Error, dm.balances.setText("DATA", typed));
+        dm.balances.insert(data::Dataset::Place::AtEnd);
+        QVERIFY_THROWS_EXCEPTION(data::DataError, dm.balances.setText("DATA", typed));
         QVERIFY(!dm.balances.value("DATA").isValid());
     }
 

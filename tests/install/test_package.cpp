@@ -4,6 +4,7 @@
 // command on an embedded database until its first window shows.
 #include "access/operator_state.h"
 #include "access/password_transform.h"
+#include "commands.h"
 #include "fbtest.h"
 #include "files.h"
 #include "platform/codec.h"
@@ -17,7 +18,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -34,34 +34,8 @@ const QString kSettingsFile = "etc/trivanel/TRIVANEL.INI";
 const QString kAdminCommand = "usr/sbin/tabelas-financeiras-admin";
 const QString kDesktopEntry = "usr/share/applications/tabelas-financeiras.desktop";
 
-struct Ran {
-    int exitCode = -1;
-    QString output; // standard output and error together
-};
-
-// Runs a command to its end, with `env` added to this process's environment.
-Ran run(const QString& program, const QStringList& arguments, const QMap<QString, QString>& env = {}) {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (auto i = env.begin(); i != env.end(); ++i)
-        e.insert(i.key(), i.value());
-    p.setProcessEnvironment(e);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, arguments);
-    Ran r;
-    if (!p.waitForStarted(10000)) {
-        r.output = program + ": " + p.errorString();
-        return r;
-    }
-    if (!p.waitForFinished(600000)) {
-        p.kill();
-        p.waitForFinished(10000);
-        r.output = program + " did not end in 10 minutes\n";
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.output += QString::fromUtf8(p.readAll());
-    return r;
-}
+using tftest::Ran;
+using tftest::run;
 
 // The settings file's source in the repository: its labels and values, in order.
 QList<std::pair<QByteArray, QString>> settingsSource() {
@@ -135,8 +109,18 @@ Ran runAs(uid_t uid, const QString& script, const QStringList& arguments = {},
 constexpr uid_t kOperatorA = 61001;
 constexpr uid_t kOperatorB = 61002;
 
+// Whether something listens on 127.0.0.1 at `port`, read from the kernel's
+// table of sockets: no connection is made (one closed before Firebird's first
+// packet can leave Firebird 3.0's server deaf to SIGTERM).
 bool portAnswers(int port) {
-    return run("bash", {"-c", QString("exec 3<>/dev/tcp/127.0.0.1/%1").arg(port)}).exitCode == 0;
+    QFile table("/proc/self/net/tcp");
+    if (!table.open(QIODevice::ReadOnly)) return false;
+    const QByteArray local = QString("0100007F:%1").arg(port, 4, 16, QChar('0')).toUpper().toLatin1();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1] == local && fields[3] == "0A") return true;
+    }
+    return false;
 }
 
 // A port where nothing listens now.
@@ -283,7 +267,7 @@ class TestPackage : public QObject {
                                   "mkdir \"$1/dados\" 2>/dev/null; rm -rf \"$1/dados\"; "
                                   "ln -s \"$2\" \"$1/dados\" 2>/dev/null; rm -f \"$1/dados\"; done",
                                   "sh", racedSuite, canary});
-        QVERIFY(swapper.waitForStarted(10000));
+        QVERIFY(swapper.waitForStarted(60000));
         for (int i = 0; i < 20 && swapper.state() == QProcess::Running; ++i)
             run(control + "/postinst", {"configure", ""}, maintainerEnv(raced));
         swapper.kill();
@@ -443,6 +427,8 @@ class TestPackage : public QObject {
         }
         const QString password =
             QString("Tf%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
+        const int port = freePort();
+        QVERIFY(port != 0);
         // Where only root can change it: a file below the shared /tmp is refused, as it must be.
         const QTemporaryDir etc(tftest::trustedParent() + "/tf-etc-XXXXXX");
         QVERIFY(etc.isValid());
@@ -450,7 +436,10 @@ class TestPackage : public QObject {
         {
             QFile f(bancoConf);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(("USUARIO=SYSDBA\nSENHA=" + password + "\n").toUtf8());
+            f.write(QString("SERVIDOR=127.0.0.1/%1\nUSUARIO=SYSDBA\nSENHA=%2\n")
+                        .arg(port)
+                        .arg(password)
+                        .toUtf8());
         }
         QCOMPARE(::chown(QFile::encodeName(bancoConf).constData(), 0, kTestGroup), 0);
         QCOMPARE(::chmod(QFile::encodeName(bancoConf).constData(), 0640), 0);
@@ -469,8 +458,6 @@ class TestPackage : public QObject {
             rm -rf "$root")sh",
                                            "sh", data, password});
         QVERIFY2(security.exitCode == 0, qPrintable(security.output));
-        const int port = freePort();
-        QVERIFY(port != 0);
         QProcessEnvironment serverEnv = QProcessEnvironment::systemEnvironment();
         serverEnv.insert("TF_SERVIDOR_RUN", runtime);
         serverEnv.insert("TF_SERVIDOR_DADOS", data);
@@ -479,11 +466,13 @@ class TestPackage : public QObject {
         server_.setProcessChannelMode(QProcess::MergedChannels);
         server_.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
                                   installed(kProgramFolder + "tabelas-financeiras-servidor")});
-        QVERIFY2(server_.waitForStarted(10000), qPrintable(server_.errorString()));
-        QDeadlineTimer serverUp(30000);
-        while (!portAnswers(port) && !serverUp.hasExpired() && server_.state() == QProcess::Running)
-            QThread::msleep(100);
-        QVERIFY2(portAnswers(port), server_.readAll().constData());
+        QVERIFY2(server_.waitForStarted(60000), qPrintable(server_.errorString()));
+        // Until the port answers or the server ends; a machine busy with builds may take its time.
+        QDeadlineTimer serverUp(180000);
+        bool up = false;
+        while (!(up = portAnswers(port)) && !serverUp.hasExpired())
+            if (server_.waitForFinished(250)) break;
+        QVERIFY2(up, server_.readAll().constData());
 
         const QString user = platform::networkUserName();
         const QString admin = installed(kAdminCommand);
@@ -550,7 +539,7 @@ class TestPackage : public QObject {
         console.setProcessChannelMode(QProcess::MergedChannels);
         console.start(admin, {"console"});
         console.write("select count(*) from ESTACOES;\nselect USUARIO, SENHA from USUARIOS;\n");
-        QVERIFY(console.waitForReadyRead(60000));
+        QVERIFY(console.waitForReadyRead(180000));
 
         // The installed settings name the workstation's server; here on the test's port.
         QFile ini(installed(kSettingsFile));
@@ -591,10 +580,10 @@ class TestPackage : public QObject {
                                 "sh", suite, program, preload});
         else
             p.start(program, {});
-        QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+        QVERIFY2(p.waitForStarted(60000), qPrintable(p.errorString()));
         QString errors;
         const QString mark = "tf-window-probe: ";
-        QDeadlineTimer deadline(120000);
+        QDeadlineTimer deadline(300000);
         // Once the window shows, the session starts; the skip marker is looked at when the login comes.
         const auto seen = [&] { return errors.contains(mark) && (!isolated || errors.contains("SaltaTab.db: ")); };
         while (!seen() && !deadline.hasExpired() && p.state() == QProcess::Running) {
@@ -602,14 +591,14 @@ class TestPackage : public QObject {
             errors += QString::fromUtf8(p.readAllStandardError());
         }
         p.terminate(); // as at shutdown: the window closes the way "Sair" does
-        if (!p.waitForFinished(60000)) {
+        if (!p.waitForFinished(180000)) {
             p.kill();
             p.waitForFinished(10000);
         }
         errors += QString::fromUtf8(p.readAllStandardError());
         console.write("quit;\n");
         console.closeWriteChannel();
-        QVERIFY(console.waitForFinished(60000));
+        QVERIFY(console.waitForFinished(180000));
         const QString consoleOut = QString::fromUtf8(console.readAll());
         const QString shown = errors.section(mark, 1).section('\n', 0, 0);
         QVERIFY2(errors.contains(mark), qPrintable(QString("no window shown (status %1, code %2):\n%3%4")
@@ -670,7 +659,7 @@ class TestPackage : public QObject {
                                   "mv -f \"$1/$n\" \"$1/$n.x\"; cp \"$1/marca.so\" \"$1/$n\"; rm -f \"$1/$n.x\"; "
                                   "done; done",
                                   "sh", own});
-        QVERIFY(swapper.waitForStarted(10000));
+        QVERIFY(swapper.waitForStarted(60000));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -679,15 +668,15 @@ class TestPackage : public QObject {
         p.setProcessEnvironment(env);
         p.setReadChannel(QProcess::StandardError);
         p.start(installed(kProgramFolder + "TabelasFinanceiras"), {});
-        QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+        QVERIFY2(p.waitForStarted(60000), qPrintable(p.errorString()));
         QString errors;
-        QDeadlineTimer deadline(60000);
+        QDeadlineTimer deadline(180000);
         while (!errors.contains("CaminhoGDS.txt") && !deadline.hasExpired() && p.state() == QProcess::Running) {
             p.waitForReadyRead(1000);
             errors += QString::fromUtf8(p.readAllStandardError());
         }
         p.terminate();
-        if (!p.waitForFinished(30000)) p.kill();
+        if (!p.waitForFinished(120000)) p.kill();
         swapper.kill();
         swapper.waitForFinished(10000);
         errors += QString::fromUtf8(p.readAllStandardError());
@@ -744,6 +733,13 @@ class TestPackage : public QObject {
             QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
             ini.write(edited);
         }
+        // The pair of an earlier version, which named no server: its server was this workstation's.
+        QVERIFY(QDir().mkpath(target + "/etc/trivanel"));
+        {
+            QFile pair(target + "/etc/trivanel/banco.conf");
+            QVERIFY(pair.open(QIODevice::WriteOnly));
+            pair.write("USUARIO=SYSDBA\nSENHA=Velha123\n");
+        }
         const QByteArray machineGroups = readAll("/etc/group");
         const Ran upgraded = run("dpkg", dpkg + QStringList{deb_});
         QVERIFY2(upgraded.exitCode == 0, qPrintable(upgraded.output));
@@ -751,8 +747,11 @@ class TestPackage : public QObject {
         QVERIFY(!QFileInfo::exists(oldIni));
         const Ran version = run("dpkg-query", {"--admindir=" + target + "/var/lib/dpkg", "-W",
                                                "-f=${Version}", "tabelas-financeiras"});
-        QCOMPARE(version.output, QString("1.1.0-1"));
-        // The pair of this computer's server, made for the group only.
+        QCOMPARE(version.output, QString("1.2.0-1"));
+        // The pair of this computer's server, now named as such, for the group only.
+        QVERIFY2(readAll(target + "/etc/trivanel/banco.conf")
+                     .contains("\nSERVIDOR=127.0.0.1/3052\nUSUARIO=SYSDBA\nSENHA=Velha123\n"),
+                 readAll(target + "/etc/trivanel/banco.conf").constData());
         const Mode pair = modeOf(target + "/etc/trivanel/banco.conf");
         QCOMPARE(pair.bits, mode_t(0640));
         QCOMPARE(pair.gid, kTargetGroup);

@@ -107,8 +107,8 @@ bool attempt(Table& t, const std::function<void()>& op) {
         op();
         return true;
     } catch (const std::exception& e) {
-        const auto* refused = dynamic_cast<const data::RefusedChanges*>(&e);
-        if (t.ds.pendingCount() == 0 || !refused || !refused->keptDeletions().isEmpty()) throw;
+        const auto* refused = dynamic_cast<const data::SaveRefused*>(&e);
+        if (t.ds.pending().isEmpty() || !refused || !refused->result().refusedDeletions().isEmpty()) throw;
         ++t.rejected;
         t.ds.close();
         t.ds.open();
@@ -125,8 +125,8 @@ void work(Table& t, QRandomGenerator& rng, int worker, int& n) {
         const QString tag = t.tag(worker, ++n);
         qint64 numbered = 0;
         const bool ok = attempt(t, [&] {
-            ds.append();
-            numbered = ds.value(keyCol).toLongLong();
+            ds.insert(data::Dataset::Place::AtEnd);
+            numbered = ds.value(t.keyColumn).toLongLong();
             ds.setText(t.tagColumn, tag);
             t.fill(ds, rng, n);
             QThread::msleep(rng.bounded(15)); // the operator types: others may take the number meanwhile
@@ -141,7 +141,7 @@ void work(Table& t, QRandomGenerator& rng, int worker, int& n) {
         ++t.added;
         if (key != numbered) ++t.renumbered;
     } else if (action < 8) {
-        if (ds.isEmpty()) return;
+        if (ds.recordCount() == 0) return;
         ds.moveTo(rng.bounded(ds.recordCount())); // any workstation's row
         ++n;
         if (attempt(t, [&] {

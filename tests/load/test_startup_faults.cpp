@@ -21,7 +21,7 @@ class TestStartupFaults : public QObject {
         tftest::Recorder messages;
         QString error;
         try {
-            app::DataModuleCreate(
+            app::connectDataModule(
                 dm, settings, op, suite, "tester", [](const QString&) {}, messages);
         } catch (const std::exception& e) {
             error = data::errorText(e);

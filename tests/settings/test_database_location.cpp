@@ -348,7 +348,7 @@ class TestDatabaseLocation : public QObject {
         QString refusal;
         try {
             db.connection();
-        } catch (const data::Error& e) {
+        } catch (const data::DataError& e) {
             refusal = e.text();
         }
         QVERIFY2(refusal.contains("contém um caractere nulo") && refusal.contains(cause),

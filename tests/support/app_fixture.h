@@ -100,7 +100,7 @@ class AppFixture {
         }
         form->attachDataModule(*dm);
         widgets::guarded(messages, [&] {
-            app::DataModuleCreate(
+            app::connectDataModule(
                 *dm, settings, op, suiteFolder, options.userName,
                 [this](const QString& c) { form->setWindowTitle(c); }, messages);
         });
@@ -125,6 +125,13 @@ class AppFixture {
     fb::Result query(const QString& sql) const {
         fb::Connection con(client(), params(dbPath));
         return con.query(sql.toStdString());
+    }
+    // The rows of `sql` as the server holds them, "a|b|c" each.
+    QStringList serverRows(const QString& sql) const { return tftest::serverRows(dbPath, sql); }
+    // Runs `sql` as another workstation does, on a connection of its own.
+    void elsewhere(const QString& sql) const {
+        fb::Connection con(client(), params(dbPath));
+        runScript(con, sql);
     }
 
     QTemporaryDir dir;

@@ -36,7 +36,7 @@ void createFromSchema(const QString& path) {
         char buf[1024];
         master->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
         st.dispose();
-        throw fb::Error(buf, 0, "", fb::ErrorKind::Other);
+        throw std::runtime_error(buf);
     }
     st.dispose();
     QFile schema(TF_SCHEMA);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/data_module.h"
+#include "data/dataset_report.h"
 #include "data/firebird/fb.h"
 #include "platform/messages.h"
 
@@ -70,6 +71,25 @@ inline QString errorOf(const std::function<void()>& f) {
         return platform::plainMessage(data::errorText(e));
     }
     return {};
+}
+
+// What a save of `ds` left for the operator: empty when the server took
+// everything, else the reason it raised or the one it left the changes with.
+inline QString unsavedAfterSave(data::Dataset& ds) {
+    try {
+        const data::SaveResult saved = ds.save();
+        return saved.complete() ? QString() : platform::plainMessage(saved.reason());
+    } catch (const std::exception& e) {
+        return platform::plainMessage(data::errorText(e));
+    }
+}
+
+// The changes pending in `ds` that something stands in the way of: "change: reason" each.
+inline QStringList refusedChanges(const data::Dataset& ds) {
+    QStringList out;
+    for (const data::Refusal& r : data::refusals(ds))
+        out << r.change + ": " + r.reason;
+    return out;
 }
 
 // A port on 127.0.0.1 where nothing listens: the system hands out a free one,

@@ -32,7 +32,7 @@ class PrivateServer {
     bool stop() { return script("stop"); }
     // The stopped server back on its port, as a server restarted on its host
     // comes back (starting through the script again would pick another port).
-    // Ready once it answers a connection.
+    // Ready once it answers a connection (up to a minute on a busy machine).
     bool restart(const QString& database) {
         QProcess server;
         server.setProgram("/usr/sbin/firebird");
@@ -43,11 +43,11 @@ class PrivateServer {
         server.setStandardOutputFile(root_ + "/server.log", QIODevice::Append);
         server.setStandardErrorFile(root_ + "/server.log", QIODevice::Append);
         if (!server.startDetached()) return false;
-        for (QDeadlineTimer until(10000); !until.hasExpired(); QThread::msleep(100)) {
+        for (QDeadlineTimer until(60000); !until.hasExpired(); QThread::msleep(100)) {
             try {
                 fb::Connection(client(), params(database)).open();
                 return true;
-            } catch (const fb::Error&) {
+            } catch (const fb::ClientError&) {
             }
         }
         return false;
@@ -61,8 +61,9 @@ class PrivateServer {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start("bash", {path, action, root_});
+        // Generous: on a machine busy with builds the server may take a minute to answer.
         const bool ok =
-            p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            p.waitForFinished(400000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (!ok) qWarning("fbserver.sh %s: %s", qPrintable(action), p.readAll().constData());
         return ok;
     }

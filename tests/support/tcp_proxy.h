@@ -1,8 +1,9 @@
 // A TCP proxy between the program's code and the test server, for the faults
 // of a network: forwarding, going silent without closing anything (a pulled
-// cable, a server that accepts and never answers), resetting every link, and
-// delaying every packet. It also counts round trips: each time the client
-// speaks again after the server did.
+// cable, a server that accepts and never answers), resetting every link,
+// losing the server's answer to one request, and delaying every packet. It
+// also counts round trips: each time the client speaks again after the server
+// did.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -60,6 +62,7 @@ class TcpProxy {
     // new ones as they come. Forward: links made from now on work again.
     void setMode(Mode m) {
         faultTrip_ = 0;
+        answerDue_ = false;
         mode_ = m;
     }
     // Each packet waits this long before it goes on, both ways.
@@ -70,8 +73,26 @@ class TcpProxy {
     // `trip` is met by mode `m` (Silent: it never goes on; Reset: the link is
     // reset instead), as are those after it, until setMode().
     void faultAtTrip(int trip, Mode m) {
+        loseAnswer_ = false;
         faultMode_ = m;
         faultTrip_ = trip;
+    }
+    // Counting from resetCount(): the client's request that opens round trip
+    // `trip` reaches the server, and its answer is lost: what the server says
+    // next is dropped and every link then meets mode `m` (Silent: nothing more
+    // goes through; Reset: reset), until setMode(). A commit sent so is stored
+    // by the server while the client never hears so.
+    void loseAnswerAtTrip(int trip, Mode m) {
+        loseAnswer_ = true;
+        faultMode_ = m;
+        faultTrip_ = trip;
+    }
+    // Resets every link made so far and returns once the proxy did; links made
+    // afterwards work. False when the proxy did not get to it within 10 s.
+    bool resetLinks() {
+        std::unique_lock lock(resetMutex_);
+        const int ticket = ++resetsAsked_;
+        return resetDone_.wait_for(lock, std::chrono::seconds(10), [&] { return resetsMade_ >= ticket; });
     }
 
   private:
@@ -135,16 +156,36 @@ class TcpProxy {
         }
     }
 
+    void resetAll() {
+        for (Link& l : links_) {
+            resetSocket(l.client);
+            resetSocket(l.server);
+        }
+        links_.clear();
+    }
+
+    // Serves resetLinks().
+    void resetWhenAsked() {
+        std::lock_guard lock(resetMutex_);
+        if (resetsMade_ == resetsAsked_) return;
+        resetAll();
+        resetsMade_ = resetsAsked_;
+        resetDone_.notify_all();
+    }
+
+    // The answer to the request of the lost trip: read and dropped, and the fault begins.
+    void dropAnswer(int from) {
+        char buf[65536];
+        [[maybe_unused]] const ssize_t n = ::read(from, buf, sizeof buf);
+        answerDue_ = false;
+        mode_ = faultMode_.load();
+    }
+
     void loop() {
         bool serverSpoke = true;
         while (!quit_) {
-            if (mode_ == Mode::Reset) {
-                for (Link& l : links_) {
-                    resetSocket(l.client);
-                    resetSocket(l.server);
-                }
-                links_.clear();
-            }
+            resetWhenAsked();
+            if (mode_ == Mode::Reset) resetAll();
             std::vector<pollfd> fds{{listener_, POLLIN, 0}};
             const bool forwarding = mode_ == Mode::Forward;
             for (const Link& l : links_) {
@@ -160,13 +201,21 @@ class TcpProxy {
                 if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP)) {
                     if (serverSpoke && ++roundTrips_ == faultTrip_) {
                         faultTrip_ = 0;
-                        mode_ = faultMode_.load();
-                        break; // nothing more goes on from here
+                        if (loseAnswer_) {
+                            answerDue_ = true; // this request goes on; its answer will not
+                        } else {
+                            mode_ = faultMode_.load();
+                            break; // nothing more goes on from here
+                        }
                     }
                     serverSpoke = false;
                     l.dead = !take(l.client, l.toServer);
                 }
                 if (fds[2 + 2 * i].revents & (POLLIN | POLLHUP)) {
+                    if (answerDue_) {
+                        dropAnswer(l.server);
+                        break;
+                    }
                     serverSpoke = true;
                     l.dead = !take(l.server, l.toClient) || l.dead;
                 }
@@ -193,8 +242,13 @@ class TcpProxy {
     std::atomic<int> roundTrips_{0};
     std::atomic<int> faultTrip_{0};
     std::atomic<Mode> faultMode_{Mode::Forward};
+    std::atomic<bool> loseAnswer_{false};
+    std::atomic<bool> answerDue_{false};
     std::atomic<bool> quit_{false};
-    std::vector<Link> links_; // the proxy thread's only
+    std::mutex resetMutex_;
+    std::condition_variable resetDone_;
+    int resetsAsked_ = 0, resetsMade_ = 0; // under resetMutex_
+    std::vector<Link> links_;              // the proxy thread's only
     std::thread thread_;
 };
 

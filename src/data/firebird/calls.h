@@ -14,7 +14,7 @@ namespace fb {
 // thread hands the call over and waits for it. Each wait is bounded: the
 // attach by the connect timeout in the connection parameters, every call by
 // the call bound, past which the call is cancelled, its connection dropped and
-// the caller answered with Error{NoAnswer}.
+// the caller answered with ClientError::noAnswer().
 
 // A call out to the server, as its caller waits for it.
 class Wait {
@@ -22,7 +22,7 @@ class Wait {
     virtual ~Wait() = default;
     virtual bool finished() const = 0;
     // Stops waiting at once: the call is cancelled, its connection dropped, and
-    // the caller gets Error{Stopped}. Any thread.
+    // the caller gets ClientError::stopped(). Any thread.
     virtual void stop() = 0;
     // Runs `wake` once the call has finished or was given up, on whichever
     // thread that happens (at once when it already has). One per call.
@@ -47,7 +47,7 @@ void setCallBound(std::chrono::milliseconds bound);
 std::chrono::milliseconds callBound();
 
 // The program is ending: every call out is stopped at once, and calls made
-// from now on fail at once with Error{Stopped}.
+// from now on fail at once with ClientError::ending().
 void stopAllCalls();
 // Calls made from now on end by `deadline`, and fail at once after it. For
 // an ending that still tries to store what it can.

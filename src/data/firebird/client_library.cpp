@@ -130,15 +130,15 @@ std::shared_ptr<Client> Client::load(const std::string& path) {
     const std::string shown = shownName(path);
     if (!handle) {
         std::string why = lastLibraryError();
-        for (std::size_t at = why.find(path); at != std::string::npos && shown != path; at = why.find(path, at))
+        for (std::size_t at = why.find(path); at != std::string::npos && shown != path;
+             at = why.find(path, at))
             why.replace(at, path.size(), shown);
-        throw Error(shown + ": " + why, 0, "", ErrorKind::Library, {{0, {shown}, {}, 0}});
+        throw ClientError::libraryNotLoaded(shown, why);
     }
     auto fn = reinterpret_cast<MasterFn>(librarySymbol(handle, "fb_get_master_interface"));
     if (!fn) {
         closeLibrary(handle);
-        throw Error(shown + ": no fb_get_master_interface", 0, "", ErrorKind::NotAClientLibrary,
-                    {{0, {shown}, {}, 0}});
+        throw ClientError::notAClientLibrary(shown);
     }
     std::shared_ptr<Client> client(new Client(handle, fn(), path));
     loaded[path] = client;

@@ -97,9 +97,8 @@ InMessage buildInput(ThrowStatusWrapper* st, IUtil* util, IStatement* stmt,
     const Ref<IMessageMetadata> described(stmt->getInputMetadata(st));
     const unsigned count = described->getCount(st);
     if (count != params.size()) {
-        throw Error("statement expects " + std::to_string(count) + " parameters, got " +
-                        std::to_string(params.size()),
-                    0, "", ErrorKind::Other);
+        throw ClientError::unsupported("statement expects " + std::to_string(count) + " parameters, got " +
+                                       std::to_string(params.size()));
     }
     const Ref<IMetadataBuilder> builder(described->getBuilder(st));
     setTypes(st, builder.get(), params);
@@ -232,7 +231,7 @@ void decodeInto(Value& v, const Column& c, const unsigned char* buf) {
         v.kind = Value::Kind::Double;
         return;
     default:
-        throw Error("unsupported column type in result", 0, "", ErrorKind::Other);
+        throw ClientError::unsupported("unsupported column type in result");
     }
 }
 

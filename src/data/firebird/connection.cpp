@@ -36,10 +36,9 @@ std::shared_ptr<detail::Call> Connection::launch(const std::shared_ptr<detail::W
                                                  const std::function<void(detail::Session&)>& work,
                                                  bool commit) {
     if (detail::callsRefused()) {
-        throw Error("the program is ending: nothing more is sent to the server", 0, "", ErrorKind::Stopped);
+        throw ClientError::ending();
     }
-    if (worker->retired())
-        throw Error("the connection to the server was dropped", 0, "", ErrorKind::LostConnection);
+    if (worker->retired()) throw ClientError::linkDropped(ClientError::Dropped::Earlier);
     auto call = std::make_shared<detail::Call>(worker, work, commit);
     detail::watch(call);
     worker->post(call);
@@ -105,8 +104,8 @@ Transaction Connection::begin(bool readOnly, LockWait locks) {
             const int lockTimeout = locks == LockWait::Fail ? -1 : lockTimeout_;
             run(w, [made, lockTimeout](detail::Session& s) { *made = s.start(false, lockTimeout); });
             return Transaction(*this, w, *made);
-        } catch (const Error& e) {
-            if (e.kind() != ErrorKind::LostConnection || !wasOpen || attempt > 0) throw;
+        } catch (const ClientError& e) {
+            if (!e.linkBroken() || !wasOpen || attempt > 0) throw;
         }
     }
 }

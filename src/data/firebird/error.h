@@ -1,6 +1,5 @@
-// The client layer's one error type, the kinds of failure the program
-// reacts to, and what failed (failure.h). Reading a status vector into it is
-// in errors.cpp.
+// The client layer's one error type and what failed (failure.h). Reading a
+// status vector into it is in errors.cpp, what its codes mean in failure.cpp.
 #pragma once
 
 #include "failure.h"
@@ -9,32 +8,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace fb {
-
-// The few situations the program reacts to; everything else is Other.
-// Library: the client library could not be loaded; NotAClientLibrary: the
-// file loaded but is not a Firebird client library. LockTimeout: another
-// transaction held the row longer than the transaction's lock wait.
-// The link to the server failed in one of four ways, each dropping the
-// connection (the next call opens a fresh one): LostConnection, the link broke
-// (a reset, a server restarted); NoAnswer, the server did not answer within
-// the call's bound; Stopped, the caller stopped waiting (the operator, or the
-// program ending); CommitUnknown, a commit was sent and its answer never came,
-// so whether the server stored the transaction is not known.
-enum class ErrorKind {
-    Other,
-    UniqueViolation,
-    UpdateConflict,
-    LockTimeout,
-    LostConnection,
-    Library,
-    NotAClientLibrary,
-    NoAnswer,
-    Stopped,
-    CommitUnknown
-};
 
 // One error code of a status vector with the arguments that came with it.
 struct StatusItem {
@@ -45,45 +22,70 @@ struct StatusItem {
     OsErrorSystem osSystem = OsErrorSystem::None;
 };
 
-// What failed, read from the kind and the status of an Error. ErrorKind says
-// what the program does about a failure and Failure what the operator is told:
-// where a status holds several codes they weigh them apart (a lock wait that ran
-// out is waited on again even when the status names a key as well; the operator
-// is told about the key first).
-Failure failureOf(ErrorKind kind, const std::vector<StatusItem>& status, const std::string& sqlState);
-
-// The kind of a status vector's failure, read from its codes.
-ErrorKind kindOf(const std::vector<StatusItem>& status);
+// What failed, read from a status vector's codes and SQLSTATE: the first of
+// these that it is, in this order: the link, the database's schema, keys
+// (with whether a lock wait ran out first), rows held or changed by other
+// transactions, values, files; else Other with the SQLSTATE's class.
+Failure failureOf(const std::vector<StatusItem>& status, const std::string& sqlState);
 
 // Every failure of this layer: Firebird's own message text, every error code
 // of the status vector with its arguments, SQLSTATE when the server gave it,
-// and what failed, read from them once.
-class Error : public std::runtime_error {
+// and what failed (Failure), read from them once. The questions below are
+// how the program decides what to do; each is answered from the Failure.
+class ClientError : public std::runtime_error {
   public:
-    Error(const std::string& message, long code, std::string sqlState, ErrorKind kind,
-          std::vector<StatusItem> status = {});
+    ClientError(const std::string& message, Failure failure, std::vector<StatusItem> status = {},
+                std::string sqlState = {});
+
+    // The layer's own failures, each with its facts.
+    // The server did not answer within the call's bound; the connection was dropped.
+    static ClientError noAnswer();
+    // The link failed after a commit was sent: whether the server stored it is not known.
+    static ClientError commitUnknown();
+    // The caller stopped waiting (the operator, or the program ending); the connection was dropped.
+    static ClientError stopped();
+    // The program is ending: the call was refused before it was sent.
+    static ClientError ending();
+    // The connection was dropped before the call was sent (`when`: at once, or by the watchdog).
+    enum class Dropped { Earlier, BeforeSending };
+    static ClientError linkDropped(Dropped when);
+    // The client library at `path` could not be loaded (`why`: the loader's words).
+    static ClientError libraryNotLoaded(const std::string& path, const std::string& why);
+    // The library at `path` loaded, but it is not Firebird's client library.
+    static ClientError notAClientLibrary(const std::string& path);
+    // A statement or value this layer cannot handle (a program's slip, not the server's).
+    static ClientError unsupported(const std::string& what);
+
     // The first error code; 0 for failures that did not come from Firebird.
-    long code() const { return code_; }
+    long code() const { return status_.empty() ? 0 : status_.front().code; }
     const std::string& sqlState() const { return sqlState_; }
-    ErrorKind kind() const { return kind_; }
     const std::vector<StatusItem>& status() const { return status_; }
     const Failure& failure() const { return failure_; }
-    // The link to the server failed: LostConnection, NoAnswer, Stopped or CommitUnknown.
+    template <typename F> bool is() const { return std::holds_alternative<F>(failure_); }
+
+    // The link to the server failed (broken, refused, not answered in time,
+    // stopped, or lost during a commit): the connection is dropped and the
+    // next call opens a fresh one.
     bool linkFailed() const;
+    // The link broke after it was made: a call on a connection that was open
+    // may be sent once more on a fresh one.
+    bool linkBroken() const { return is<failure::LostConnection>(); }
+    // Another transaction holds the row, or changed or deleted it meanwhile.
+    bool rowHeld() const;
+    // The key of a new row is another row's, stored or still being stored.
+    bool keyTaken() const;
 
   private:
-    long code_;
     std::string sqlState_;
-    ErrorKind kind_;
     std::vector<StatusItem> status_;
     Failure failure_;
 };
 
-// The Error of a status vector of at most `length` entries: each error code
+// The ClientError of a status vector of at most `length` entries: each error code
 // with the arguments that follow it, and SQLSTATE. Reading stops at the end
 // tag or where the vector ends inside an argument; a text argument without
 // its text reads as empty.
-Error statusError(const std::string& message, const intptr_t* vector, std::size_t length);
+ClientError statusError(const std::string& message, const intptr_t* vector, std::size_t length);
 
 // A system message read without its inserts filled in (the loader's messages
 // name the file in "%1"): each "%1" becomes `file`; any other insert ("%2".."%99", with

@@ -1,22 +1,72 @@
-// The client layer's one error type: reading a status vector into codes and
-// their arguments (what they mean is read in failure.cpp); a Firebird status
-// turned into it.
+// The client layer's one error type: its own failures, the questions the
+// program asks of one, and reading a status vector into codes and their
+// arguments (what they mean is read in failure.cpp).
+#include "calls.h"
 #include "fb.h"
 #include "status.h"
 
 namespace fb {
 
-Error::Error(const std::string& message, long code, std::string sqlState, ErrorKind kind,
-             std::vector<StatusItem> status)
-    : std::runtime_error(message), code_(code), sqlState_(std::move(sqlState)), kind_(kind),
-      status_(std::move(status)), failure_(failureOf(kind_, status_, sqlState_)) {}
+ClientError::ClientError(const std::string& message, Failure failure, std::vector<StatusItem> status,
+                         std::string sqlState)
+    : std::runtime_error(message), sqlState_(std::move(sqlState)), status_(std::move(status)),
+      failure_(std::move(failure)) {}
 
-bool Error::linkFailed() const {
-    return kind_ == ErrorKind::LostConnection || kind_ == ErrorKind::NoAnswer ||
-           kind_ == ErrorKind::Stopped || kind_ == ErrorKind::CommitUnknown;
+ClientError ClientError::noAnswer() {
+    return {"no answer from the server within " + std::to_string(callBound().count() / 1000) +
+                " s; the connection was dropped",
+            failure::NoAnswer{}};
 }
 
-Error statusError(const std::string& message, const intptr_t* v, std::size_t length) {
+ClientError ClientError::commitUnknown() {
+    return {
+        "the link to the server failed while it committed; whether it stored the transaction is not known",
+        failure::CommitUnknown{}};
+}
+
+ClientError ClientError::stopped() {
+    return {"the wait for the server was stopped; the connection was dropped", failure::Stopped{}};
+}
+
+ClientError ClientError::ending() {
+    return {"the program is ending: nothing more is sent to the server", failure::Stopped{}};
+}
+
+ClientError ClientError::linkDropped(Dropped when) {
+    return {when == Dropped::Earlier ? "the connection to the server was dropped"
+                                     : "the connection to the server was dropped before the call was sent",
+            failure::LostConnection{}};
+}
+
+ClientError ClientError::libraryNotLoaded(const std::string& path, const std::string& why) {
+    return {path + ": " + why, failure::Library{path}};
+}
+
+ClientError ClientError::notAClientLibrary(const std::string& path) {
+    return {path + ": no fb_get_master_interface", failure::NotAClientLibrary{path}};
+}
+
+ClientError ClientError::unsupported(const std::string& what) {
+    return {what, failure::Other{}};
+}
+
+bool ClientError::linkFailed() const {
+    return is<failure::LostConnection>() || is<failure::ConnectRejected>() || is<failure::NoAnswer>() ||
+           is<failure::Stopped>() || is<failure::CommitUnknown>();
+}
+
+bool ClientError::rowHeld() const {
+    if (const auto* k = std::get_if<failure::UniqueViolation>(&failure_)) return k->lockWaitRanOut;
+    if (const auto* k = std::get_if<failure::DuplicateInIndex>(&failure_)) return k->lockWaitRanOut;
+    return is<failure::LockTimeout>() || is<failure::UpdateConflict>() || is<failure::Locked>() ||
+           is<failure::RowErased>();
+}
+
+bool ClientError::keyTaken() const {
+    return is<failure::UniqueViolation>() || is<failure::DuplicateInIndex>() || is<failure::LockTimeout>();
+}
+
+ClientError statusError(const std::string& message, const intptr_t* v, std::size_t length) {
     std::vector<StatusItem> items;
     std::string sqlState;
     const auto current = [&]() -> StatusItem& {
@@ -67,9 +117,8 @@ Error statusError(const std::string& message, const intptr_t* v, std::size_t len
         }
         i += size;
     }
-    const long first = items.empty() ? 0 : items.front().code;
-    const ErrorKind kind = kindOf(items);
-    return Error(message, first, std::move(sqlState), kind, std::move(items));
+    Failure failure = failureOf(items, sqlState);
+    return ClientError(message, std::move(failure), std::move(items), std::move(sqlState));
 }
 
 std::string withFileInsert(std::string_view text, std::string_view file) {
@@ -116,7 +165,7 @@ std::size_t statusLength(const intptr_t* v) {
 
 } // namespace
 
-Error toError(Firebird::IUtil* util, Firebird::IStatus* status) {
+ClientError toError(Firebird::IUtil* util, Firebird::IStatus* status) {
     char buffer[2048];
     util->formatStatus(buffer, sizeof buffer, status);
     const intptr_t* v = status->getErrors();

@@ -1,6 +1,7 @@
-// Telling failures apart by Firebird's error codes, in this one place: the
-// kind the program acts on, and what failed with the names, paths and numbers
-// the status gives. The layers above never read an error code.
+// Telling failures apart by Firebird's error codes, in this one place: what
+// failed, with the names, paths and numbers the status gives, what the
+// operating system's error numbers mean, and the classes of SQLSTATE. The
+// layers above never read an error code.
 #include "error.h"
 
 #include <ibase.h>
@@ -58,31 +59,68 @@ std::string stringFrom(const Status& status, long code, std::size_t index = 0) {
     return index < strings.size() ? std::move(strings[index]) : std::string();
 }
 
+// Windows' error numbers, as its file calls give them.
+OsProblem windowsProblem(long code) {
+    switch (code) {
+    case 2: // ERROR_FILE_NOT_FOUND
+        return OsProblem::NotFound;
+    case 3:   // ERROR_PATH_NOT_FOUND
+    case 53:  // ERROR_BAD_NETPATH
+    case 67:  // ERROR_BAD_NET_NAME
+    case 161: // ERROR_BAD_PATHNAME
+        return OsProblem::PathNotFound;
+    case 5:  // ERROR_ACCESS_DENIED
+    case 19: // ERROR_WRITE_PROTECT
+        return OsProblem::AccessDenied;
+    case 32: // ERROR_SHARING_VIOLATION
+    case 33: // ERROR_LOCK_VIOLATION
+        return OsProblem::InUse;
+    case 39:  // ERROR_HANDLE_DISK_FULL
+    case 112: // ERROR_DISK_FULL
+        return OsProblem::DiskFull;
+    default:
+        return OsProblem::Other;
+    }
+}
+
+// Unix numbers as Linux gives them: the server that sends them may run on
+// another system than this program (a Windows workstation has other errno values).
+OsProblem unixProblem(long code) {
+    switch (code) {
+    case 2: // ENOENT
+        return OsProblem::NotFound;
+    case 20: // ENOTDIR
+        return OsProblem::PathNotFound;
+    case 1:  // EPERM
+    case 13: // EACCES
+    case 30: // EROFS
+        return OsProblem::AccessDenied;
+    case 11: // EAGAIN
+    case 16: // EBUSY
+    case 26: // ETXTBSY
+        return OsProblem::InUse;
+    case 28:  // ENOSPC
+    case 122: // EDQUOT
+        return OsProblem::DiskFull;
+    default:
+        return OsProblem::Other;
+    }
+}
+
 // The operating system's error number that came with the status: the first one.
 OsError osErrorOf(const Status& status) {
     for (const StatusItem& item : status)
-        if (item.osError != 0) return {item.osError, item.osSystem};
+        if (item.osError != 0) return osError(item.osError, item.osSystem);
     return {};
 }
 
-// The library, the link to the server and the login.
-std::optional<Failure> linkFailure(ErrorKind kind, const Status& status) {
-    if (kind == ErrorKind::Library || kind == ErrorKind::NotAClientLibrary) {
-        // The library's path is the one argument that comes with it.
-        std::string path =
-            status.empty() || status.front().strings.empty() ? std::string() : status.front().strings.front();
-        if (kind == ErrorKind::Library) return failure::Library{std::move(path)};
-        return failure::NotAClientLibrary{std::move(path)};
-    }
+// The link to the server and the login.
+std::optional<Failure> linkFailure(const Status& status) {
     if (has(status, isc_already_opened)) return failure::DatabaseInUse{stringFrom(status, isc_io_error, 1)};
-    if (kind == ErrorKind::NoAnswer) return failure::NoAnswer{};
-    if (kind == ErrorKind::Stopped) return failure::Stopped{};
-    if (kind == ErrorKind::CommitUnknown) return failure::CommitUnknown{};
     if (has(status, isc_connect_reject)) return failure::ConnectRejected{};
-    if (kind == ErrorKind::LostConnection ||
-        hasAny(status, {isc_network_error, isc_net_connect_err, isc_net_lookup_err, isc_net_read_err,
-                        isc_net_write_err}))
-        return failure::LostConnection{};
+    for (const StatusItem& item : status)
+        if (isLostConnectionCode(item.code)) return failure::LostConnection{};
+    if (hasAny(status, {isc_net_connect_err, isc_net_lookup_err})) return failure::LostConnection{};
     if (has(status, isc_login)) return failure::Login{};
     return std::nullopt;
 }
@@ -103,12 +141,15 @@ std::optional<Failure> schemaFailure(const Status& status) {
     return std::nullopt;
 }
 
-// Keys: a row that repeats one, or a link between tables broken.
+// Keys: a row that repeats one, or a link between tables broken. A key
+// refused after the lock wait ran out belongs to a row another transaction
+// is still storing.
 std::optional<Failure> keyFailure(const Status& status) {
+    const bool waited = has(status, isc_lock_timeout);
     if (has(status, isc_unique_key_violation))
         return failure::UniqueViolation{stringFrom(status, isc_unique_key_violation),
-                                        stringFrom(status, isc_unique_key_violation, 1)};
-    if (has(status, isc_no_dup)) return failure::DuplicateInIndex{stringFrom(status, isc_no_dup)};
+                                        stringFrom(status, isc_unique_key_violation, 1), waited};
+    if (has(status, isc_no_dup)) return failure::DuplicateInIndex{stringFrom(status, isc_no_dup), waited};
     if (has(status, isc_foreign_key))
         return failure::ForeignKey{stringFrom(status, isc_foreign_key),
                                    stringFrom(status, isc_foreign_key, 1),
@@ -116,11 +157,23 @@ std::optional<Failure> keyFailure(const Status& status) {
     return std::nullopt;
 }
 
+// A row another transaction deleted and committed while this statement
+// waited for it: the engine has no code of its own for that, only this text
+// ("cannot update erased record", "cannot delete erased record").
+bool erasedMeanwhile(const Status& status) {
+    for (const StatusItem& item : status)
+        if (item.code == isc_random && !item.strings.empty() && item.strings[0].starts_with("cannot ") &&
+            item.strings[0].ends_with(" erased record"))
+            return true;
+    return false;
+}
+
 // Rows other transactions held or changed at the same time.
-std::optional<Failure> lockFailure(ErrorKind kind, const Status& status) {
-    if (kind == ErrorKind::LockTimeout) return failure::LockTimeout{};
+std::optional<Failure> lockFailure(const Status& status, const std::string& sqlState) {
+    if (has(status, isc_lock_timeout)) return failure::LockTimeout{};
     if (has(status, isc_update_conflict)) return failure::UpdateConflict{};
-    if (hasAny(status, {isc_deadlock, isc_lock_conflict, isc_lock_timeout})) return failure::Locked{};
+    if (hasAny(status, {isc_deadlock, isc_lock_conflict})) return failure::Locked{};
+    if (erasedMeanwhile(status)) return failure::RowErased{sqlState, sqlStateClass(sqlState)};
     return std::nullopt;
 }
 
@@ -158,37 +211,32 @@ std::optional<Failure> fileFailure(const Status& status) {
 
 } // namespace
 
-ErrorKind kindOf(const Status& status) {
-    for (const StatusItem& item : status) {
-        if (isLostConnectionCode(item.code)) return ErrorKind::LostConnection;
-    }
-    for (const StatusItem& item : status) {
-        if (item.code == isc_lock_timeout) return ErrorKind::LockTimeout;
-    }
-    for (const StatusItem& item : status) {
-        const long c = item.code;
-        if (c == isc_unique_key_violation || c == isc_no_dup) return ErrorKind::UniqueViolation;
-        // A row another transaction deleted and committed while this statement waited for it: the
-        // engine has no code of its own for that, only this text ("cannot update erased record").
-        if (c == isc_random && !item.strings.empty() && item.strings[0].starts_with("cannot ") &&
-            item.strings[0].ends_with(" erased record"))
-            return ErrorKind::UpdateConflict;
-        if (c == isc_update_conflict || c == isc_deadlock || c == isc_lock_conflict)
-            return ErrorKind::UpdateConflict;
-    }
-    return ErrorKind::Other;
-}
-
 // The first of these that the failure is, in this order: the link, the
 // database's schema, keys, locks, values, files; else Other.
-Failure failureOf(ErrorKind kind, const Status& status, const std::string& sqlState) {
-    if (auto f = linkFailure(kind, status)) return *std::move(f);
+Failure failureOf(const Status& status, const std::string& sqlState) {
+    if (auto f = linkFailure(status)) return *std::move(f);
     if (auto f = schemaFailure(status)) return *std::move(f);
     if (auto f = keyFailure(status)) return *std::move(f);
-    if (auto f = lockFailure(kind, status)) return *std::move(f);
+    if (auto f = lockFailure(status, sqlState)) return *std::move(f);
     if (auto f = valueFailure(status)) return *std::move(f);
     if (auto f = fileFailure(status)) return *std::move(f);
-    return failure::Other{sqlState};
+    return failure::Other{sqlState, sqlStateClass(sqlState)};
+}
+
+OsError osError(long code, OsErrorSystem system) {
+    if (code == 0) return {};
+    return {code, system, system == OsErrorSystem::Windows ? windowsProblem(code) : unixProblem(code)};
+}
+
+SqlStateClass sqlStateClass(const std::string& sqlState) {
+    const std::string_view cls = std::string_view(sqlState).substr(0, 2);
+    if (cls == "08") return SqlStateClass::ConnectionException;
+    if (cls == "28") return SqlStateClass::InvalidAuthorization;
+    if (cls == "23") return SqlStateClass::IntegrityConstraint;
+    if (cls == "40") return SqlStateClass::TransactionRollback;
+    if (cls == "42") return SqlStateClass::SyntaxOrAccessRule;
+    if (cls == "22") return SqlStateClass::DataException;
+    return SqlStateClass::Unclassified;
 }
 
 } // namespace fb

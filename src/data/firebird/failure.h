@@ -1,7 +1,10 @@
 // What failed, named once in the client layer with the facts that come with
-// it (the table, column, file or number the status gives), so that the layers
-// above tell the operator about it without reading error codes again. The
-// status vector is read into this in failure.cpp.
+// it (the table, column, file or number the status gives): the one
+// classification of a failure. The program decides what to do from it (see
+// ClientError's questions in error.h) and the layers above tell the operator
+// about it without reading error codes again. The status vector is read into
+// this in failure.cpp, which also sorts the operating system's error numbers
+// and the classes of SQLSTATE.
 #pragma once
 
 #include <optional>
@@ -15,12 +18,36 @@ namespace fb {
 // apart from a Unix errno.
 enum class OsErrorSystem { None, Unix, Windows };
 
-// The operating system's error number given with a status; code 0 when none came.
+// What an operating system's error number means for a file, read by the
+// system that gave it: Windows' numbers and Unix errno values overlap (5 is
+// access denied on Windows, an input/output error on Unix).
+enum class OsProblem { None, NotFound, PathNotFound, AccessDenied, InUse, DiskFull, Other };
+
+// The operating system's error number given with a status, and what it
+// means; code 0 (OsProblem::None) when none came.
 struct OsError {
     long code = 0;
     OsErrorSystem system = OsErrorSystem::None;
+    OsProblem problem = OsProblem::None;
     bool operator==(const OsError&) const = default;
 };
+
+// The operating system's error `code` as `system` gave it, sorted.
+OsError osError(long code, OsErrorSystem system);
+
+// The class of a SQLSTATE (its first two characters), for a failure the
+// program has no name of its own for: Unclassified when the server gave no
+// SQLSTATE or one of another class.
+enum class SqlStateClass {
+    Unclassified,
+    ConnectionException,  // 08
+    InvalidAuthorization, // 28
+    IntegrityConstraint,  // 23
+    TransactionRollback,  // 40
+    SyntaxOrAccessRule,   // 42
+    DataException,        // 22
+};
+SqlStateClass sqlStateClass(const std::string& sqlState);
 
 // One type per kind of failure. Names and texts are the server's bytes, as
 // it sent them; a name the status did not give is empty.
@@ -85,13 +112,18 @@ struct MissingColumn {
 };
 
 // Keys.
+// A key another row holds. `lockWaitRanOut`: the server waited for another
+// transaction's row under the same key, longer than the lock wait, before it
+// refused: that row is held, it may not even be stored.
 struct UniqueViolation { // a primary or unique key constraint
     std::string constraint;
     std::string table;
+    bool lockWaitRanOut = false;
     bool operator==(const UniqueViolation&) const = default;
 };
 struct DuplicateInIndex { // a unique index, named without its constraint
     std::string index;
+    bool lockWaitRanOut = false;
     bool operator==(const DuplicateInIndex&) const = default;
 };
 struct ForeignKey {
@@ -110,6 +142,14 @@ struct UpdateConflict { // another transaction changed the row
 };
 struct Locked { // a lock conflict or deadlock
     bool operator==(const Locked&) const = default;
+};
+// Another transaction deleted and committed the row while this statement
+// waited for it. The server names no code for it, so the operator is told
+// what its SQLSTATE says.
+struct RowErased {
+    std::string sqlState;
+    SqlStateClass sqlClass = SqlStateClass::Unclassified;
+    bool operator==(const RowErased&) const = default;
 };
 
 // Values a column cannot hold.
@@ -155,6 +195,7 @@ struct SystemRequest { // another call to the operating system
 // None of the above: what the SQLSTATE says, when the server gave one.
 struct Other {
     std::string sqlState;
+    SqlStateClass sqlClass = SqlStateClass::Unclassified;
     bool operator==(const Other&) const = default;
 };
 
@@ -166,8 +207,8 @@ using Failure =
                  failure::LostConnection, failure::Login, failure::BadDatabase, failure::NoPrivilege,
                  failure::MissingTable, failure::MissingColumn, failure::UniqueViolation,
                  failure::DuplicateInIndex, failure::ForeignKey, failure::LockTimeout,
-                 failure::UpdateConflict, failure::Locked, failure::Truncation, failure::OutOfRange,
-                 failure::ConversionFailed, failure::NotValid, failure::CheckFailed, failure::FileFailure,
-                 failure::SystemRequest>;
+                 failure::UpdateConflict, failure::Locked, failure::RowErased, failure::Truncation,
+                 failure::OutOfRange, failure::ConversionFailed, failure::NotValid, failure::CheckFailed,
+                 failure::FileFailure, failure::SystemRequest>;
 
 } // namespace fb

@@ -1,5 +1,5 @@
 // Calling Firebird inside the client layer: a status of its own for each call,
-// and Firebird's failures turned into fb::Error.
+// and Firebird's failures turned into fb::ClientError.
 #pragma once
 
 #include "error.h"
@@ -24,16 +24,16 @@ class Status {
 
 // Firebird's own text for `status`, and every code with the arguments that
 // follow it up to the next code.
-Error toError(Firebird::IUtil* util, Firebird::IStatus* status);
+ClientError toError(Firebird::IUtil* util, Firebird::IStatus* status);
 
 // Runs `f` with a throwing status and answers what it answers; Firebird's
-// failure reaches the caller as Error.
+// failure reaches the caller as ClientError.
 template <typename F> auto guarded(Firebird::IMaster* master, F&& f) {
     Status status(master);
     try {
         return f(status.get());
     } catch (const Firebird::FbException& e) {
-        // The Error holds copies of everything it reads from the status.
+        // The ClientError holds copies of everything it reads from the status.
         throw toError(master->getUtilInterface(), e.getStatus());
     }
 }

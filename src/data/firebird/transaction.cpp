@@ -16,8 +16,8 @@ using namespace Firebird;
 
 namespace fb {
 
-Transaction::Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, ITransaction* tra, Kept kept,
-                         bool mayBeStale)
+Transaction::Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, ITransaction* tra,
+                         Kept kept, bool mayBeStale)
     : con_(&con), worker_(std::move(worker)), tra_(tra), kept_(kept), mayBeStale_(mayBeStale) {}
 
 Transaction::Transaction(Transaction&& other) noexcept
@@ -37,7 +37,7 @@ Transaction::~Transaction() {
     rollback();
 }
 
-void Transaction::fail(const Error& e) {
+void Transaction::fail(const ClientError& e) {
     // The link is gone, and the transaction with it: the server rolls it back.
     if (e.linkFailed()) tra_ = nullptr;
 }
@@ -185,7 +185,7 @@ void fetchAll(detail::Session& s, ITransaction* tra, const std::string& sql, con
     IMaster* master = s.client->master();
     detail::guarded(master, [&](ThrowStatusWrapper* st) {
         const detail::Prepared& p = s.prepare(tra, sql);
-        if (!p.output) throw Error("statement returns no rows: " + sql, 0, "", ErrorKind::Other);
+        if (!p.output) throw ClientError::unsupported("statement returns no rows: " + sql);
         detail::InMessage in = detail::buildInput(st, master->getUtilInterface(), p.statement.get(), params);
         detail::Ref<IResultSet> cursor(
             p.statement->openCursor(st, tra, in.meta.get(), in.buffer.data(), p.output.get(), 0));
@@ -233,14 +233,14 @@ void Transaction::read(const std::string& sql, const std::vector<Value>& params,
         bool handed = false;
         try {
             readAll(sql, params, reader, handed);
-        } catch (const Error& e) {
+        } catch (const ClientError& e) {
             // Nothing reached the reader yet: a read is safely sent again.
-            if (!mayBeStale_ || e.kind() != ErrorKind::LostConnection || handed) throw;
+            if (!mayBeStale_ || !e.linkBroken() || handed) throw;
             renew();
             readAll(sql, params, reader, handed);
         }
         mayBeStale_ = false;
-    } catch (const Error& e) {
+    } catch (const ClientError& e) {
         fail(e);
         throw;
     }
@@ -304,7 +304,7 @@ void Transaction::sendCounting(const std::string& sql, const std::vector<Value>&
                 if (count) *counted = static_cast<uint64_t>(stmt->getAffectedRecords(st));
             });
         });
-    } catch (const Error& e) {
+    } catch (const ClientError& e) {
         fail(e);
         throw;
     }
@@ -323,7 +323,7 @@ void Transaction::commit() {
             },
             true);
         tra_ = nullptr;
-    } catch (const Error& e) {
+    } catch (const ClientError& e) {
         fail(e);
         throw;
     }

@@ -17,7 +17,7 @@ class ITransaction;
 namespace fb {
 
 class Connection;
-class Error;
+class ClientError;
 namespace detail {
 class Worker;
 } // namespace detail
@@ -53,7 +53,7 @@ class Transaction {
     enum class Kept { No, Reading };
     Transaction(Connection& con, std::shared_ptr<detail::Worker> worker, Firebird::ITransaction* tra,
                 Kept kept = Kept::No, bool mayBeStale = false);
-    void fail(const Error& e);
+    void fail(const ClientError& e);
     // Runs a statement; counts the rows it touched into `affected` unless null.
     void sendCounting(const std::string& sql, const std::vector<Value>& params, uint64_t* affected);
     // The first read of an action on the kept reading transaction met a link

@@ -32,24 +32,6 @@ std::mutex gHookMutex;
 std::function<void(Wait&)> gHook;
 std::thread::id gHookThread;
 
-Error givenUpError(ErrorKind kind) {
-    switch (kind) {
-    case ErrorKind::NoAnswer:
-        return Error("no answer from the server within " + std::to_string(callBound().count() / 1000) +
-                         " s; the connection was dropped",
-                     0, "", kind);
-    case ErrorKind::CommitUnknown:
-        return Error("the link to the server failed while it committed; whether it stored the transaction is "
-                     "not known",
-                     0, "", kind);
-    case ErrorKind::Stopped:
-        return Error("the wait for the server was stopped; the connection was dropped", 0, "", kind);
-    default:
-        return Error("the connection to the server was dropped before the call was sent", 0, "",
-                     ErrorKind::LostConnection);
-    }
-}
-
 // The process's one watchdog thread.
 class Watchdog {
   public:
@@ -139,7 +121,7 @@ void Call::onFinished(std::function<void()> wake) {
 }
 
 void Call::stop() {
-    giveUp(ErrorKind::Stopped);
+    giveUp(ClientError::stopped());
 }
 
 void Call::runOn(Session& session) {
@@ -168,7 +150,7 @@ void Call::finish(std::exception_ptr error) {
     if (error) {
         try {
             std::rethrow_exception(error);
-        } catch (const Error& e) {
+        } catch (const ClientError& e) {
             linkFailed = e.linkFailed();
         } catch (...) {
         }
@@ -186,11 +168,10 @@ void Call::finish(std::exception_ptr error) {
         if (finished_) return;
         // A call the watchdog had to cancel failed because of it: the server did not answer in time.
         if (stage_ > 0 && error) {
-            error = std::make_exception_ptr(
-                givenUpError(commit_ ? ErrorKind::CommitUnknown : ErrorKind::NoAnswer));
+            error = std::make_exception_ptr(commit_ ? ClientError::commitUnknown() : ClientError::noAnswer());
             linkFailed = true;
         } else if (linkFailed && commit_) {
-            error = std::make_exception_ptr(givenUpError(ErrorKind::CommitUnknown));
+            error = std::make_exception_ptr(ClientError::commitUnknown());
         }
         finished_ = true;
         error_ = error;
@@ -201,15 +182,14 @@ void Call::finish(std::exception_ptr error) {
     unwatch(this);
 }
 
-void Call::giveUp(ErrorKind kind) {
+void Call::giveUp(const ClientError& why) {
     if (finished()) return;
     worker_->retire(true);
     {
         std::lock_guard lock(mutex_);
         if (finished_) return;
         finished_ = true;
-        ending_ = kind;
-        error_ = std::make_exception_ptr(givenUpError(commit_ ? ErrorKind::CommitUnknown : kind));
+        error_ = std::make_exception_ptr(commit_ ? ClientError::commitUnknown() : why);
         --gOut;
         countAbandoned(1);
         if (wake_) wake_();
@@ -257,7 +237,7 @@ Clock::time_point Call::watch(Clock::time_point now) {
     else if (stage == 1)
         worker_->cancel(true);
     else
-        giveUp(ErrorKind::NoAnswer);
+        giveUp(ClientError::noAnswer());
     return now + kCancelGrace;
 }
 
@@ -350,7 +330,7 @@ void Worker::loop() {
         left.swap(calls_);
     }
     for (const auto& call : left)
-        call->giveUp(ErrorKind::LostConnection);
+        call->giveUp(ClientError::linkDropped(ClientError::Dropped::BeforeSending));
     session_.detach();
     std::lock_guard lock(mutex_);
     ended_ = true;

@@ -75,8 +75,9 @@ class Call final : public Wait {
     // Blocks the calling thread until finished; then rethrows the call's error.
     void waitPlainly();
     void rethrow();
-    // Gives the call up: its caller gets Error{kind} now, its worker is retired.
-    void giveUp(ErrorKind kind);
+    // Gives the call up: its caller gets `why` now (a commit: that its fate is
+    // not known), its worker is retired.
+    void giveUp(const ClientError& why);
     // Progress: the bound starts again, unless the watchdog already acts on
     // it. Answers false when the call was given up.
     bool renew();
@@ -94,7 +95,6 @@ class Call final : public Wait {
     mutable std::mutex mutex_;
     std::condition_variable done_;
     bool finished_ = false;
-    ErrorKind ending_ = ErrorKind::Other; // why the call was given up, when it was
     std::exception_ptr error_;
     std::function<void()> wake_;
 };
