@@ -73,18 +73,20 @@ int main(int argc, char** argv) {
             {"what holds the rows", "heap in use", "bytes / row", "RSS growth", "RSS bytes / row"}, rows);
         const bool smaller = dataset.heap <= result.heap;
         bench::print(
-            QString("**What the ratio shows.** A cached row of SALDOS (4 columns) holds %1 bytes, the "
-                    "raw result's row %2: the dataset keeps each value in a `QVariant` (%3 bytes) "
-                    "inside one `QVector` per row, and equal texts of a column share one `QString` "
-                    "(CODCONTA holds 9 account numbers here; a text of its own would add 32 bytes "
-                    "to the row); the client layer keeps one `fb::Value` (%4 bytes, text in a "
-                    "`std::string`) per column. Held, the cache takes %5 of the raw result, %6. "
-                    "`open()` decodes each fetched row straight into the cache, with no "
-                    "intermediate result, so the resident set grows by %7, about what the cache "
+            QString("**What the ratio shows.** A cached row of SALDOS (4 columns) holds %1, the raw "
+                    "result's row %2 bytes: the dataset keeps a row's values side by side, each in an "
+                    "8-byte cell with a byte for its kind (an integer, a decimal's scaled integer, a "
+                    "date's day number, or where a text's Windows-1252 bytes lie), and the row's "
+                    "identity (8 bytes); the texts of a column are held once each (CODCONTA holds 9 "
+                    "account numbers here; a text of its own would add its length in bytes). A `QVariant` "
+                    "is made only when a value is asked for. The client layer keeps one `fb::Value` (%3 "
+                    "bytes, text in a `std::string`) per column. Held, the cache takes %4 of the raw "
+                    "result, %5. `open()` decodes each fetched row straight into the cache, with no "
+                    "intermediate result, so the resident set grows by %6, about what the cache "
                     "holds.\n")
-                .arg(QString::number(dataset.heap / kRows, 'f', 0),
+                .arg(bench::goal("bytes per cached SALDOS row, 100,000 rows (heap in use)",
+                                 dataset.heap / kRows, 120, true, " bytes"),
                      QString::number(result.heap / kRows, 'f', 0))
-                .arg(sizeof(QVariant))
                 .arg(sizeof(fb::Value))
                 .arg(bench::ratio(dataset.heap, result.heap),
                      smaller ? "less than the rows as the client layer hands them over"

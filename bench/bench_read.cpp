@@ -2,9 +2,11 @@
 // model over its Firebird driver, each next to the floor (Firebird's OO API
 // fetching the rows and nothing more), in the same run.
 //
-// bench_read                    1,000 and 100,000 rows, in this process
+// bench_read                    1,000 and 100,000 rows, in this process; then the
+//                               first reads of fresh processes, each a process of its own
 // bench_read --million          1,000,000 rows, each read in a process of its own
 // bench_read --child R PATH N   one read by reader R of N rows (used by --million)
+// bench_read --first R PATH N   the first reads of a process by reader R (used by the first)
 #include "readers.h"
 
 #include <QCoreApplication>
@@ -55,6 +57,7 @@ const QString kReadersText =
     data::sql::Saldos + "`.";
 
 struct Figures {
+    QString path;
     int rows = 0;
     bench::Series series[5];
     double writes[5] = {0, 0, 0, 0, 0}; // write calls per read
@@ -65,6 +68,7 @@ Figures measure(const QString& dir, int rows, int reps) {
     const QString path = bench::freshDatabase(dir, QString("saldos%1.fdb").arg(rows));
     bench::fillSaldos(path, rows);
     Figures f;
+    f.path = path;
     f.rows = rows;
     bench::SaldosReaders readers(path, rows);
     // One untimed round of each: statements prepared, pages in the cache.
@@ -98,26 +102,24 @@ Figures measure(const QString& dir, int rows, int reps) {
     return f;
 }
 
-QString goal(double value, double limit, bool atMost) {
-    const bool met = atMost ? value <= limit : value >= limit;
-    return QString("%1 (goal %2 %3×: %4)")
-        .arg(QString::number(value, 'f', 2) + "×", atMost ? "≤" : "≥", QString::number(limit, 'f', 2),
-             met ? "met" : "not met");
-}
+constexpr int kBigRuns = 15;
+void firstReads(const Figures& big);
 
 int inProcess() {
     QTemporaryDir dir;
-    const QList<Figures> all = {measure(dir.path(), 1000, 31), measure(dir.path(), 100000, 9)};
+    const QList<Figures> all = {measure(dir.path(), 1000, 31), measure(dir.path(), 100000, kBigRuns)};
 
     bench::print("## 1. Reading SALDOS: every reader against the floor\n");
-    bench::print("Medians of 31 runs (1,000 rows) and 9 runs (100,000 rows), the readers interleaved in "
-                 "one process (each round starting with the next one); each ratio is that of the wall times, "
-                 "then that of the process's "
-                 "CPU times (the embedded engine works in the connection's own thread). " +
-                 kReadersText +
-                 " *Writes*: write calls per read (`syscw` of `/proc/self/io`), floor / client layer / "
-                 "open / refresh / QSqlTableModel; they are the engine's page writes, synchronous on a "
-                 "database with forced writes (Firebird's default).\n");
+    bench::print(
+        QString("Medians of 31 runs (1,000 rows) and %1 runs (100,000 rows), the readers interleaved in "
+                "one process (each round starting with the next one); each ratio is that of the wall "
+                "times, then that of the process's CPU times (the embedded engine works in the "
+                "connection's own thread). ")
+            .arg(kBigRuns) +
+        kReadersText +
+        " *Writes*: write calls per read (`syscw` of `/proc/self/io`), floor / client layer / "
+        "open / refresh / QSqlTableModel; they are the engine's page writes, synchronous on a "
+        "database with forced writes (Firebird's default).\n");
     QList<QStringList> times, ratios;
     for (const Figures& f : all) {
         QStringList t{bench::number(f.rows)};
@@ -161,24 +163,45 @@ int inProcess() {
             : QString();
     bench::print(
         QString("**What the ratios show.** At 100,000 rows, wall time (CPU time): open / floor %1, "
-                "refresh / floor %2, QSqlTableModel / open %3. What the dataset adds to the floor is "
-                "turning each fetched message into the cache's values in one pass (Windows-1252 text "
-                "into `QString`, dates into `QDate`, decimals into their scaled integer) and one "
-                "`QVector` of values per row; the client layer's `query` (%4 of the floor) makes an "
-                "`fb::Value` of every column instead. %5Note that QIBASE decodes text from these "
-                "charset-NONE columns as UTF-8, not Windows-1252: wrong for the suite's accents, but "
-                "SALDOS holds digits only here, so the speed comparison stands.\n")
-            .arg(goal(wall(Reader::Open, Reader::Floor), 1.10, true) +
+                "refresh / floor %2, client layer / floor %3, QSqlTableModel / open %4. The dataset's "
+                "read is one call on the connection's thread, which fetches each batch of 512 rows "
+                "into one buffer and decodes it there into the cache's cells: a row's values side by "
+                "side, 8 bytes each with a byte for their kind, texts as their Windows-1252 bytes "
+                "shared per column; no `QVariant` and no `QString` is made until a value is asked "
+                "for. The caller's thread sleeps until the read ended. What the dataset adds to the "
+                "floor is that decoding, about what the floor's copy of each message costs. The "
+                "client layer's `query` makes an `fb::Value` (%5 bytes) of every column, on the same "
+                "thread. %6Note that QIBASE decodes text from these charset-NONE columns as UTF-8, "
+                "not Windows-1252: wrong for the suite's accents, but SALDOS holds digits only here, "
+                "so the speed comparison stands.\n")
+            .arg(bench::goal("open / floor, 100,000 rows (wall)", wall(Reader::Open, Reader::Floor), 1.05,
+                             true) +
                      QString(" (CPU %1×)").arg(cpu(Reader::Open, Reader::Floor), 0, 'f', 2),
-                 goal(wall(Reader::Refresh, Reader::Floor), 1.15, true) +
+                 bench::goal("refresh / floor, 100,000 rows (wall)", wall(Reader::Refresh, Reader::Floor),
+                             1.05, true) +
                      QString(" (CPU %1×)").arg(cpu(Reader::Refresh, Reader::Floor), 0, 'f', 2),
-                 goal(wall(Reader::Model, Reader::Open), 1.35, false) +
-                     QString(" (CPU %1×)").arg(cpu(Reader::Model, Reader::Open), 0, 'f', 2),
-                 bench::ratios(big.of(Reader::Client), big.of(Reader::Floor)), transaction));
+                 bench::goal("client layer `query` / floor, 100,000 rows (wall)",
+                             wall(Reader::Client, Reader::Floor), 1.15, true) +
+                     QString(" (CPU %1×)").arg(cpu(Reader::Client, Reader::Floor), 0, 'f', 2),
+                 bench::goal("QSqlTableModel / open, 100,000 rows (wall)", wall(Reader::Model, Reader::Open),
+                             1.35, false) +
+                     QString(" (CPU %1×)").arg(cpu(Reader::Model, Reader::Open), 0, 'f', 2))
+            .arg(sizeof(fb::Value))
+            .arg(transaction));
+    firstReads(big);
     return 0;
 }
 
 // ---- 1,000,000 rows, one process per read ----
+
+Reader readerOf(const QString& key) {
+    for (Reader r : bench::kReaders)
+        if (key == bench::readerKey(r)) return r;
+    return Reader::Floor;
+}
+
+// What the client layer keeps free at a heap's top (worker.cpp).
+constexpr int kKeptFree = 64 << 20;
 
 long statusKb(const char* key) {
     std::ifstream status("/proc/self/status");
@@ -202,9 +225,7 @@ long statusKb(const char* key) {
 // Prints "<wall ms> <cpu ms> <peak growth bytes>": the read alone, and how far
 // the resident set rose above what the process held just before it.
 int child(const QString& readerKey, const QString& path, int rows) {
-    Reader reader = Reader::Floor;
-    for (Reader r : bench::kReaders)
-        if (readerKey == bench::readerKey(r)) reader = r;
+    const Reader reader = readerOf(readerKey);
     bench::SaldosReaders readers(path, rows);
     // The table's pages in the engine's cache, as far as they fit, without holding any rows.
     {
@@ -214,9 +235,16 @@ int child(const QString& readerKey, const QString& path, int rows) {
     // The same read once before, untimed and let go again: the statement is
     // prepared and the attachment warm, as for every reader in section 1.
     readers.run(reader == Reader::Refresh ? Reader::Open : reader);
+    // The client layer keeps freed memory for the next read (worker.cpp); the
+    // rows of the untimed read go back to the system here all the same, so
+    // that the timed read shows the memory it needs, not memory it finds.
+    mallopt(M_TRIM_THRESHOLD, 0);
+    mallopt(M_TOP_PAD, 0);
     if (reader == Reader::Open) readers.closeDataset();
     readers.releaseHeld();
     malloc_trim(0);
+    mallopt(M_TRIM_THRESHOLD, kKeptFree);
+    mallopt(M_TOP_PAD, kKeptFree);
     {
         std::ofstream clear("/proc/self/clear_refs");
         clear << "5"; // the peak resident set starts again from the current one
@@ -230,15 +258,13 @@ int child(const QString& readerKey, const QString& path, int rows) {
     std::_Exit(0); // the engine's own shutdown is not part of the figure
 }
 
-struct ChildRun {
-    double wallMs = 0, cpuMs = 0, peakBytes = 0;
-};
-
-ChildRun spawnChild(Reader r, const QString& path, int rows, const QString& outFile) {
+// Runs this program again as `mode reader path rows` and answers the numbers it printed.
+std::vector<double> spawnFigures(const char* mode, Reader r, const QString& path, int rows,
+                                 const QString& outFile) {
     const std::string self = "/proc/self/exe";
     const std::string key = bench::readerKey(r), p = path.toStdString(), n = std::to_string(rows);
     const std::string out = outFile.toStdString();
-    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--child"),
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(mode),
                             const_cast<char*>(key.c_str()),  const_cast<char*>(p.c_str()),
                             const_cast<char*>(n.c_str()),    nullptr};
     posix_spawn_file_actions_t actions;
@@ -255,9 +281,81 @@ ChildRun spawnChild(Reader r, const QString& path, int rows, const QString& outF
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the " + key + " reader failed");
     std::ifstream in(out);
-    ChildRun run;
-    if (!(in >> run.wallMs >> run.cpuMs >> run.peakBytes)) throw std::runtime_error("no figures from " + key);
-    return run;
+    std::vector<double> figures;
+    for (double v; in >> v;)
+        figures.push_back(v);
+    if (figures.empty()) throw std::runtime_error("no figures from " + key);
+    return figures;
+}
+
+struct ChildRun {
+    double wallMs = 0, cpuMs = 0, peakBytes = 0;
+};
+
+ChildRun spawnChild(Reader r, const QString& path, int rows, const QString& outFile) {
+    const std::vector<double> f = spawnFigures("--child", r, path, rows, outFile);
+    if (f.size() != 3) throw std::runtime_error("wrong figures from a child");
+    return {f[0], f[1], f[2]};
+}
+
+// ---- the first reads of a process ----
+
+constexpr int kFirstReads = 3, kLaterReads = 6, kFirstProcesses = 5;
+constexpr Reader kFirstReaders[] = {Reader::Floor, Reader::Client, Reader::Open};
+
+// Prints "<first wall> <first cpu> <later wall> <later cpu>" in ms: the medians
+// of the first reads of this fresh process (its attachment made, nothing read
+// yet) and of the reads after them.
+int firstChild(const QString& readerKey, const QString& path, int rows) {
+    const Reader reader = readerOf(readerKey);
+    bench::SaldosReaders readers(path, rows);
+    readers.connect();
+    bench::Series first, later;
+    for (int i = 0; i < kFirstReads + kLaterReads; ++i) {
+        (i < kFirstReads ? first : later).measure([&] { measuredRead(readers, reader); });
+        if (reader == Reader::Open) readers.closeDataset();
+        readers.releaseHeld();
+    }
+    std::printf("%.3f %.3f %.3f %.3f\n", first.median(), first.cpuMedian(), later.median(),
+                later.cpuMedian());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+void firstReads(const Figures& big) {
+    QTemporaryDir dir;
+    bench::Series first[3], later[3];
+    for (int i = 0; i < kFirstProcesses; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<double> f =
+                spawnFigures("--first", kFirstReaders[k], big.path, big.rows, dir.path() + "/first.txt");
+            if (f.size() != 4) throw std::runtime_error("wrong figures from a first-reads child");
+            first[k].add(f[0], f[1]);
+            later[k].add(f[2], f[3]);
+        }
+    QList<QStringList> rows;
+    for (int k = 0; k < 3; ++k)
+        rows << QStringList{readerName(kFirstReaders[k]), bench::duration(first[k].median()),
+                            bench::duration(later[k].median()), bench::ratios(first[k], later[k]),
+                            k == 0 ? "1×" : bench::ratios(first[k], first[0])};
+    bench::print(QString("**The first reads of a process** (what an operator meets: the first open of a "
+                         "section after the login). Each reader in a fresh process of its own, %1 times, "
+                         "interleaved: its attachment made, then %2 reads of the 100,000 rows timed one by "
+                         "one (the statement is prepared by the first, the rows let go after each), then %3 "
+                         "more; the medians of the first %2 and of the later ones, then their median over "
+                         "the processes.\n")
+                     .arg(kFirstProcesses)
+                     .arg(kFirstReads)
+                     .arg(kLaterReads));
+    bench::printTable({"reader", "first reads", "later reads", "first / later", "first / floor's first"},
+                      rows);
+    bench::print(
+        QString("First opens / the floor's first reads: %1; first opens / later opens of the same "
+                "process: %2.\n")
+            .arg(bench::goal("first opens of a process / the floor's first reads (wall)",
+                             first[2].median() / first[0].median(), 1.10, true) +
+                     QString(" (CPU %1×)").arg(first[2].cpuMedian() / first[0].cpuMedian(), 0, 'f', 2),
+                 bench::ratios(first[2], later[2])));
 }
 
 int million() {
@@ -307,12 +405,18 @@ int million() {
         {"reader", "wall time", "CPU time", "time / floor", "peak RSS growth", "bytes / row", "peak / floor"},
         rows);
     bench::print(
-        QString("**What the figures show.** Ten times the rows of section 1: open / floor %1, refresh / "
-                "floor %2, QSqlTableModel / open %3. The floor keeps one copy of every fetched message, "
-                "so its peak is what any reader must hold at least; the dataset's peak is its cache "
-                "(one `QVector` of `QVariant`s and a `QString` per text value), built while the rows "
-                "are fetched, with no intermediate result.\n")
-            .arg(bench::ratios(series[int(Reader::Open)], floor),
+        QString("**What the figures show.** Ten times the rows of section 1: open / floor %1, peak / "
+                "floor %2; refresh / floor %3, QSqlTableModel / open %4. The floor keeps one copy of "
+                "every fetched message, so its peak is what any reader must hold at least; the "
+                "dataset's peak is its cache (a row's values side by side in 8-byte cells with a byte "
+                "for their kind, texts shared per column), decoded on the connection's thread as the "
+                "rows are fetched, with no intermediate result; its buffers grow in place.\n")
+            .arg(bench::goal("open / floor, 1,000,000 rows (wall)",
+                             series[int(Reader::Open)].median() / floor.median(), 1.15, true) +
+                     QString(" (CPU %1×)")
+                         .arg(series[int(Reader::Open)].cpuMedian() / floor.cpuMedian(), 0, 'f', 2),
+                 bench::goal("open's peak memory / floor's, 1,000,000 rows",
+                             peak[int(Reader::Open)] / peak[int(Reader::Floor)], 1.6, true),
                  bench::ratios(series[int(Reader::Refresh)], floor),
                  bench::ratios(series[int(Reader::Model)], series[int(Reader::Open)])));
     return 0;
@@ -326,6 +430,9 @@ int main(int argc, char** argv) {
         if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
             return child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                          std::atoi(argv[4]));
+        if (argc == 5 && std::strcmp(argv[1], "--first") == 0)
+            return firstChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                              std::atoi(argv[4]));
         if (argc == 2 && std::strcmp(argv[1], "--million") == 0) return million();
         return inProcess();
     } catch (const std::exception& e) {

@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
                     "them; the "
                     "connection, the selects and the rows read are the same work in both. The "
                     "bare window, one label, draws a few glyphs of one font.\n")
-                .arg(bench::ratio(real.time.median(), bare.time.median()),
+                .arg(bench::goal("start-up: the program / the bare window (wall)",
+                                 real.time.median() / bare.time.median(), 1.10, true),
                      bench::ratio(real.time.cpuMedian(), bare.time.cpuMedian()),
                      bench::ratio(double(real.peakKb), double(bare.peakKb))));
     } catch (const std::exception& e) {

@@ -78,6 +78,24 @@ QString number(long long n) {
     return digits;
 }
 
+QString goal(const QString& what, double value, double limit, bool atMost, const QString& unit) {
+    const bool met = atMost ? value <= limit : value >= limit;
+    const int digits = unit == "×" ? 2 : 0;
+    const QString figure = QString::number(value, 'f', digits) + unit;
+    const QString wanted =
+        QString("%1 %2%3").arg(atMost ? "≤" : "≥", QString::number(limit, 'f', digits), unit);
+    if (const QByteArray file = qgetenv("TF_BENCH_GOALS"); !file.isEmpty()) {
+        std::FILE* out = std::fopen(file.constData(), "a");
+        if (out) {
+            const QString line =
+                QString("| %1 | %2 | %3 | %4 |\n").arg(what, figure, wanted, met ? "met" : "**not met**");
+            std::fputs(line.toUtf8().constData(), out);
+            std::fclose(out);
+        }
+    }
+    return QString("%1 (goal %2: %3)").arg(figure, wanted, met ? "met" : "not met");
+}
+
 void printTable(const QStringList& header, const QList<QStringList>& rows) {
     QStringList lines;
     lines << "| " + header.join(" | ") + " |";

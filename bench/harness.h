@@ -43,8 +43,9 @@ class Series {
     std::vector<double> wall_, cpu_;
 };
 
-// Bytes the heap has handed out and not taken back (malloc's main arena and
-// its mapped blocks); exact where the resident size hides reused memory.
+// Bytes the heap has handed out and not taken back (every malloc arena, the
+// connection's thread's too, and the mapped blocks); exact where the resident
+// size hides reused memory.
 std::size_t heapInUse();
 // Resident set size of this process, from /proc/self/statm.
 std::size_t residentBytes();
@@ -60,6 +61,11 @@ QString ratio(double a, double b);
 QString ratios(const Series& a, const Series& b);
 QString megabytes(double bytes); // "12.3 MiB", "3.20 GiB"
 QString number(long long n);     // 100,000
+
+// "1.03× (goal ≤ 1.05×: met)": `value` against its goal. Where the
+// environment names a file in TF_BENCH_GOALS, a line for the goals' summary
+// goes there too: what, the figure, the goal and whether it was met.
+QString goal(const QString& what, double value, double limit, bool atMost, const QString& unit = "×");
 
 // A Markdown table.
 void printTable(const QStringList& header, const QList<QStringList>& rows);

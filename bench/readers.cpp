@@ -21,7 +21,8 @@ std::runtime_error firebirdError(IMaster* master, const FbException& e) {
 
 } // namespace
 
-BareFetchLoop::BareFetchLoop(const QString& database, const std::string& sql) : client_(tftest::client()) {
+BareFetchLoop::BareFetchLoop(const QString& database, std::string sql)
+    : client_(tftest::client()), sql_(std::move(sql)) {
     const fb::ConnectParams p = tftest::params(database);
     IMaster* master = client_->master();
     ThrowStatusWrapper st(master->getStatus());
@@ -36,11 +37,6 @@ BareFetchLoop::BareFetchLoop(const QString& database, const std::string& sql) : 
             provider->attachDatabase(&st, p.database.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
         provider->release();
         dpb->dispose();
-        ITransaction* tra = attachment_->startTransaction(&st, 0, nullptr);
-        statement_ = attachment_->prepare(&st, tra, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-        tra->commit(&st);
-        output_ = statement_->getOutputMetadata(&st);
-        buffer_.resize(output_->getMessageLength(&st));
     } catch (const FbException& e) {
         auto error = firebirdError(master, e);
         st.dispose();
@@ -66,6 +62,15 @@ std::size_t BareFetchLoop::read() {
     std::size_t rows = 0;
     std::vector<unsigned char> copy;
     try {
+        if (!statement_) {
+            // Prepared by the first read, as any reader's first read prepares its statement.
+            ITransaction* tra = attachment_->startTransaction(&st, 0, nullptr);
+            statement_ =
+                attachment_->prepare(&st, tra, 0, sql_.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+            tra->commit(&st);
+            output_ = statement_->getOutputMetadata(&st);
+            buffer_.resize(output_->getMessageLength(&st));
+        }
         IXpbBuilder* tpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
         tpb->insertTag(&st, isc_tpb_read_committed);
         tpb->insertTag(&st, isc_tpb_rec_version);
@@ -156,6 +161,10 @@ void SaldosReaders::releaseHeld() {
     model_->clear();
     model_->setEditStrategy(QSqlTableModel::OnManualSubmit);
     model_->setTable("SALDOS");
+}
+
+void SaldosReaders::connect() {
+    dm_.connection.connection().open();
 }
 
 void SaldosReaders::closeDataset() {

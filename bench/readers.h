@@ -23,10 +23,11 @@ namespace bench {
 // The floor: a bare loop over Firebird's OO API on an attachment of its own
 // that fetches each row's message buffer and keeps a copy of it, in the same
 // kind of transaction the program reads in (read-only, read-committed). The
-// statement is prepared once, as the client layer keeps its statements.
+// statement is prepared by the first read and kept, as the client layer keeps
+// its statements.
 class BareFetchLoop {
   public:
-    BareFetchLoop(const QString& database, const std::string& sql);
+    BareFetchLoop(const QString& database, std::string sql);
     ~BareFetchLoop();
     BareFetchLoop(const BareFetchLoop&) = delete;
     BareFetchLoop& operator=(const BareFetchLoop&) = delete;
@@ -37,6 +38,7 @@ class BareFetchLoop {
 
   private:
     std::shared_ptr<fb::Client> client_;
+    std::string sql_;
     Firebird::IAttachment* attachment_ = nullptr;
     Firebird::IStatement* statement_ = nullptr;
     Firebird::IMessageMetadata* output_ = nullptr;
@@ -66,6 +68,8 @@ class SaldosReaders {
     // Lets go of what the floor and QSqlTableModel hold from their last read.
     void releaseHeld();
     void run(Reader r);
+    // The dataset's connection attached, as the session's is before any section reads.
+    void connect();
 
   private:
     int rows_;

@@ -42,6 +42,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 started=$(date +%s)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+# Each benchmark adds a line here for every goal it measures against.
+export TF_BENCH_GOALS=$work/goals.md
+: >"$TF_BENCH_GOALS"
 
 # The benchmarks' schema template is made anew from db/schema.sql.
 rm -f "$build/bench/schema-template.fdb"
@@ -152,11 +155,27 @@ this machine; the ratios, each measured side by side in the same run, carry
 the conclusions. Nothing here is asserted by a test.
 
 EOF
+    if [ -s "$TF_BENCH_GOALS" ]; then
+        met=$(grep -c '| met |$' "$TF_BENCH_GOALS" || true)
+        all=$(wc -l <"$TF_BENCH_GOALS")
+        echo "## Goals of this run: $met of $all met"
+        echo
+        echo "Each figure comes from the section that explains it, in this same run."
+        echo
+        echo "| goal | measured | wanted | |"
+        echo "| --- | ---: | ---: | --- |"
+        cat "$TF_BENCH_GOALS"
+        echo
+    fi
     for s in "${sections[@]}"; do
         cat "$s"
     done
 } >"$report"
 step "Done: the benchmark programs took ${elapsed} s, the whole command $(($(date +%s) - command_started)) s: $report"
+if [ -s "$TF_BENCH_GOALS" ]; then
+    step "Goals: $(grep -c '| met |$' "$TF_BENCH_GOALS" || true) of $(wc -l <"$TF_BENCH_GOALS") met"
+    sed 's/^/    /' "$TF_BENCH_GOALS" >&2
+fi
 if [ "$load_status" -ne 0 ]; then
     step "The load check failed (status $load_status): see its section in $report"
     exit "$load_status"

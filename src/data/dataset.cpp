@@ -71,14 +71,14 @@ void Dataset::refresh() {
     // The current row stays current by its key, as stored (a new row may have moved
     // in the order, or taken another number); without a key, by its place.
     const QVector<QVariant> was =
-        keep >= 0 && keep < store_.size() ? store_.rows()[keep].values : QVector<QVariant>();
-    QVector<Row> rows = readRows();
+        keep >= 0 && keep < store_.size() ? store_.row(keep).values : QVector<QVariant>();
+    StoredRows rows = readRows();
     int current = keep;
     if (shape_.locatedByKey() && !was.isEmpty()) {
         for (int r = 0; r < rows.size(); ++r) {
             bool same = true;
             for (int i = 0; i < shape_.columns.size() && same; ++i)
-                same = !shape_.isKeyColumn(i) || sameValue(rows[r].values[i], was[i]);
+                same = !shape_.isKeyColumn(i) || sameValue(rows.value(r, i), was[i]);
             if (same) {
                 current = r;
                 break;
@@ -172,7 +172,7 @@ bool Dataset::findKey(const QVariantList& values) {
     for (int r = 0; r < store_.size(); ++r) {
         bool match = true;
         for (int i = 0; i < idx.size() && match; ++i)
-            match = sameValue(store_.rows()[r].values[idx[i]], values[i]);
+            match = sameValue(store_.storedAt(r, idx[i]), values[i]);
         if (match) {
             moveTo(r);
             return true;

@@ -198,9 +198,9 @@ class Dataset : public QObject {
     void saveAfterChange();
     class Reader;
     // Reads the rows of the statement, and their columns into the shape.
-    QVector<Row> readRows();
+    StoredRows readRows();
     // Frees rows that a re-read replaced once the event loop has shown the new ones.
-    static void releaseLater(QVector<Row>&& rows);
+    static void releaseLater(StoredRows&& rows);
     QStringList orderByColumns() const;
 
     // The save's steps (dataset_save.cpp).

@@ -1,9 +1,7 @@
 // Reading the rows of a cached dataset: one pass from the client library's
-// message buffer into the cache's values, and the release of the rows a
-// re-read replaces.
+// message buffer into the cache's cells, on the connection's thread as each
+// row is fetched, and the release of the rows a re-read replaces.
 #include "dataset.h"
-
-#include "platform/codec.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -13,7 +11,6 @@
 #include <QTime>
 
 #include <limits>
-#include <memory>
 
 namespace data {
 
@@ -77,63 +74,49 @@ Decode decodingOf(const fb::Column& c) {
     }
 }
 
-QTime timeOf(uint32_t tenThousandths) {
-    return QTime::fromMSecsSinceStartOfDay(int(tenThousandths / 10));
+int msecsOf(uint32_t tenThousandths) {
+    return int(tenThousandths / 10);
 }
 
-// The texts of one column that were read last, by a hash of their bytes:
-// the suite's columns repeat their values (account codes, payment means,
-// stations), and equal values then share one QString instead of each row
-// holding a copy.
-class RecentTexts {
-  public:
-    QString text(std::string_view bytes) {
-        uint32_t h = 2166136261u; // FNV-1a
-        for (const char c : bytes)
-            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        Slot& slot = slots_[h % kSlots];
-        if (slot.used && slot.hash == h && platform::equalsCp1252(bytes, slot.text)) return slot.text;
-        slot.text = platform::fromCp1252(bytes);
-        slot.hash = h;
-        slot.used = true;
-        return slot.text;
+// Puts column `col` of the fetched message `msg` into cell (`row`, `col`):
+// integers as int where they fit (every integer column of the suite),
+// decimals as qint64 units of their scale, text as its Windows-1252 bytes,
+// dates as their day number, times as milliseconds, an empty column as an
+// empty cell.
+inline void put(StoredRows& rows, int row, int col, Decode how, const fb::Column& c,
+                const unsigned char* msg) {
+    if (fb::message::isNull(msg, c)) {
+        rows.putEmpty(row, col);
+        return;
     }
-
-  private:
-    static constexpr uint32_t kSlots = 61;
-    struct Slot {
-        QString text;
-        uint32_t hash = 0;
-        bool used = false;
-    };
-    Slot slots_[kSlots];
-};
-
-// Integers as int where they fit (every integer column of the suite),
-// decimals as qint64 units of their scale, text as the Windows-1252 bytes
-// decoded, an empty column as an invalid QVariant.
-inline QVariant valueOf(Decode how, const fb::Column& c, const unsigned char* msg, RecentTexts* texts) {
-    if (fb::message::isNull(msg, c)) return {};
     switch (how) {
     case Decode::Integer: {
         const int64_t v = fb::message::integer(msg, c);
-        return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()
-                   ? QVariant(int(v))
-                   : QVariant(qint64(v));
+        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+            rows.putInt(row, col, int(v));
+        else
+            rows.putLong(row, col, v);
+        return;
     }
     case Decode::Scaled:
-        return QVariant(qint64(fb::message::integer(msg, c)));
+        rows.putLong(row, col, fb::message::integer(msg, c));
+        return;
     case Decode::Text:
-        return QVariant(texts->text(fb::message::text(msg, c)));
+        rows.putText(row, col, fb::message::text(msg, c));
+        return;
     case Decode::Date:
-        return QVariant(QDate::fromJulianDay(fb::message::days(msg, c) + kFirebirdDayZero));
+        rows.putDate(row, col, fb::message::days(msg, c) + kFirebirdDayZero);
+        return;
     case Decode::Time:
-        return QVariant(timeOf(fb::message::timeOfDay(msg, c)));
+        rows.putTime(row, col, msecsOf(fb::message::timeOfDay(msg, c)));
+        return;
     case Decode::Timestamp:
-        return QVariant(QDateTime(QDate::fromJulianDay(fb::message::days(msg, c) + kFirebirdDayZero),
-                                  timeOf(fb::message::timeOfDay(msg, c))));
+        rows.putDateTime(row, col, qint32(fb::message::days(msg, c) + kFirebirdDayZero),
+                         msecsOf(fb::message::timeOfDay(msg, c)));
+        return;
     case Decode::Double:
-        return QVariant(fb::message::real(msg, c));
+        rows.putDouble(row, col, fb::message::real(msg, c));
+        return;
     case Decode::Unsupported:
         break;
     }
@@ -145,74 +128,78 @@ inline QVariant valueOf(Decode how, const fb::Column& c, const unsigned char* ms
 class ReleasedRows : public QObject {
   public:
     static constexpr int kPriority = Qt::LowEventPriority - 1; // after the repaint requests
-    explicit ReleasedRows(std::function<void()> release) : release_(std::move(release)) {}
+    explicit ReleasedRows(StoredRows rows) : rows_(std::move(rows)) {}
 
   protected:
     bool event(QEvent* e) override {
         if (e->type() != QEvent::User) return QObject::event(e);
-        release_ = nullptr;
         delete this;
         return true;
     }
 
   private:
-    std::function<void()> release_; // owns the rows
+    StoredRows rows_;
 };
 
 } // namespace
 
+// Decodes each row on the connection's thread, as it is fetched, into rows
+// of its own; the dataset takes them, with the columns, once the read ended.
 class Dataset::Reader final : public fb::RowReader {
   public:
-    Reader(Dataset& dataset, qsizetype expectedRows) : dataset_(dataset) { rows.reserve(expectedRows); }
+    explicit Reader(int expectedRows) : expectedRows_(expectedRows) {}
 
     void columns(const std::vector<fb::Column>& columns) override {
         columns_ = columns;
         decoding_.clear();
-        fields.clear();
-        texts_.clear();
-        for (const fb::Column& c : columns_) {
-            Field f = fieldOf(c);
-            const ColumnFormat fmt = dataset_.shape_.formats.value(f.name.toUpper());
-            f.displayFormat = fmt.display;
-            f.editMask = fmt.editMask;
-            fields.push_back(std::move(f));
+        for (const fb::Column& c : columns_)
             decoding_.push_back(decodingOf(c));
-            texts_.push_back(decoding_.back() == Decode::Text ? std::make_unique<RecentTexts>() : nullptr);
-        }
+        rows = StoredRows(int(columns_.size()));
+        rows.reserve(expectedRows_);
     }
 
     void row(const unsigned char* message) override {
-        const qsizetype n = qsizetype(columns_.size());
-        Row& row = rows.emplace_back();
-        row.id = dataset_.store_.takeId();
-        row.values = QVector<QVariant>(n);
-        QVariant* out = row.values.data();
-        for (std::size_t i = 0; i < std::size_t(n); ++i)
-            out[i] = valueOf(decoding_[i], columns_[i], message, texts_[i].get());
+        const int r = rows.appendRow();
+        const int n = int(columns_.size());
+        for (int i = 0; i < n; ++i)
+            put(rows, r, i, decoding_[std::size_t(i)], columns_[std::size_t(i)], message);
     }
 
-    QVector<Field> fields;
-    QVector<Row> rows;
+    void end() override { rows.squeeze(); }
+
+    // The columns as fields, with the formats kept for them.
+    QVector<Field> fields(const QHash<QString, ColumnFormat>& formats) const {
+        QVector<Field> out;
+        for (const fb::Column& c : columns_) {
+            Field f = fieldOf(c);
+            const ColumnFormat fmt = formats.value(f.name.toUpper());
+            f.displayFormat = fmt.display;
+            f.editMask = fmt.editMask;
+            out.push_back(std::move(f));
+        }
+        return out;
+    }
+
+    StoredRows rows;
 
   private:
-    Dataset& dataset_;
+    int expectedRows_;
     std::vector<fb::Column> columns_;
     std::vector<Decode> decoding_;
-    std::vector<std::unique_ptr<RecentTexts>> texts_;
 };
 
-QVector<Dataset::Row> Dataset::readRows() {
-    Reader reader(*this, store_.size());
+StoredRows Dataset::readRows() {
+    Reader reader(store_.size());
     db_.connection().read(sql_.toStdString(), params_, reader);
-    shape_.columns = std::move(reader.fields);
+    shape_.columns = reader.fields(shape_.formats);
     return std::move(reader.rows);
 }
 
-void Dataset::releaseLater(QVector<Row>&& rows) {
+void Dataset::releaseLater(StoredRows&& rows) {
     // Without the application's event loop there is no later: they go now.
     QCoreApplication* app = QCoreApplication::instance();
     if (rows.isEmpty() || !app || QThread::currentThread() != app->thread()) return;
-    auto* holder = new ReleasedRows([held = std::move(rows)] {});
+    auto* holder = new ReleasedRows(std::move(rows));
     holder->setParent(app); // whatever is still held goes with the application
     QCoreApplication::postEvent(holder, new QEvent(QEvent::User), ReleasedRows::kPriority);
 }

@@ -11,20 +11,27 @@ void RowStore::setTyped(int col, const QVariant& v) {
 QVariant RowStore::valueAt(int row, int col) const {
     if (row < 0 || row >= rows_.size()) return {};
     if (editing() && row == current_) return typing_.values.value(col);
-    return rows_[row].values.value(col);
+    if (col < 0 || col >= rows_.columns()) return {};
+    return rows_.value(row, col);
 }
 
 quint64 RowStore::currentId() const {
     if (editing()) return typing_.id;
-    return current_ >= 0 && current_ < rows_.size() ? rows_[current_].id : 0;
+    return current_ >= 0 && current_ < rows_.size() ? rows_.id(current_) : 0;
 }
 
 void RowStore::setStored(quint64 id, int col, const QVariant& v) {
-    for (StoredRow& row : rows_)
-        if (row.id == id) row.values[col] = v;
+    const int row = rows_.find(id);
+    if (row >= 0) rows_.set(row, col, v);
 }
 
-void RowStore::open(QVector<StoredRow> rows) {
+void RowStore::number(StoredRows& rows) {
+    rows.number(nextId_);
+    nextId_ += quint64(rows.size());
+}
+
+void RowStore::open(StoredRows rows) {
+    number(rows);
     rows_ = std::move(rows);
     state_ = State::Browse;
     current_ = rows_.isEmpty() ? -1 : 0;
@@ -34,10 +41,11 @@ void RowStore::open(QVector<StoredRow> rows) {
     if (!rows_.isEmpty()) fire(events.afterScroll);
 }
 
-QVector<StoredRow> RowStore::reread(QVector<StoredRow> rows, int current) {
-    QVector<StoredRow> replaced = std::exchange(rows_, std::move(rows));
+StoredRows RowStore::reread(StoredRows rows, int current) {
+    number(rows);
+    StoredRows replaced = std::exchange(rows_, std::move(rows));
     state_ = State::Browse;
-    current_ = rows_.isEmpty() ? -1 : qBound(0, current, int(rows_.size()) - 1);
+    current_ = rows_.isEmpty() ? -1 : qBound(0, current, rows_.size() - 1);
     bof_ = current_ <= 0;
     eof_ = rows_.isEmpty();
     fire(events.changed);
@@ -48,7 +56,7 @@ void RowStore::close(const Step& drop) {
     if (state_ == State::Closed) return;
     fire(events.beforeClose);
     state_ = State::Closed;
-    rows_.clear();
+    rows_ = StoredRows();
     if (drop) drop();
     current_ = -1;
     bof_ = eof_ = true;
@@ -73,7 +81,7 @@ void RowStore::insert(bool atEnd, int columns) {
     StoredRow row;
     row.id = takeId();
     row.values.resize(columns);
-    const int at = atEnd || current_ < 0 ? int(rows_.size()) : current_;
+    const int at = atEnd || current_ < 0 ? rows_.size() : current_;
     rows_.insert(at, row);
     typing_ = row;
     current_ = at;
@@ -86,7 +94,7 @@ void RowStore::insert(bool atEnd, int columns) {
 }
 
 void RowStore::edit() {
-    typing_ = rows_[current_];
+    typing_ = rows_.row(current_);
     state_ = State::Edit;
     modified_ = false;
     fire(events.changed);
@@ -95,7 +103,7 @@ void RowStore::edit() {
 void RowStore::cancel() {
     if (state_ == State::Insert) {
         rows_.remove(current_);
-        if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;
+        if (current_ >= rows_.size()) current_ = rows_.size() - 1;
     }
     if (!editing()) return;
     state_ = State::Browse;
@@ -106,8 +114,8 @@ void RowStore::cancel() {
 
 void RowStore::post(const PostStep& record, const Step& save) {
     fire(events.beforePost);
-    record(rows_[current_], typing_);
-    rows_[current_] = typing_;
+    record(rows_.row(current_), typing_);
+    rows_.setRow(current_, typing_);
     state_ = State::Browse;
     modified_ = false;
     fire(events.changed);
@@ -117,9 +125,9 @@ void RowStore::post(const PostStep& record, const Step& save) {
 
 void RowStore::remove(const DeleteStep& record, const Step& save) {
     fire(events.beforeDelete);
-    record(rows_[current_], current_);
+    record(rows_.row(current_), current_);
     rows_.remove(current_);
-    if (current_ >= rows_.size()) current_ = int(rows_.size()) - 1;
+    if (current_ >= rows_.size()) current_ = rows_.size() - 1;
     eof_ = rows_.isEmpty();
     fire(events.changed);
     fire(events.afterDelete);
@@ -130,7 +138,7 @@ void RowStore::remove(const DeleteStep& record, const Step& save) {
 void RowStore::putBack(const QVector<std::pair<int, StoredRow>>& rows) {
     if (rows.isEmpty()) return;
     for (const auto& [position, row] : rows) {
-        current_ = qBound(0, position, int(rows_.size()));
+        current_ = qBound(0, position, rows_.size());
         rows_.insert(current_, row);
     }
     bof_ = current_ == 0;

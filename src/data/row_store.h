@@ -6,6 +6,8 @@
 // keeps the changes for the server.
 #pragma once
 
+#include "data/stored_rows.h"
+
 #include <QVariant>
 #include <QVector>
 
@@ -15,12 +17,6 @@
 namespace data {
 
 enum class State { Closed, Browse, Insert, Edit };
-
-// One row: its values by column, and an identity that stays with it while it is held.
-struct StoredRow {
-    QVector<QVariant> values;
-    quint64 id = 0;
-};
 
 class RowStore {
   public:
@@ -47,14 +43,15 @@ class RowStore {
     bool active() const { return state_ != State::Closed; }
     // A row is being inserted or edited.
     bool editing() const { return state_ == State::Insert || state_ == State::Edit; }
-    const QVector<StoredRow>& rows() const { return rows_; }
-    StoredRow row(int row) const { return rows_[row]; }
-    int size() const { return int(rows_.size()); }
+    int size() const { return rows_.size(); }
     bool isEmpty() const { return rows_.isEmpty(); }
+    // A held row, and one of its values (not those of the row being typed).
+    StoredRow row(int row) const { return rows_.row(row); }
+    QVariant storedAt(int row, int col) const { return rows_.value(row, col); }
     int current() const { return current_; }
     bool bof() const { return bof_; }
     bool eof() const { return eof_; }
-    // A new identity for a row read or added.
+    // A new identity for a row added.
     quint64 takeId() { return nextId_++; }
 
     // The row being inserted or edited; meaningful only while editing().
@@ -73,11 +70,11 @@ class RowStore {
     // Sets a value of the held row `id` (not of the row being typed).
     void setStored(quint64 id, int col, const QVariant& v);
 
-    // ---- reading ----
+    // ---- reading: the rows read get identities of their own ----
     // Opens on `rows`, on the first row (AfterScroll when there is one).
-    void open(QVector<StoredRow> rows);
+    void open(StoredRows rows);
     // Rows read again: browsing them, on row `current` (bounded). Answers the rows they replace.
-    QVector<StoredRow> reread(QVector<StoredRow> rows, int current);
+    StoredRows reread(StoredRows rows, int current);
     // BeforeClose; then `drop` (what the dataset lets go with the rows) and no rows.
     void close(const Step& drop);
 
@@ -107,8 +104,11 @@ class RowStore {
         if (e) e();
     }
 
+    // The rows read get identities from nextId_ on.
+    void number(StoredRows& rows);
+
     State state_ = State::Closed;
-    QVector<StoredRow> rows_;
+    StoredRows rows_;
     int current_ = -1;
     bool eof_ = true, bof_ = true;
     StoredRow typing_;

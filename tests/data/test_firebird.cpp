@@ -2,6 +2,7 @@
 #include "fbtest.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +20,7 @@ Q_DECLARE_METATYPE(fb::Failure)
 class TestFirebird : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
+    QString datesDb;
 
     QByteArray runIsql(const QString& db, const QByteArray& script) {
         QFile f(dir.filePath("script.sql"));
@@ -56,6 +58,40 @@ class TestFirebird : public QObject {
         QCOMPARE(r.rows[0][2].date, (fb::Date{2009, 3, 5}));
         QCOMPARE(r.rows[0][3].number, int64_t(-123456789012345));
         QCOMPARE(r.rows[0][3].scale, -2);
+    }
+
+    // Dates and times read back as the server holds them, at the calendar's edges: the day the server
+    // counts from, leap days, and its first and last day.
+    void datesAndTimesReadAsTheServerHoldsThem_data() {
+        QTest::addColumn<QString>("timestamp");
+        for (const char* t :
+             {"0001-01-01 00:00:00.0000", "1858-11-16 23:59:59.9999", "1858-11-17 00:00:00.0001",
+              "1900-02-28 12:00:00.0000", "1900-03-01 01:02:03.0400", "2000-02-29 13:14:15.1617",
+              "2009-03-05 08:30:00.0000", "9999-12-31 23:59:59.9999"})
+            QTest::newRow(t) << QString(t);
+    }
+    void datesAndTimesReadAsTheServerHoldsThem() {
+        QFETCH(QString, timestamp);
+        if (datesDb.isEmpty()) datesDb = tftest::freshDatabase(dir.path(), "dates.fdb");
+        fb::Connection con(tftest::client(), tftest::params(datesDb));
+        const fb::Result r = con.query(
+            "select cast(cast(? as timestamp) as date), cast(cast(? as timestamp) as time), cast(? as "
+            "timestamp), "
+            "extract(year from cast(? as timestamp)), extract(month from cast(? as timestamp)), "
+            "extract(day from cast(? as timestamp)), extract(millisecond from cast(? as timestamp)) "
+            "from RDB$DATABASE",
+            std::vector<Value>(7, Value::bytes(timestamp.toStdString())));
+        const fb::Row& row = r.rows.at(0);
+        const fb::Date date{int(row[3].number), int(row[4].number), int(row[5].number)};
+        QCOMPARE(row[0].date, date);
+        QCOMPARE(row[2].date, date);
+        const QStringList hms = timestamp.section(' ', 1).split(QRegularExpression("[:.]"));
+        const fb::Time time{hms[0].toInt(), hms[1].toInt(), hms[2].toInt(), hms[3].toInt()};
+        QCOMPARE(row[1].time, time);
+        QCOMPARE(row[2].time, time);
+        // The server's milliseconds carry one decimal: tenths of a millisecond, the units read.
+        QCOMPARE(row[6].scale, -1);
+        QCOMPARE(int64_t(row[2].time.fractions), row[6].number);
     }
 
     void emptyMaxIsNull() {

@@ -223,6 +223,33 @@ class TestNetwork : public QObject {
         QCOMPARE(again.seen.size(), std::size_t(1600));
     }
 
+    // A read that keeps bringing rows is bounded batch by batch, not as a whole: a read of many batches,
+    // longer all told than the bound and the watchdog's two steps after it, ends with every row.
+    void aLongReadIsBoundedBatchByBatch() {
+        struct Slow : fb::RowReader {
+            std::size_t rows = 0;
+            void columns(const std::vector<fb::Column>&) override {}
+            void row(const unsigned char*) override {
+                // About a third of the bound for each batch of 512 rows, on the connection's thread.
+                if (++rows % 16 == 0) std::this_thread::sleep_for(10ms);
+            }
+        };
+        const std::string sql = "with recursive n(i) as (select 1 from RDB$DATABASE union all select i + 1 "
+                                "from n where i < 80) select (a.i - 1) * 80 + b.i from n a cross join n b";
+        fb::setCallBound(1s);
+        fb::Connection con(tftest::client(), tftest::params(direct));
+        con.open();
+        Slow reader;
+        QElapsedTimer t;
+        t.start();
+        const QString error = tftest::errorOf([&] { con.read(sql, {}, reader); });
+        const qint64 took = t.elapsed();
+        fb::setCallBound(kBound);
+        QCOMPARE(error, QString());
+        QCOMPARE(reader.rows, std::size_t(6400));
+        QVERIFY2(took > 3000, qPrintable(QString("the read took only %1 ms, within one bound").arg(took)));
+    }
+
     // A slow link: nothing fails, each call just waits for its packets.
     void slowLinkStillWorks() {
         fb::Connection con(tftest::client(), tftest::params(viaProxy));

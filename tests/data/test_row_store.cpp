@@ -22,10 +22,10 @@ struct Fixture {
         store.events = {rec("BeforeInsert"), rec("AfterInsert"),  rec("BeforePost"),
                         rec("AfterPost"),    rec("BeforeDelete"), rec("AfterDelete"),
                         rec("AfterScroll"),  rec("BeforeClose"),  rec("changed")};
-        QVector<StoredRow> rows;
+        data::StoredRows rows(1);
         for (int v : {10, 20, 30})
-            rows.push_back({{v}, store.takeId()});
-        store.open(rows);
+            rows.append({{v}, 0});
+        store.open(std::move(rows));
         seen.clear();
     }
     RowStore::Step step(const char* name) {
@@ -127,7 +127,7 @@ class TestRowStore : public QObject {
                          {}));
         QCOMPARE(f.store.state(), State::Edit);
         QCOMPARE(f.store.valueAt(0, 0), QVariant(11)); // shown in place of the current row
-        QCOMPARE(f.store.rows().at(0).values.at(0), QVariant(10));
+        QCOMPARE(f.store.row(0).values.at(0), QVariant(10));
     }
 
     // The ends of the rows: the last deletion leaves none, and the cursor at both ends.
@@ -147,8 +147,8 @@ class TestRowStore : public QObject {
     // rows.
     void rowsComeBackWhereTheyStood() {
         Fixture f;
-        const StoredRow first = f.store.rows().at(0);
-        const StoredRow last = f.store.rows().at(2);
+        const StoredRow first = f.store.row(0);
+        const StoredRow last = f.store.row(2);
         f.store.moveTo(2);
         f.store.remove([](const StoredRow&, int) {}, {});
         f.store.moveTo(0);
@@ -159,9 +159,13 @@ class TestRowStore : public QObject {
         QCOMPARE(f.column(), (QVariantList{10, 20, 30}));
         QCOMPARE(f.store.current(), 2);
         QCOMPARE(f.store.currentId(), last.id);
-        const QVector<StoredRow> replaced = f.store.reread({{{40}, f.store.takeId()}}, 2);
+        data::StoredRows again(1);
+        again.append({{40}, 0});
+        const data::StoredRows replaced = f.store.reread(std::move(again), 2);
         QCOMPARE(replaced.size(), 3);
         QCOMPARE(f.store.current(), 0);
+        // A row read is a row of its own: no identity of a row held before.
+        QVERIFY(f.store.currentId() != first.id && f.store.currentId() != last.id);
         QVERIFY(f.store.bof());
     }
 };

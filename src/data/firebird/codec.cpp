@@ -166,57 +166,85 @@ std::vector<Column> describe(ThrowStatusWrapper* st, IMessageMetadata* meta) {
     return cols;
 }
 
-Value decode(IUtil* util, const Column& c, const unsigned char* buf) {
-    if (message::isNull(buf, c)) return Value::null();
+namespace {
+
+// The calendar date of Firebird's day number `days` (days since 17 November
+// 1858), proleptic Gregorian as Firebird counts: by the days since 1 March of
+// year 0, in eras of 400 years.
+Date dateOf(int32_t days) {
+    constexpr int64_t kMarchOfYearZero = 678881; // days from 1 March of year 0 to Firebird's day 0
+    const int64_t z = int64_t(days) + kMarchOfYearZero;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t dayOfEra = z - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t m = (5 * dayOfYear + 2) / 153; // from March
+    const int day = int(dayOfYear - (153 * m + 2) / 5 + 1);
+    const int month = int(m < 10 ? m + 3 : m - 9);
+    return {int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0)), month, day};
+}
+
+// A time of day in units of 1/10000 s.
+Time timeOf(uint32_t t) {
+    return {int(t / 36000000), int(t / 600000 % 60), int(t / 10000 % 60), int(t % 10000)};
+}
+
+} // namespace
+
+// Fills `v`, a null value, with column `c` of the fetched row `buf`.
+void decodeInto(Value& v, const Column& c, const unsigned char* buf) {
+    if (message::isNull(buf, c)) return;
     switch (c.sqlType) {
     case SQL_SHORT:
     case SQL_LONG:
-    case SQL_INT64: {
-        const int64_t v = message::integer(buf, c);
-        return c.scale < 0 ? Value::scaled(v, c.scale) : Value::integer(v);
-    }
+    case SQL_INT64:
+        v.number = message::integer(buf, c);
+        v.kind = c.scale < 0 ? Value::Kind::Scaled : Value::Kind::Integer;
+        v.scale = c.scale < 0 ? c.scale : 0;
+        return;
     case SQL_BOOLEAN:
-        return Value::integer(message::integer(buf, c));
+        v.number = message::integer(buf, c);
+        v.kind = Value::Kind::Integer;
+        return;
     case SQL_TEXT:
     case SQL_VARYING:
-        return Value::bytes(std::string(message::text(buf, c)));
-    case SQL_TYPE_DATE: {
-        unsigned y, m, dd;
-        util->decodeDate(message::days(buf, c), &y, &m, &dd);
-        return Value::ofDate({int(y), int(m), int(dd)});
-    }
-    case SQL_TYPE_TIME: {
-        unsigned h, m, s, f;
-        util->decodeTime(message::timeOfDay(buf, c), &h, &m, &s, &f);
-        return Value::ofTime({int(h), int(m), int(s), int(f)});
-    }
-    case SQL_TIMESTAMP: {
-        unsigned y, m, dd, h, mi, s, f;
-        util->decodeDate(message::days(buf, c), &y, &m, &dd);
-        util->decodeTime(message::timeOfDay(buf, c), &h, &mi, &s, &f);
-        Value v = Value::ofDate({int(y), int(m), int(dd)});
-        v.time = {int(h), int(mi), int(s), int(f)};
-        return v;
-    }
+        v.text = message::text(buf, c);
+        v.kind = Value::Kind::Text;
+        return;
+    case SQL_TYPE_DATE:
+        v.date = dateOf(message::days(buf, c));
+        v.kind = Value::Kind::Date;
+        return;
+    case SQL_TYPE_TIME:
+        v.time = timeOf(message::timeOfDay(buf, c));
+        v.kind = Value::Kind::Time;
+        return;
+    case SQL_TIMESTAMP:
+        v.date = dateOf(message::days(buf, c));
+        v.time = timeOf(message::timeOfDay(buf, c));
+        v.kind = Value::Kind::Date;
+        return;
     case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        Value r;
-        r.kind = Value::Kind::Double;
-        r.real = message::real(buf, c);
-        return r;
-    }
+    case SQL_D_FLOAT:
+        v.real = message::real(buf, c);
+        v.kind = Value::Kind::Double;
+        return;
     default:
         throw ClientError::unsupported("unsupported column type in result");
     }
 }
 
+Value decode(const Column& c, const unsigned char* buf) {
+    Value v;
+    decodeInto(v, c, buf);
+    return v;
+}
+
 void ResultReader::row(const unsigned char* message) {
-    Row row;
-    row.reserve(result_.columns.size());
-    for (const Column& c : result_.columns)
-        row.push_back(decode(util_, c, message));
-    result_.rows.push_back(std::move(row));
+    Row& row = result_.rows.emplace_back(result_.columns.size());
+    for (std::size_t i = 0; i < row.size(); ++i)
+        decodeInto(row[i], result_.columns[i], message);
 }
 
 } // namespace fb::detail

@@ -29,17 +29,16 @@ InMessage buildInput(Firebird::ThrowStatusWrapper* st, Firebird::IUtil* util, Fi
 std::vector<Column> describe(Firebird::ThrowStatusWrapper* st, Firebird::IMessageMetadata* meta);
 
 // The value of column `c` in the fetched row `buf`.
-Value decode(Firebird::IUtil* util, const Column& c, const unsigned char* buf);
+Value decode(const Column& c, const unsigned char* buf);
 
-// Decodes every row into values: the client layer's own result.
+// Decodes every row into values, each in its place: the client layer's own result.
 class ResultReader : public RowReader {
   public:
-    ResultReader(Firebird::IUtil* util, Result& result) : util_(util), result_(result) {}
+    explicit ResultReader(Result& result) : result_(result) {}
     void columns(const std::vector<Column>& columns) override { result_.columns = columns; }
     void row(const unsigned char* message) override;
 
   private:
-    Firebird::IUtil* util_;
     Result& result_;
 };
 

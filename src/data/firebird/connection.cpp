@@ -15,8 +15,6 @@ constexpr std::chrono::milliseconds kWorkerEndBound{2000};
 
 } // namespace
 
-std::function<void(Wait&)> waitHookHere(); // worker.cpp
-
 // ---- Connection ----
 
 Connection::Connection(std::shared_ptr<Client> client, ConnectParams params)
@@ -34,8 +32,9 @@ std::shared_ptr<detail::Worker> Connection::worker() {
     return worker_;
 }
 
-void Connection::run(const std::shared_ptr<detail::Worker>& worker,
-                     const std::function<void(detail::Session&)>& work, bool commit) {
+std::shared_ptr<detail::Call> Connection::launch(const std::shared_ptr<detail::Worker>& worker,
+                                                 const std::function<void(detail::Session&)>& work,
+                                                 bool commit) {
     if (detail::callsRefused()) {
         throw ClientError::ending();
     }
@@ -43,6 +42,12 @@ void Connection::run(const std::shared_ptr<detail::Worker>& worker,
     auto call = std::make_shared<detail::Call>(worker, work, commit);
     detail::watch(call);
     worker->post(call);
+    return call;
+}
+
+void Connection::run(const std::shared_ptr<detail::Worker>& worker,
+                     const std::function<void(detail::Session&)>& work, bool commit) {
+    const std::shared_ptr<detail::Call> call = launch(worker, work, commit);
     if (const auto hook = waitHookHere()) hook(*call);
     call->waitPlainly();
     call->rethrow();

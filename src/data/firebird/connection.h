@@ -26,6 +26,7 @@ struct ConnectParams {
 
 namespace detail {
 class Worker;
+class Call;
 struct Session;
 } // namespace detail
 
@@ -66,6 +67,10 @@ class Connection {
     std::shared_ptr<detail::Worker> worker();
     void run(const std::shared_ptr<detail::Worker>& worker, const std::function<void(detail::Session&)>& work,
              bool commit = false);
+    // Hands `work` to `worker`, watched, and answers the call without waiting for it.
+    std::shared_ptr<detail::Call> launch(const std::shared_ptr<detail::Worker>& worker,
+                                         const std::function<void(detail::Session&)>& work,
+                                         bool commit = false);
 
     std::shared_ptr<Client> client_;
     ConnectParams params_;

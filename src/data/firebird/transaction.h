@@ -30,7 +30,9 @@ class Transaction {
     ~Transaction();
 
     Result query(const std::string& sql, const std::vector<Value>& params = {});
-    // Hands every row of the select `sql` to `reader`.
+    // Hands every row of the select `sql` to `reader`, on the connection's
+    // thread (see RowReader). The read is one call whose bound starts again
+    // with each batch of rows that comes.
     void read(const std::string& sql, const std::vector<Value>& params, RowReader& reader);
     // Returns the number of rows the statement touched.
     uint64_t execute(const std::string& sql, const std::vector<Value>& params = {});
@@ -57,8 +59,9 @@ class Transaction {
     // The first read of an action on the kept reading transaction met a link
     // that died since the last action: the read goes on a fresh connection.
     void renew();
-    // Closes the cursor of a read that ended early (its reader threw).
-    void closeCursor(const std::shared_ptr<void>& read);
+    // One try of read(): one call that fetches every row; `handed` says
+    // whether any reached the reader.
+    void readAll(const std::string& sql, const std::vector<Value>& params, RowReader& reader, bool& handed);
     Connection* con_;
     std::shared_ptr<detail::Worker> worker_;
     Firebird::ITransaction* tra_;

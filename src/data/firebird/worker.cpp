@@ -10,6 +10,10 @@
 
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace Firebird;
 
 namespace fb::detail {
@@ -122,11 +126,13 @@ void Call::stop() {
 
 void Call::runOn(Session& session) {
     std::exception_ptr error;
+    session.call = this;
     try {
         work_(session);
     } catch (...) {
         error = std::current_exception();
     }
+    session.call = nullptr;
     work_ = nullptr; // what it captured goes now, on this thread
     bool givenUp;
     {
@@ -206,6 +212,17 @@ void Call::rethrow() {
     if (e) std::rethrow_exception(e);
 }
 
+bool Call::renew() {
+    std::lock_guard lock(mutex_);
+    if (finished_) return false;
+    if (stage_ == 0) deadline_ = callDeadline(Clock::now());
+    return true;
+}
+
+bool Session::goOn() {
+    return call == nullptr || call->renew();
+}
+
 Clock::time_point Call::watch(Clock::time_point now) {
     int stage;
     {
@@ -233,7 +250,34 @@ Worker::Worker(std::shared_ptr<Client> client, ConnectParams params) {
 
 Worker::~Worker() = default;
 
+namespace {
+
+// A connection's thread builds a read's rows in a few blocks and the whole
+// result at once, and a re-read frees them as it replaces them. By default
+// glibc hands such memory back to the system at once and maps it again for
+// the next read, every page faulted in anew each time; kept instead, each
+// read after the first reuses the pages of the one before. What the process
+// keeps free is bounded: blocks of 32 MiB and more still go back at once,
+// and each heap keeps at most 64 MiB free at its top.
+void keepFreedMemory() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    // mallopt is marked unsafe for threads: glibc sets these under the main
+    // arena's lock, and a thread that allocates meanwhile reads the old value
+    // or the new one, either of which is a valid setting.
+    std::call_once(once, [] {
+        constexpr int kLargestKept = 32 << 20, kKeptFree = 64 << 20;
+        mallopt(M_MMAP_THRESHOLD, kLargestKept); // NOLINT(concurrency-mt-unsafe)
+        mallopt(M_TRIM_THRESHOLD, kKeptFree);    // NOLINT(concurrency-mt-unsafe)
+        mallopt(M_TOP_PAD, kKeptFree);           // NOLINT(concurrency-mt-unsafe)
+    });
+#endif
+}
+
+} // namespace
+
 void Worker::start() {
+    keepFreedMemory();
     std::thread([self = shared_from_this()] { self->loop(); }).detach();
 }
 

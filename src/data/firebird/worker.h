@@ -25,6 +25,8 @@ struct Prepared {
     unsigned messageLength = 0;
 };
 
+class Call;
+
 // What a worker's calls work on. Touched only by the worker's thread, except
 // `attachment`, which the watchdog reads under `mutex` to cancel a call.
 struct Session {
@@ -41,6 +43,11 @@ struct Session {
     // back no cleanup of old record versions.
     Firebird::ITransaction* reading = nullptr;
     bool everOpen = false; // the attachment was made once: a failure now may be a stale link
+    Call* call = nullptr;  // the call in hand
+
+    // The call in hand made progress (a batch of rows came): its bound starts
+    // again. Answers false when the call was given up meanwhile.
+    bool goOn();
 
     Prepared& prepare(Firebird::ITransaction* tra, const std::string& sql);
     Firebird::ITransaction* readingTransaction();
@@ -71,6 +78,9 @@ class Call final : public Wait {
     // Gives the call up: its caller gets `why` now (a commit: that its fate is
     // not known), its worker is retired.
     void giveUp(const ClientError& why);
+    // Progress: the bound starts again, unless the watchdog already acts on
+    // it. Answers false when the call was given up.
+    bool renew();
     // The watchdog's turn: cancels, then drops the link, then gives up.
     // Answers when it wants to look again.
     Clock::time_point watch(Clock::time_point now);
@@ -129,3 +139,8 @@ Clock::time_point callDeadline(Clock::time_point start);
 void countAbandoned(int delta);
 
 } // namespace fb::detail
+
+namespace fb {
+// The wait hook of the calling thread; empty on the others.
+std::function<void(Wait&)> waitHookHere();
+} // namespace fb
