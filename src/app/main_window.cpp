@@ -15,6 +15,7 @@
 #include <QShortcut>
 
 #include <chrono>
+#include <utility>
 
 namespace app {
 
@@ -162,9 +163,23 @@ void MainWindow::showEvent(QShowEvent* e) {
     });
 }
 
+void MainWindow::prepareAtSessionStart(const std::function<void()>& make) {
+    prepareSession = [make, done = false]() mutable {
+        if (done) return;
+        make();
+        done = true;
+    };
+    failureShown_ = true;
+}
+
 void MainWindow::startSession() {
     if (stage_ != Stage::Waiting) return;
     stage_ = Stage::Starting;
+    // The same failure is not shown twice: the operator reads the question at once.
+    if (std::exchange(failureShown_, false)) {
+        sessionFailed();
+        return;
+    }
     const bool started = widgets::guarded(messages_, [this] {
         // A data module whose creation failed (the server was down) is made again first.
         if (prepareSession) prepareSession();
@@ -196,7 +211,9 @@ void MainWindow::enableSections(bool on) {
 void MainWindow::sessionFailed() {
     // No section may be used before the login: they stay out of reach until the session starts.
     enableSections(false);
-    if (!messages_.ask(kSessionRetryQuestion)) {
+    // Enter tries again: "Não" ends the program, and an operator pressing Enter through the boxes
+    // while the server comes back means to go on.
+    if (!messages_.ask(kSessionRetryQuestion, platform::Messages::Default::Yes)) {
         close();
         return;
     }
