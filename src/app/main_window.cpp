@@ -139,6 +139,29 @@ void MainWindow::buildTabOrder() {
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
+// The operator works in one section at a time: from its last box Tab (or Enter) leads back to its
+// first, from its first Shift+Tab to its last, never out to the window's buttons, which would leave it.
+bool MainWindow::focusNextPrevChild(bool next) {
+    QWidget* at = QApplication::focusWidget();
+    for (const auto& s : sections_) {
+        if (!s->panel() || !s->panel()->isVisible() || !s->panel()->isAncestorOf(at)) continue;
+        const QList<QWidget*> order = s->tabOrder();
+        qsizetype from = -1;
+        for (qsizetype i = 0; i < order.size() && from < 0; ++i)
+            if (order[i] == at || order[i]->isAncestorOf(at)) from = i;
+        if (from < 0) break;
+        for (qsizetype step = 1; step < order.size(); ++step) {
+            QWidget* w = order[(from + (next ? step : order.size() - step)) % order.size()];
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+        break;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 // ---- activation ----
 
 bool MainWindow::event(QEvent* e) {

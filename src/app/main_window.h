@@ -81,6 +81,8 @@ class MainWindow : public QWidget {
 
   protected:
     bool event(QEvent* e) override;
+    // Tab and Enter go round the section shown.
+    bool focusNextPrevChild(bool next) override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
