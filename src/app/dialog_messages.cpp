@@ -53,14 +53,14 @@ void DialogMessages::show(const QString& text) {
     box.exec();
 }
 
-bool DialogMessages::ask(const QString& text) {
+bool DialogMessages::ask(const QString& text, Default byDefault) {
     writeToStandardError(platform::plainMessage(text));
     if (unattended_) return false;
     QMessageBox box(QMessageBox::Question, "Tabelas Financeiras", QString(), QMessageBox::NoButton, parent_);
     setTexts(box, text);
     QPushButton* yes = box.addButton("Sim", QMessageBox::YesRole);
     QPushButton* no = box.addButton("Não", QMessageBox::NoRole);
-    box.setDefaultButton(no);
+    box.setDefaultButton(byDefault == Default::Yes ? yes : no);
     box.exec();
     return box.clickedButton() == yes;
 }

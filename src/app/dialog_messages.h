@@ -22,7 +22,8 @@ class DialogMessages : public platform::Messages {
     // go to standard error only and every question is answered no.
     void setUnattended(bool on) { unattended_ = on; }
     void show(const QString& text) override;
-    bool ask(const QString& text) override;
+    using platform::Messages::ask;
+    bool ask(const QString& text, Default byDefault) override;
     void beep() override;
 
   private:

@@ -16,6 +16,7 @@
 #include <QShortcut>
 
 #include <chrono>
+#include <utility>
 
 namespace app {
 
@@ -150,6 +151,29 @@ void MainWindow::buildTabOrder() {
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
+// The operator works in one section at a time: from its last box Tab (or Enter) leads back to its
+// first, from its first Shift+Tab to its last, never out to the window's buttons, which would leave it.
+bool MainWindow::focusNextPrevChild(bool next) {
+    QWidget* at = QApplication::focusWidget();
+    for (const auto& s : sections_) {
+        if (!s->panel() || !s->panel()->isVisible() || !s->panel()->isAncestorOf(at)) continue;
+        const QList<QWidget*> order = s->tabOrder();
+        qsizetype from = -1;
+        for (qsizetype i = 0; i < order.size() && from < 0; ++i)
+            if (order[i] == at || order[i]->isAncestorOf(at)) from = i;
+        if (from < 0) break;
+        for (qsizetype step = 1; step < order.size(); ++step) {
+            QWidget* w = order[(from + (next ? step : order.size() - step)) % order.size()];
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+        break;
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 // ---- activation ----
 
 bool MainWindow::event(QEvent* e) {
@@ -174,9 +198,23 @@ void MainWindow::showEvent(QShowEvent* e) {
     });
 }
 
+void MainWindow::prepareAtSessionStart(const std::function<void()>& make) {
+    prepareSession = [make, done = false]() mutable {
+        if (done) return;
+        make();
+        done = true;
+    };
+    failureShown_ = true;
+}
+
 void MainWindow::startSession() {
     if (stage_ != Stage::Waiting) return;
     stage_ = Stage::Starting;
+    // The same failure is not shown twice: the operator reads the question at once.
+    if (std::exchange(failureShown_, false)) {
+        sessionFailed();
+        return;
+    }
     const bool started = widgets::guarded(messages_, [this] {
         // A data module whose creation failed (the server was down) is made again first.
         if (prepareSession) prepareSession();
@@ -208,7 +246,9 @@ void MainWindow::enableSections(bool on) {
 void MainWindow::sessionFailed() {
     // No section may be used before the login: they stay out of reach until the session starts.
     enableSections(false);
-    if (!messages_.ask(kSessionRetryQuestion)) {
+    // Enter tries again: "Não" ends the program, and an operator pressing Enter through the boxes
+    // while the server comes back means to go on.
+    if (!messages_.ask(kSessionRetryQuestion, platform::Messages::Default::Yes)) {
         close();
         return;
     }

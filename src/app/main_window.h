@@ -56,6 +56,10 @@ class MainWindow : public QWidget {
     // Run first by every session start; throws when what the session needs
     // could not be made (the program makes the data module again there).
     std::function<void()> prepareSession;
+    // What the session needs could not be made before the window showed (the
+    // server was down), and the operator was told why: the session's start
+    // goes straight to the question, and each try makes it with `make` first.
+    void prepareAtSessionStart(const std::function<void()>& make);
     static constexpr int kSessionRetryDelayMs = 1000;
     static inline const QString kSessionRetryQuestion =
         "O programa não pôde começar a sessão pelo motivo mostrado antes, e nenhuma seção pode ser usada "
@@ -81,6 +85,8 @@ class MainWindow : public QWidget {
 
   protected:
     bool event(QEvent* e) override;
+    // Tab and Enter go round the section shown.
+    bool focusNextPrevChild(bool next) override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
@@ -126,6 +132,7 @@ class MainWindow : public QWidget {
     // failed start), Starting it, or Started.
     enum class Stage { Ended, Waiting, Starting, Started };
     Stage stage_ = Stage::Waiting;
+    bool failureShown_ = false; // the session cannot start yet, and the operator read why
     // A termination request arrived; the sections read it through their context.
     bool terminating_ = false;
     bool centred_ = false;                // placed at the centre of the screen, when first shown

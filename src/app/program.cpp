@@ -178,13 +178,7 @@ int runProgram(int argc, char** argv, const std::function<void(MainWindow&)>& sh
     if (ending.terminated) return 0;
     // No session runs without its workstation: a creation that failed (the server was down) is made
     // again at the session's start, until it works or the operator leaves.
-    if (!created) {
-        form.prepareSession = [create, done = false]() mutable {
-            if (done) return;
-            create();
-            done = true;
-        };
-    }
+    if (!created) form.prepareAtSessionStart(create);
 
     form.show();
     if (shown) QTimer::singleShot(0, &form, [&form, &shown] { shown(form); });

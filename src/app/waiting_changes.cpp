@@ -71,7 +71,7 @@ void WaitingChanges::offerLeftBehind() {
             left.report +
             "\r\rGravá-las agora? Cada uma é conferida com o que o servidor tem antes de ser gravada. "
             "Responda \"Não\" para guardá-las num arquivo de alterações não gravadas.";
-        if (messages_.ask(question)) {
+        if (messages_.ask(question, platform::Messages::Default::Yes)) {
             if (!journal_->adopt(left)) continue; // another copy of the program took them
             retry(Asking::WhenConflicting);
             continue;

@@ -35,17 +35,50 @@ QVector<Conflict> ConflictSettling::conflicts(SaveResult* result) {
         } else {
             c.found = sender_.serverRow(c, c.serverValues) ? Found::OwnRow : Found::Nothing;
         }
-        // A deletion whose row is gone already has what it wanted.
-        if (c.kind == Change::Delete && !c.serverHasRow()) {
+        // A deletion whose row is gone already has what it wanted; so has a change another
+        // workstation made just as this operator typed it: nothing is left to decide.
+        if ((c.kind == Change::Delete && !c.serverHasRow()) || alreadyStored(c)) {
             done.insert(c.rowId);
-            if (result)
-                result->changes.push_back({c.rowId, Fate::AlreadyDone, words_.change(c), {}, {}, {}, {}});
+            alreadyDone(c, result);
             continue;
         }
         out << describe(c);
     }
     pending_.dropIf([&](const Change& c) { return done.contains(c.rowId); });
     return out;
+}
+
+// Whether the row the server holds now already has every value the operator
+// gave: each column their change altered (each but the number, for a new row
+// beside its duplicate) holds exactly what they typed. Columns they did not
+// touch may differ; their change never sends them.
+bool ConflictSettling::alreadyStored(const Change& c) const {
+    if (c.kind == Change::Delete || !c.serverHasRow()) return false;
+    for (int i = 0; i < shape_.columns.size(); ++i) {
+        const bool given = c.kind == Change::Insert ? !shape_.isKeyColumn(i)
+                                                    : !identicalValue(c.oldValues[i], c.newValues[i]);
+        if (given && !identicalValue(c.serverValues[i], c.newValues[i])) return false;
+    }
+    return true;
+}
+
+// Change `c` counted as stored without a word: its row becomes the server's
+// (under the server's number, for a new row that met its duplicate).
+void ConflictSettling::alreadyDone(const Change& c, SaveResult* result) {
+    ChangeFate fate{c.rowId, Fate::AlreadyDone, words_.change(c), {}, {}, {}, {}};
+    if (c.serverHasRow()) {
+        serverRows_.push_back({c.rowId, c.serverValues});
+        const int key = sender_.numberColumn();
+        if (key >= 0 && !sameValue(c.newValues[key], c.serverValues[key])) {
+            fate.from = c.newValues[key];
+            fate.to = c.serverValues[key];
+        }
+    }
+    if (result) result->changes.push_back(fate);
+}
+
+QVector<std::pair<quint64, QVector<QVariant>>> ConflictSettling::takeServerRows() {
+    return std::exchange(serverRows_, {});
 }
 
 // Change `c` as the operator's question shows it: each column as the

@@ -27,9 +27,13 @@ class ConflictSettling {
     // Every change in conflict that is a question for the operator, each with
     // the row as the server holds it now (read here: the row of the change,
     // or the duplicate of a new row). A change the server already settled
-    // (a deletion whose row is gone) leaves the list without a question, and
-    // goes to `result` when given.
+    // leaves the list without a question, and goes to `result` when given: a
+    // deletion whose row is gone, or a change another workstation already made
+    // as this operator typed it (alreadyStored()).
     QVector<Conflict> conflicts(SaveResult* result = nullptr);
+    // The rows of the changes conflicts() found already stored, as the server
+    // holds them, by row; the dataset's rows take them. Taken once.
+    QVector<std::pair<quint64, QVector<QVariant>>> takeServerRows();
     // Puts each change in conflict to `resolver` in turn and carries out the
     // answers; what became of each goes to `result`. An answer that meets yet
     // another change (another workstation, or a number taken meanwhile) is put
@@ -61,6 +65,8 @@ class ConflictSettling {
     QStringList takeNotices();
 
   private:
+    bool alreadyStored(const Change& c) const;
+    void alreadyDone(const Change& c, SaveResult* result);
     Conflict describe(Change& c);
     AnswerPlan keepMinePlan(const Change& c) const;
     void answered(Change& c, ConflictResolver::Answer answer, SaveResult* result);
@@ -72,6 +78,7 @@ class ConflictSettling {
     RowSender& sender_;
     const ChangeWords& words_;
     QStringList notices_;
+    QVector<std::pair<quint64, QVector<QVariant>>> serverRows_;
 };
 
 } // namespace data

@@ -209,6 +209,7 @@ class Dataset : public QObject {
     QString deferral(const Change& c, bool first) const;
     void restoreRefusedDeletions(SaveResult& result);
     void pendingFates(SaveResult& result) const;
+    void takeServerRows(const SaveResult& result);
     // A new row the save numbered anew: here and on screen, and for the rows that follow it.
     void renumbered(quint64 rowId, const QVariant& from, const QVariant& to);
     // Tells renumbered() of every pending change the send gave another number

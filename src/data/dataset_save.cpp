@@ -29,11 +29,14 @@ SaveResult Dataset::save() {
         result.notices << notice;
         if (resolver_) resolver_->inform(notice);
     }
-    if (resolver_) {
+    // A change another workstation already made as the operator typed it leaves without a question,
+    // with or without someone to ask.
+    if (resolver_)
         settling_.settle(*resolver_, result);
-        for (const ChangeFate& fate : result.changes)
-            if (fate.fate == Fate::Answered && fate.from.isValid())
-                renumbered(fate.rowId, fate.from, fate.to);
+    else
+        settling_.conflicts(&result);
+    takeServerRows(result);
+    if (resolver_) {
         followRenumbering(nullptr); // answers refused after a new number was given
         emit changed();
     }
@@ -144,6 +147,19 @@ void Dataset::pendingFates(SaveResult& result) const {
         const Fate fate = c.state == ChangeState::Uncertain ? Fate::Unknown : Fate::Pending;
         result.changes.push_back({c.rowId, fate, words_.change(c), c.reason(shape_.table), {}, {}, {}});
     }
+}
+
+// The rows of changes found already stored show what the server holds, under
+// the number it gave them; an answered new row shows the number it took.
+void Dataset::takeServerRows(const SaveResult& result) {
+    const auto rows = settling_.takeServerRows();
+    for (const auto& [id, values] : rows)
+        for (int i = 0; i < values.size(); ++i)
+            store_.setStored(id, i, values[i]);
+    for (const ChangeFate& fate : result.changes)
+        if ((fate.fate == Fate::Answered || fate.fate == Fate::AlreadyDone) && fate.from.isValid())
+            renumbered(fate.rowId, fate.from, fate.to);
+    if (!rows.isEmpty()) emit changed();
 }
 
 // ---- rows not yet stored ----

@@ -38,4 +38,12 @@ inline bool sameValue(const QVariant& a, const QVariant& b) {
     return a == b;
 }
 
+// Two values are the very same: both empty, or of one type holding one value;
+// texts character for character, trailing blanks included, and an empty text
+// is not an empty value.
+inline bool identicalValue(const QVariant& a, const QVariant& b) {
+    if (isEmptyValue(a) || isEmptyValue(b)) return isEmptyValue(a) == isEmptyValue(b);
+    return a.metaType() == b.metaType() && a == b;
+}
+
 } // namespace data

@@ -57,8 +57,12 @@ class Messages {
     // A modal message with OK. Lines are separated by a carriage return;
     // words marked forSupport() go to the box's details.
     virtual void show(const QString& text) = 0;
+    // The answer Enter gives: "Não" wherever a hurried Enter must not set
+    // anything going; "Sim" where no is the drastic answer (ending the program).
+    enum class Default { No, Yes };
     // A modal yes/no question; true for yes.
-    virtual bool ask(const QString& text) = 0;
+    virtual bool ask(const QString& text, Default byDefault) = 0;
+    bool ask(const QString& text) { return ask(text, Default::No); }
     // The platform's short warning sound for a refused key.
     virtual void beep() = 0;
 };

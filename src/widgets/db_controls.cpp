@@ -5,6 +5,7 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -86,9 +87,30 @@ bool FieldValidator::accepts(QChar c) const {
 }
 
 QValidator::State FieldValidator::validate(QString& input, int&) const {
-    for (QChar c : input)
-        if (!accepts(c)) return Invalid;
+    refused_.clear();
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        if (accepts(input[i])) continue;
+        const bool pair = input[i].isHighSurrogate() && i + 1 < input.size() && input[i + 1].isLowSurrogate();
+        refused_ = input.mid(i, pair ? 2 : 1);
+        return Invalid;
+    }
     return Acceptable;
+}
+
+QString refusedCharacterMessage(const QString& character) {
+    return QString("O caractere \"%1\" não pode ser gravado neste campo: o texto não foi colado.")
+        .arg(character);
+}
+
+void tellRefusedText(QLineEdit* box, const FieldValidator* validator, platform::Messages& messages) {
+    QObject::connect(box, &QLineEdit::inputRejected, box, [box, validator, &messages] {
+        // A text only too long was cut at the column's length, as typed keys stop there.
+        const QString refused = validator->takeRefused();
+        if (refused.isEmpty()) return;
+        messages.beep();
+        // Once the box is done with the refused text: the message takes the focus from it.
+        QTimer::singleShot(0, box, [&messages, refused] { messages.show(refusedCharacterMessage(refused)); });
+    });
 }
 
 void limitToColumn(QLineEdit* box, FieldValidator* validator, const data::Field* column) {
@@ -192,6 +214,7 @@ DBEdit::DBEdit(platform::Messages& messages, QWidget* parent)
           this, messages, [this] { return text(); }, [this](const QString& t) { setText(t); }),
       validator_(new FieldValidator(this)) {
     setValidator(validator_);
+    tellRefusedText(this, validator_, messages);
     connect(this, &QLineEdit::textEdited, this, [this] { takeOperatorText(this, link_); });
     connect(&link_, &FieldLink::reloaded, this, [this] { applyField(); });
 }
@@ -249,6 +272,7 @@ DBComboBox::DBComboBox(platform::Messages& messages, QWidget* parent)
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     lineEdit()->setValidator(validator_);
+    tellRefusedText(lineEdit(), validator_, messages);
     // The box holds exactly what was typed: no item's longer text is completed
     // into it, and leaving it does not swap the text for an item that matches
     // it regardless of case (nor report that item as chosen).

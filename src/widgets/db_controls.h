@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 namespace widgets {
 
@@ -29,10 +30,22 @@ class FieldValidator : public QValidator {
     void setIntegerOnly(bool on) { integerOnly_ = on; }
     bool accepts(QChar c) const;
     State validate(QString& input, int& pos) const override;
+    // The first character the last refused text held (both halves of a pair
+    // beyond the 16-bit range); empty once taken, or when none was refused.
+    QString takeRefused() const { return std::exchange(refused_, {}); }
 
   private:
     bool integerOnly_ = false;
+    mutable QString refused_;
 };
+
+// The words that name a character the box refused.
+QString refusedCharacterMessage(const QString& character);
+
+// A text given to `box` whole (a paste by keys, by its menu or by the middle
+// button; a drop) holding a character the column cannot hold is refused whole,
+// as the validator does; the operator hears a beep and reads which character.
+void tellRefusedText(QLineEdit* box, const FieldValidator* validator, platform::Messages& messages);
 
 // Whether an input method's committed text holds a character the validator
 // refuses: the caller drops the commit whole, with a beep, as for a typed key.

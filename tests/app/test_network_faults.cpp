@@ -10,7 +10,10 @@
 #include "private_server.h"
 #include "tcp_proxy.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -45,6 +48,50 @@ class Responsiveness {
     qint64 maxGap_ = 0;
     bool noteSeen_ = false;
 };
+
+// The operator at the program's own boxes: reads each as it shows, and presses Enter where the
+// keyboard's focus is (or clicks the button named `click` on a question).
+class BoxReader {
+  public:
+    explicit BoxReader(QString click) : click_(std::move(click)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start(10);
+    }
+    QStringList read;     // each box's text, in order
+    QStringList defaults; // each question's default button
+    std::function<void()> onQuestion;
+
+  private:
+    void answer() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == last_) return;
+        last_ = box;
+        read << box->text();
+        const bool question = box->icon() == QMessageBox::Question;
+        if (question) {
+            defaults << (box->defaultButton() ? box->defaultButton()->text().remove('&') : QString());
+            if (onQuestion) onQuestion();
+            for (QAbstractButton* b : box->buttons())
+                if (!click_.isEmpty() && b->text().remove('&') == click_) {
+                    b->click();
+                    return;
+                }
+        }
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+    }
+    QString click_;
+    QTimer timer_;
+    QPointer<QMessageBox> last_;
+};
+
+// The data module's creation as the program makes it again at the session's start.
+std::function<void()> creation(AppFixture& f) {
+    return [&f] {
+        app::connectDataModule(
+            *f.dm, f.settings, f.op, f.suiteFolder, "tester",
+            [&f](const QString& c) { f.form->setWindowTitle(c); }, *f.said);
+    };
+}
 
 QString transformed(const char* text) {
     return QString::fromStdString(operator_access::passwordTransform(std::string_view(text)));
@@ -280,26 +327,60 @@ class TestNetworkFaults : public QObject {
         app::MainWindow& w = *f.form;
         QCOMPARE(f.messages.shown.size(), 1); // the workstation could not be selected
         app::ServerWait wait(&w);
-        w.prepareSession = [&f, done = false]() mutable {
-            if (done) return;
-            app::connectDataModule(
-                *f.dm, f.settings, f.op, f.suiteFolder, "tester",
-                [&f](const QString& c) { f.form->setWindowTitle(c); }, f.messages);
-            done = true;
-        };
+        w.prepareAtSessionStart(creation(f));
         w.show();
         w.startSession();
-        QCOMPARE(f.messages.shown.size(), 2);
+        QCOMPARE(f.messages.shown.size(), 1); // not shown again: the question follows at once
         QCOMPARE(f.messages.asked, QStringList{app::MainWindow::kSessionRetryQuestion});
+        QCOMPARE(f.messages.defaults, QList{platform::Messages::Default::Yes});
         QVERIFY(!tftest::ui(w).loginPanel->isVisible());
         QVERIFY(!tftest::ui(w).accountsButton->isEnabled());
         QVERIFY(!tftest::ui(w).paymentConditionsPanel->isEnabled());
 
         proxy->setMode(TcpProxy::Mode::Forward);
         QTRY_VERIFY_WITH_TIMEOUT(tftest::ui(w).loginPanel->isVisible(), 30000);
-        QCOMPARE(f.messages.shown.size(), 2);
+        QCOMPARE(f.messages.shown.size(), 1);
         QVERIFY2(w.windowTitle().contains("Estação: 01"), qPrintable(w.windowTitle()));
         QVERIFY(tftest::ui(w).accountsButton->isEnabled());
+    }
+
+    // The same on the program's own boxes, the operator only pressing Enter (or "Não"): one failure
+    // box, then the question, whose Enter tries again; the retry works once the server answers.
+    void serverDownAtStartUpEnterOnly_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Enter") << QString();
+        QTest::newRow("Não") << QString("Não");
+    }
+    void serverDownAtStartUpEnterOnly() {
+        QFETCH(QString, answer);
+        proxy->setDelay(0ms);
+        proxy->setMode(TcpProxy::Mode::Reset);
+        BoxReader reader(answer);
+        // The server comes back while the operator reads the question.
+        reader.onQuestion = [this] { proxy->setMode(TcpProxy::Mode::Forward); };
+        tftest::AppOptions o;
+        o.centralServer = QString("127.0.0.1/%1").arg(proxy->port());
+        o.skipLogin = false;
+        o.activate = false;
+        o.realBoxes = true;
+        AppFixture f(o);
+        app::MainWindow& w = *f.form;
+        app::ServerWait wait(&w);
+        w.prepareAtSessionStart(creation(f));
+        w.show();
+        w.startSession();
+        if (answer.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(tftest::ui(w).loginPanel->isVisible(), 30000);
+            QVERIFY2(w.windowTitle().contains("Estação: 01"), qPrintable(w.windowTitle()));
+            QVERIFY(tftest::ui(w).accountsButton->isEnabled());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 30000); // the program ends with its window
+        }
+        QCOMPARE(reader.read.size(), 2);
+        QVERIFY2(reader.read[0].startsWith("Não foi possível comunicar com o servidor do banco de dados."),
+                 qPrintable(reader.read[0]));
+        QCOMPARE(reader.read[1], QString(app::MainWindow::kSessionRetryQuestion).replace('\r', '\n'));
+        QCOMPARE(reader.defaults, QStringList{"Sim"});
     }
 };
 

@@ -3,7 +3,12 @@
 #include "app_fixture.h"
 #include "platform/codec.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QMenu>
 #include <QtTest>
+
+#include <memory>
 
 using tftest::AppFixture;
 using tftest::AppOptions;
@@ -132,30 +137,19 @@ class TestSections : public QObject {
         QTest::addColumn<int>("section");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("tabFrom"); // empty: left by clicking "Condições de Pagto"
-        QTest::addColumn<QString>("stored");  // the typed column on the server
+        QTest::addColumn<QString>("stored"); // the typed column on the server
 
         const QString holder = "select TITULARCTA from CONTAS where CODIGOCTA = 2";
-        QTest::newRow("accounts, section button") << 2 << "DBEdit10"
-                                                  << "Caixa do balcão"
-                                                  << "" << holder;
-        QTest::newRow("accounts, tab past the last box") << 2 << "DBEdit10"
-                                                         << "Caixa do balcão"
-                                                         << "DBEdit1" << holder;
-        QTest::newRow("boleto data, section button") << 5 << "DBEdit18"
-                                                     << "Pagável em qualquer agência"
-                                                     << ""
-                                                     << "select LOCALPAGTO1 from CONTAPAD";
-        QTest::newRow("boleto data, tab past the last box") << 5 << "DBEdit25"
-                                                            << "Não receber após o vencimento"
-                                                            << "DBEdit25"
-                                                            << "select INSTRUCOES6 from CONTAPAD";
+        QTest::newRow("accounts") << 2 << "DBEdit10"
+                                  << "Caixa do balcão" << holder;
+        QTest::newRow("boleto data") << 5 << "DBEdit25"
+                                     << "Não receber após o vencimento"
+                                     << "select INSTRUCOES6 from CONTAPAD";
     }
     void leavingAPanelPostsWhatWasTyped() {
         QFETCH(int, section);
         QFETCH(QString, box);
         QFETCH(QString, text);
-        QFETCH(QString, tabFrom);
         QFETCH(QString, stored);
         AppFixture f(withFixture({kAccounts, kBoleto}));
         app::MainWindow& w = *f.form;
@@ -163,20 +157,116 @@ class TestSections : public QObject {
         QWidget* panel = tftest::ui(w).sectionPanels()[section - 1];
         auto* edit = panel->findChild<QLineEdit*>(box);
         typeOver(edit, text);
-        if (tabFrom.isEmpty()) {
-            AppFixture::click(tftest::ui(w).paymentConditionsButton);
-        } else {
-            AppFixture::click(panel->findChild<QWidget*>(tabFrom));
-            press(Qt::Key_Tab);
-            // The panel stays on screen, its datasets closed: its boxes show nothing.
-            QCOMPARE(QApplication::focusWidget(), tftest::ui(w).paymentConditionsButton);
-            QCOMPARE(visiblePanel(w), panel);
-            QCOMPARE(edit->text(), QString());
-        }
+        AppFixture::click(tftest::ui(w).paymentConditionsButton);
         QCOMPARE(f.messages.shown, QStringList());
         QCOMPARE(f.serverRows(stored), QStringList{text});
         QVERIFY(!f.dm->accounts.active());
         QCOMPARE(f.dm->boletoData.active(), section != 5);
+    }
+
+    // Tab and Shift+Tab go round the section shown: past its last box to its first and back, never
+    // out to the window's buttons; what is being typed stays, and nothing is said.
+    void tabGoesRoundTheSectionShown_data() {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("accounts, Tab from the code") << 2 << "DBEdit1" << int(Qt::Key_Tab) << "DBComboBox1";
+        QTest::newRow("accounts, Shift+Tab from the type")
+            << 2 << "DBComboBox1" << int(Qt::Key_Backtab) << "DBEdit1";
+        QTest::newRow("boleto data, Tab from the last instruction")
+            << 5 << "DBEdit25" << int(Qt::Key_Tab) << "DBLookupComboBox2";
+    }
+    void tabGoesRoundTheSectionShown() {
+        QFETCH(int, section);
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+        AppFixture f(withFixture({kAccounts, kBoleto}));
+        app::MainWindow& w = *f.form;
+        AppFixture::click(sectionButton(w, section));
+        QWidget* panel = tftest::ui(w).sectionPanels()[section - 1];
+        auto* box = panel->findChild<QWidget*>(from);
+        auto* edit = qobject_cast<QLineEdit*>(box);
+        AppFixture::click(box);
+        if (edit) {
+            press(Qt::Key_End);
+            type("7");
+        }
+        const QString typed = edit ? edit->text() : QString();
+        press(Qt::Key(key), key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), to);
+        QVERIFY(panel->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(visiblePanel(w), panel);
+        if (edit) QCOMPARE(edit->text(), typed);
+        QCOMPARE(f.messages.shown, QStringList());
+    }
+
+    // A paste holding a character Windows-1252 lacks is refused whole: a beep and one message naming
+    // the character; the server keeps what it held. One that it can hold ("€") is stored byte for
+    // byte. The middle button pastes the X11 selection, which the offscreen platform does not have:
+    // that way is skipped there (it goes through the same insert as the others).
+    void aPasteTheColumnCannotHoldIsNamed_data() {
+        QTest::addColumn<QString>("way"); // Ctrl+V, menu or middle button
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refused"); // the character named; empty: stored
+        for (const QString way : {"Ctrl+V", "menu", "middle button"}) {
+            QTest::addRow("%s, arrow", qPrintable(way)) << way << "Caixa → loja"
+                                                        << "→";
+            QTest::addRow("%s, o with double acute", qPrintable(way)) << way << "Farmácia Győr"
+                                                                      << "ő";
+            QTest::addRow("%s, emoji", qPrintable(way)) << way << "Caixa 😀 loja"
+                                                        << "😀";
+            QTest::addRow("%s, euro", qPrintable(way)) << way << "Caixa € loja"
+                                                       << "";
+        }
+    }
+    void aPasteTheColumnCannotHoldIsNamed() {
+        QFETCH(QString, way);
+        QFETCH(QString, text);
+        QFETCH(QString, refused);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (way == "middle button" && !clipboard->supportsSelection())
+            QSKIP("this platform has no selection to paste with the middle button");
+        AppFixture f(withFixture({kAccounts}));
+        app::MainWindow& w = *f.form;
+        AppFixture::click(tftest::ui(w).accountsButton);
+        QVERIFY(f.dm->accounts.findKey({"100"}));
+        auto* holder = tftest::ui(w).accountsPanel->holderEdit;
+        AppFixture::click(holder);
+        press(Qt::Key_A, Qt::ControlModifier);
+        if (way == "middle button") {
+            clipboard->setText(text, QClipboard::Selection);
+            QTest::mouseClick(holder, Qt::MiddleButton);
+        } else if (way == "menu") {
+            clipboard->setText(text);
+            std::unique_ptr<QMenu> menu(holder->createStandardContextMenu());
+            QAction* paste = nullptr; // "Colar", or Qt's English without its translations
+            for (QAction* action : menu->actions())
+                if (const QString t = action->text().remove('&');
+                    t.startsWith("Colar") || t.startsWith("Paste"))
+                    paste = action;
+            QVERIFY(paste);
+            paste->trigger();
+        } else {
+            clipboard->setText(text);
+            press(Qt::Key_V, Qt::ControlModifier);
+        }
+        if (!refused.isEmpty()) {
+            QTRY_COMPARE(f.messages.shown, QStringList{widgets::refusedCharacterMessage(refused)});
+            QVERIFY2(f.messages.shown[0].contains("\"" + refused + "\""), qPrintable(f.messages.shown[0]));
+            QCOMPARE(f.messages.beeps, 1);
+            QCOMPARE(holder->text(), QString("Caixa da loja"));
+        } else {
+            QCOMPARE(holder->text(), text);
+        }
+        // Leaving the section posts what the box holds: the server has the bytes of the text kept.
+        AppFixture::click(tftest::ui(w).paymentConditionsButton);
+        QCOMPARE(f.messages.shown.size(), refused.isEmpty() ? 0 : 1);
+        const fb::Result r = f.query("select TITULARCTA from CONTAS where CODIGOCTA = 2");
+        const QString kept = refused.isEmpty() ? text : QString("Caixa da loja");
+        QCOMPARE(QByteArray::fromStdString(r.rows.at(0).at(0).text),
+                 QByteArray::fromStdString(platform::toCp1252(kept).value()));
     }
 
     void leavingTheBalancesKeepsTheBalanceBeingTyped() {

@@ -56,6 +56,7 @@ main_window() {
 has_window() { [ -n "$(windows)" ] || ! kill -0 "$pid" 2>/dev/null; }
 has_box() { [ -s "$err" ] && xdotool search --onlyvisible --name '^Tabelas Financeiras$' >/dev/null 2>&1; }
 box_holds_text() { [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "$text" ]; }
+no_journal() { [ -z "$(ls "$TF_JOURNAL_DIR" 2>/dev/null | grep '\.txt$')" ]; }
 waiting_note() { xdotool search --onlyvisible --name "Aguardando o servidor" >/dev/null 2>&1; }
 
 # "Contas", then the holder box, typed over and copied, again until the copy
@@ -92,6 +93,25 @@ silent-save)
     ;;
 message)
     wait_for 600 has_box || echo "no message box"
+    ;;
+kill-held)
+    # Typed, then "Saldos Iniciais": the save meets the held row and the change waits, told in a box.
+    type_holder
+    wid=$(main_window)
+    xdotool mousemove --window "$wid" 297 47 click 1
+    wait_for 600 has_box || echo "no message box"
+    kill -KILL "$pid"
+    wait "$pid"
+    echo killed
+    exit 0
+    ;;
+offer)
+    # The question that offers the changes back: Enter answers it.
+    wait_for 600 has_box || echo "no question"
+    box=$(xdotool search --onlyvisible --name '^Tabelas Financeiras$' | head -1)
+    xdotool windowfocus --sync "$box" 2>/dev/null
+    xdotool key Return
+    wait_for 600 no_journal || echo "the journal stayed"
     ;;
 esac
 start=$(date +%s%N)
@@ -137,6 +157,9 @@ struct Suite {
         QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
     }
 
+    // Where the program journals the changes that wait (the operator's own folder).
+    QString journalFolder() const { return dir.path() + "/tabelas-financeiras/"; }
+
     struct Run {
         QString driver;
         QString errors;
@@ -148,6 +171,7 @@ struct Suite {
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("TRIVANEL_DIR", suiteFolder);
         env.insert("XDG_DATA_HOME", dir.path());
+        env.insert("TF_JOURNAL_DIR", journalFolder());
         env.insert("XDG_RUNTIME_DIR", dir.path()); // Qt warns on standard error without one
         QProcess p;
         p.setProcessEnvironment(env);
@@ -224,6 +248,32 @@ class TestTermination : public QObject {
               QByteArray("Titular (TITULARCTA): Xisto Reserva"), QByteArray(" (NUMCONTA): 100\r\n"),
               QByteArray("CK_TITULAR"), QByteArray("\r\n")})
             QVERIFY2(bytes.contains(part), bytes.constData());
+    }
+
+    // Killed (a power cut) while a change waits for a row another workstation
+    // holds: the next start offers it back, Enter takes it, and it is stored once.
+    void aChangeWaitingAtAKillIsOfferedBackAndStoredOnce() {
+        Suite s(kAccounts);
+        const QString kHolder = "select TITULARCTA from CONTAS where CODIGOCTA = 2";
+        {
+            fb::Connection other(tftest::client(), tftest::params(s.dbPath));
+            fb::Transaction held = other.begin();
+            held.execute("update CONTAS set NUMCONTA = NUMCONTA where CODIGOCTA = 2");
+            const auto r = s.run("kill-held", "Tesouraria Central");
+            QVERIFY2(r.driver.contains("killed") && !r.driver.contains("no message box"),
+                     qPrintable(r.driver + r.errors));
+            held.rollback();
+        }
+        const QStringList left = QDir(s.journalFolder()).entryList({"ALTERACOES EM ESPERA *.txt"});
+        QVERIFY2(left.size() == 1, qPrintable(QDir(s.journalFolder()).entryList().join(", ")));
+        QCOMPARE(tftest::serverRows(s.dbPath, kHolder), QStringList{"Caixa da loja"});
+
+        const auto r = s.run("offer");
+        QVERIFY2(r.endedCleanly() && !r.driver.contains("no question") && !r.driver.contains("stayed"),
+                 qPrintable(r.driver + r.errors));
+        QCOMPARE(tftest::serverRows(s.dbPath, kHolder), QStringList{"Tesouraria Central"});
+        QCOMPARE(tftest::serverRows(s.dbPath, "select count(*) from CONTAS"), QStringList{"2"});
+        QCOMPARE(QDir(s.journalFolder()).entryList({"ALTERACOES EM ESPERA *"}), QStringList());
     }
 
     // A silent server while a change was being saved, or when the termination saves it: the window

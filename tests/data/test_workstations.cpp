@@ -388,6 +388,118 @@ class TestWorkstations : public QObject {
         QCOMPARE(error.isEmpty(), pending == 0);
     }
 
+    // Another workstation made the same change: when every column this operator changed holds on
+    // the server exactly what they typed, the change counts as stored and nobody is asked, with or
+    // without someone to ask. A column they did not touch may differ; one of theirs that differs in
+    // the least (a blank, a capital, an empty text for no value) is asked about.
+    void theSameChangeMadeElsewhereIsNotAsked_data() {
+        QTest::addColumn<QStringList>("typed"); // "COLUMN=text" each, as the operator types them
+        QTest::addColumn<QString>("other");     // the other workstation's statement on account 4
+        QTest::addColumn<bool>("resolver");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("server"); // account 4 afterwards: NOMEBCO|TITULARCTA
+        const QStringList beta{"TITULARCTA=Farmácia Beta"};
+        const QString set = "update CONTAS set %1 where CODIGOCTA = 4";
+        QTest::newRow("the same change")
+            << beta << set.arg("TITULARCTA = 'Farmácia Beta'") << true << false << "Banco Alfa|Farmácia Beta";
+        QTest::newRow("the same change, nobody to ask") << beta << set.arg("TITULARCTA = 'Farmácia Beta'")
+                                                        << false << false << "Banco Alfa|Farmácia Beta";
+        QTest::newRow("the same change, and a column not touched here")
+            << beta << set.arg("TITULARCTA = 'Farmácia Beta', NOMEBCO = 'Banco Beta'") << true << false
+            << "Banco Beta|Farmácia Beta";
+        QTest::newRow("no value typed, no value there")
+            << QStringList{"NOMEBCO="} << set.arg("NOMEBCO = null") << true << false << "|Farmácia Alfa";
+        QTest::newRow("one of two columns differs")
+            << QStringList{"TITULARCTA=Farmácia Beta", "NOMEBCO=Banco Gama"}
+            << set.arg("TITULARCTA = 'Farmácia Beta', NOMEBCO = 'Banco Beta'") << true << true
+            << "Banco Beta|Farmácia Beta";
+        QTest::newRow("a blank more") << beta << set.arg("TITULARCTA = 'Farmácia Beta '") << true << true
+                                      << "Banco Alfa|Farmácia Beta ";
+        QTest::newRow("capitals") << beta << set.arg("TITULARCTA = 'FARMÁCIA BETA'") << true << true
+                                  << "Banco Alfa|FARMÁCIA BETA";
+        QTest::newRow("an accent less")
+            << beta << set.arg("TITULARCTA = 'Farmacia Beta'") << true << true << "Banco Alfa|Farmacia Beta";
+        QTest::newRow("no value typed, an empty text there")
+            << QStringList{"NOMEBCO="} << set.arg("NOMEBCO = ''") << true << true << "|Farmácia Alfa";
+        QTest::newRow("one differs, nobody to ask")
+            << beta << set.arg("TITULARCTA = 'Farmácia Gama'") << false << true << "Banco Alfa|Farmácia Gama";
+    }
+    void theSameChangeMadeElsewhereIsNotAsked() {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, other);
+        QFETCH(bool, resolver);
+        QFETCH(bool, asked);
+        QFETCH(QString, server);
+        const tftest::Watchdog watchdog(60, QTest::currentDataTag());
+        const QString database =
+            tftest::serverPrefix() + tftest::freshDatabase(dir.path(), QString("same%1.fdb").arg(++n));
+        fb::Connection elsewhere(tftest::client(), tftest::params(database));
+        tftest::runScript(elsewhere, kFixture);
+        Module m(database);
+        Scripted operatorAnswers; // answers "later"
+        if (resolver) m.dm.setConflictResolver(&operatorAnswers);
+        Dataset& contas = m.dm.accounts;
+        contas.open();
+        QVERIFY(contas.findKey({"4521-0"}));
+        tftest::runScript(elsewhere, other);
+        contas.edit();
+        for (const QString& t : typed)
+            contas.setText(t.section('=', 0, 0), t.section('=', 1));
+        const QString error = tftest::errorOf([&] { contas.post(); });
+
+        QCOMPARE(operatorAnswers.seen.size(), resolver && asked ? 1 : 0);
+        QCOMPARE(int(contas.pending().size()), asked ? 1 : 0);
+        QCOMPARE(error.isEmpty(), !asked);
+        QCOMPARE(tftest::serverRows(database, "select NOMEBCO, TITULARCTA from CONTAS where CODIGOCTA = 4"),
+                 QStringList{server});
+        if (asked) return;
+        // The bytes typed, once; the window shows the server's row.
+        const fb::Row row =
+            elsewhere.query("select TITULARCTA, NOMEBCO from CONTAS where CODIGOCTA = 4").rows.at(0);
+        QCOMPARE(QByteArray::fromStdString(row[0].text),
+                 QByteArray::fromStdString(platform::toCp1252(server.section('|', 1)).value()));
+        QVERIFY(contas.findKey({"4521-0"}));
+        QCOMPARE(contas.value("NOMEBCO").toString(), server.section('|', 0, 0));
+        QCOMPARE(contas.value("NOMEBCO").isNull(), row[1].isNull());
+    }
+
+    // A balance another workstation added for the same account and day, with the amount this
+    // operator typed, is the same row: stored once, under the other's number, nobody asked.
+    void theSameBalanceAddedElsewhereIsNotAsked_data() {
+        QTest::addColumn<QString>("theirs"); // their amount
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("the same amount") << "1500.00" << false;
+        QTest::newRow("another amount") << "1500.01" << true;
+    }
+    void theSameBalanceAddedElsewhereIsNotAsked() {
+        QFETCH(QString, theirs);
+        QFETCH(bool, asked);
+        const QString database =
+            tftest::serverPrefix() + tftest::freshDatabase(dir.path(), QString("saldo%1.fdb").arg(++n));
+        fb::Connection elsewhere(tftest::client(), tftest::params(database));
+        tftest::runScript(elsewhere, kFixture);
+        Module m(database);
+        Scripted operatorAnswers;
+        m.dm.setConflictResolver(&operatorAnswers);
+        m.dm.accounts.open();
+        QVERIFY(m.dm.accounts.findKey({"4521-0"}));
+        Dataset& saldos = m.dm.balances;
+        saldos.open();
+        saldos.insert(data::Dataset::Place::AtEnd); // numbered 1, for account 4
+        elsewhere.execute(QString("insert into SALDOS (CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL) values "
+                                  "(7, '4', '2026-12-01', %1)")
+                              .arg(theirs)
+                              .toStdString());
+        saldos.setText("DATA", "01/12/26");
+        saldos.setText("SALDOINICIAL", "1500,00");
+        tftest::errorOf([&] { saldos.post(); });
+        QCOMPARE(operatorAnswers.asked, asked ? QStringList{"duplicada"} : QStringList{});
+        QCOMPARE(int(saldos.pending().size()), asked ? 1 : 0);
+        QCOMPARE(tftest::serverRows(database, "select CODIGOSALDO, CODCONTA, DATA, SALDOINICIAL from SALDOS"),
+                 QStringList{"7|4|2026-12-01|" + QString(theirs).remove('.')});
+        if (!asked) QCOMPARE(saldos.value("CODIGOSALDO").toInt(), 7);
+    }
+
     // Rows held by another workstation are waited for within one deadline
     // for the whole save, not one wait after another; what was not sent in
     // time stays pending and says why. A request to end the program stops the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/conflict_dialog.h"
+#include "app/dialog_messages.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "editors/accounts_panel.h"
@@ -34,6 +35,7 @@ struct AppOptions {
     bool conflictDialog = false; // as the program: a change that met another workstation's is put to
                                  // the operator; off, it stays pending at once
     QString journalFolder;       // the operator's own folder; empty: one of the fixture's own
+    bool realBoxes = false;      // the program's own boxes on screen, not recorded messages
 };
 
 // The window's controls as an operator's driver finds them: by their object names, at the moment
@@ -94,7 +96,9 @@ class AppFixture {
         env.now = [] { return QDateTime(QDate(2009, 3, 5), QTime(14, 2, 7)); };
         env.journalFolder = options.journalFolder.isEmpty() ? dir.path() + "/proprio/" : options.journalFolder;
         QDir().mkpath(env.journalFolder);
-        form = std::make_unique<app::MainWindow>(messages, settings, op, env);
+        if (options.realBoxes) said = &boxes;
+        form = std::make_unique<app::MainWindow>(*said, settings, op, env);
+        boxes.setParent(form.get());
         dm = std::make_unique<data::DataModule>();
         dm->setSeparators(env.separators);
         if (options.conflictDialog) {
@@ -102,10 +106,10 @@ class AppFixture {
             dm->setConflictResolver(&conflicts);
         }
         form->attachDataModule(*dm);
-        widgets::guarded(messages, [&] {
+        widgets::guarded(*said, [&] {
             app::connectDataModule(
                 *dm, settings, op, suiteFolder, options.userName,
-                [this](const QString& c) { form->setWindowTitle(c); }, messages);
+                [this](const QString& c) { form->setWindowTitle(c); }, *said);
         });
         if (options.activate) {
             form->show();
@@ -140,6 +144,8 @@ class AppFixture {
     QTemporaryDir dir;
     QString programFolder, suiteFolder, dbPath;
     Recorder messages;
+    app::DialogMessages boxes;
+    platform::Messages* said = &messages; // what the window speaks through
     settings::SharedSettings settings;
     operator_access::OperatorState op;
     app::ConflictDialog conflicts;

@@ -16,8 +16,10 @@ class Recorder : public platform::Messages {
         boxes << platform::splitMessage(text);
         if (onShow) onShow(); // what happens while the box is open
     }
-    bool ask(const QString& text) override {
+    using platform::Messages::ask;
+    bool ask(const QString& text, Default byDefault) override {
         asked << platform::plainMessage(text);
+        defaults << byDefault;
         boxes << platform::splitMessage(text);
         return answer;
     }
@@ -26,6 +28,7 @@ class Recorder : public platform::Messages {
     // Each message and question whole, as standard error gets it.
     QStringList shown;
     QStringList asked;
+    QList<Default> defaults; // each question's answer to Enter
     // Each message and question as its box shows it: the operator's text, the details.
     QList<platform::MessageParts> boxes;
     bool answer = true;
