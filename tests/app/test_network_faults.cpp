@@ -377,7 +377,9 @@ class TestNetworkFaults : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 30000); // the program ends with its window
         }
         QCOMPARE(reader.read.size(), 2);
-        QVERIFY2(reader.read[0].startsWith("Não foi possível comunicar com o servidor do banco de dados."),
+        // The proxy's reset reads as a link that failed or as a server that refused, as the moment falls.
+        QVERIFY2(reader.read[0].startsWith("Não foi possível comunicar com o servidor do banco de dados.") ||
+                     reader.read[0].startsWith("O servidor do banco de dados recusou a conexão"),
                  qPrintable(reader.read[0]));
         QCOMPARE(reader.read[1], QString(app::MainWindow::kSessionRetryQuestion).replace('\r', '\n'));
         QCOMPARE(reader.defaults, QStringList{"Sim"});

@@ -151,10 +151,9 @@ class TestBoxLimits : public QObject {
         }
         QCOMPARE(textOf(target), shown);
         QCOMPARE(f.messages.beeps, beeps);
-        QCOMPARE(f.messages.shown, QStringList()); // nothing is said while typing
+        QCOMPARE(f.messages.shown, QStringList()); // nothing is said while the key is handled
 
-        // Left for another control of the section: a grid cell with Enter, a box with Shift+Tab (Tab
-        // from the accounts' code box would leave the section, which then sends or drops the row).
+        // Left for another control of the section: a grid cell with Enter, a box with Shift+Tab.
         if (section == Section::Balances)
             press(Qt::Key_Return);
         else
@@ -252,8 +251,9 @@ void TestBoxLimits::aBoxRefusesWhatItsColumnCannotHold_data() {
     taken("holder keeps accents", ac, "DBEdit10", "TITULARCTA", K, "João € Cia", "João € Cia", 0);
     taken("holder refuses a character outside Windows-1252", ac, "DBEdit10", "TITULARCTA", K,
           QString::fromUtf8("Jo日ão"), "João", 1);
-    taken("holder refuses a paste holding a character outside Windows-1252 whole", ac, "DBEdit10",
-          "TITULARCTA", P, QString::fromUtf8("Jo日ão"), "Farmacia Alfa", 0);
+    row("holder refuses a paste holding a character outside Windows-1252 whole, and names it", ac, "DBEdit10",
+        "TITULARCTA", P, QString::fromUtf8("Jo日ão"), "Farmacia Alfa", 1,
+        widgets::refusedCharacterMessage(QString::fromUtf8("日")), QString());
     taken("bank name stops at 40, pasted", ac, "DBEdit4", "NOMEBCO", P,
           QString("Banco Beta ").repeated(4) + "S.A.", QString("Banco Beta ").repeated(4).left(40), 0);
     taken("branch name refuses a character outside Windows-1252", ac, "DBEdit6", "NOMEAGENCIA", K,
