@@ -126,8 +126,8 @@ void MainWindow::attachDataModule(data::DataModule& dm) {
     };
     sections_ = editors::makeSections(*context_);
     waiting_ = std::make_unique<WaitingChanges>(
-        messages_, env_.journalFolder.isEmpty() ? platform::ownDataFolder() : env_.journalFolder, env_.suiteFolder,
-        statusLine_);
+        messages_, env_.journalFolder.isEmpty() ? platform::ownDataFolder() : env_.journalFolder,
+        env_.suiteFolder, statusLine_);
     QList<data::Dataset*> tables;
     for (const auto& s : sections_)
         tables << &s->table();
@@ -275,8 +275,9 @@ void MainWindow::showSection(editors::Section& section) {
     sectionTitle_->setText(section.title());
     focusSection(section);
     section.entered();
-    // Switching sections is when what waits for the server goes again.
-    if (waiting_) waiting_->retry(WaitingChanges::Asking::WhenConflicting);
+    // Switching sections is when what waits for the server goes again; a change that met another
+    // workstation's waits for the check mark or the close to be asked about.
+    if (waiting_) waiting_->retry(WaitingChanges::Asking::Never);
 }
 
 void MainWindow::focusSection(editors::Section& section) {

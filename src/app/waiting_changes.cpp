@@ -36,12 +36,12 @@ void WaitingChanges::show(int count) {
     if (count > 0 && !timer_.isActive()) timer_.start();
     if (count == 0) timer_.stop();
     if (!statusLine_) return;
-    statusLine_->setText(count == 0 ? QString()
-                         : count == 1
-                             ? "1 alteração espera para ser gravada no servidor. O programa tenta de novo sozinho."
-                             : QString("%1 alterações esperam para ser gravadas no servidor. O programa tenta de "
-                                       "novo sozinho.")
-                                   .arg(count));
+    statusLine_->setText(
+        count == 0   ? QString()
+        : count == 1 ? "1 alteração espera para ser gravada no servidor. O programa tenta de novo sozinho."
+                     : QString("%1 alterações esperam para ser gravadas no servidor. O programa tenta de "
+                               "novo sozinho.")
+                           .arg(count));
 }
 
 void WaitingChanges::retry(Asking asking) {
@@ -76,10 +76,12 @@ void WaitingChanges::offerLeftBehind() {
             retry(Asking::WhenConflicting);
             continue;
         }
-        const auto bytes = platform::toCp1252(left.report);
+        QString lines = left.report;
+        const auto bytes = platform::toCp1252(lines.replace('\r', "\r\n") + "\r\n");
         const KeptFile kept = keepUnsavedFile(
-            suiteFolder_, "ALTERACOES NAO GRAVADAS " + QDateTime::currentDateTime().toString("yyyy-MM-dd hh-mm-ss"),
-            bytes ? QByteArray::fromStdString(*bytes) : left.report.toUtf8(), journalFolder_);
+            suiteFolder_,
+            "ALTERACOES NAO GRAVADAS " + QDateTime::currentDateTime().toString("yyyy-MM-dd hh-mm-ss"),
+            bytes ? QByteArray::fromStdString(*bytes) : lines.toUtf8(), journalFolder_);
         if (kept.path.isEmpty()) {
             messages_.show(kept.note + "\r\r" + left.report);
             continue; // the journal stays: offered again at the next start

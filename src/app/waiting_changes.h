@@ -23,7 +23,8 @@ class WaitingChanges : public QObject {
     // `journalFolder`: the operator's own folder, with a trailing separator;
     // `suiteFolder`: where a change the operator does not take back is kept
     // as a file of unsaved changes; `statusLine`: where the count is shown.
-    WaitingChanges(platform::Messages& messages, QString journalFolder, QString suiteFolder, QLabel* statusLine);
+    WaitingChanges(platform::Messages& messages, QString journalFolder, QString suiteFolder,
+                   QLabel* statusLine);
     ~WaitingChanges() override;
 
     // Journals the changes of `tables` from now on.
@@ -33,9 +34,10 @@ class WaitingChanges : public QObject {
     // unsaved changes, as the close does.
     void offerLeftBehind();
     // Sends again what waits, in the tables where no row is being typed.
-    // Quietly: a change that still cannot go just goes on waiting, and one
-    // that met another workstation's change waits for an operator's retry
-    // to be asked about (no question comes up by itself while they type).
+    // Quietly: a change that still cannot go just goes on waiting. Never: one
+    // that met another workstation's change is not asked about (no question
+    // comes up by itself while the operator types or right after they chose
+    // "Decidir depois"); the check mark and the close ask.
     enum class Asking { Never, WhenConflicting };
     void retry(Asking asking);
     int waiting() const;

@@ -318,8 +318,10 @@ int Dataset::rowOfKey(const QVector<QVariant>& values) const {
     return -1;
 }
 
-void Dataset::adopt(Change c) {
-    if (!store_.active() || store_.editing()) return;
+bool Dataset::adopt(Change c) {
+    if (store_.editing()) return false;
+    open(); // a section that was left closed it
+
     const PendingNotice tell(*this);
     // Its run may have ended between the server's yes and the journal's next write: it is read
     // back before it is ever sent (a new row is not stored twice under another number).
@@ -328,7 +330,7 @@ void Dataset::adopt(Change c) {
     c.fromEarlierRun = true;
     const int r = rowOfKey(c.kind == Change::Insert ? c.newValues : c.oldValues);
     if (c.kind == Change::Delete) {
-        if (r < 0) return; // gone already
+        if (r < 0) return true; // gone already
         store_.moveTo(r);
         store_.remove(
             [&](const Row& row, int position) {
@@ -337,7 +339,7 @@ void Dataset::adopt(Change c) {
                 pending_.add(c);
             },
             {});
-        return;
+        return true;
     }
     if (c.kind == Change::Update && r >= 0) {
         c.rowId = store_.row(r).id;
@@ -350,6 +352,7 @@ void Dataset::adopt(Change c) {
     }
     pending_.add(c);
     emit changed();
+    return true;
 }
 
 } // namespace data

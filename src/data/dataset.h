@@ -180,7 +180,8 @@ class Dataset : public QObject {
     // Takes `c`, kept by an earlier run, as a change of this dataset: its row
     // shows what it holds, and the next save sends it through every check a
     // change of this run meets (the row as it was read, the duplicates).
-    void adopt(Change c);
+    // Answers false when it could not be taken (a row is being typed).
+    bool adopt(Change c);
     // The row holding `values`' key among the rows read; -1 when none does.
     int rowOfKey(const QVector<QVariant>& values) const;
 

@@ -154,7 +154,8 @@ QString encodedTexts(const QHash<int, QString>& typed) {
     QList<int> cols = typed.keys();
     std::sort(cols.begin(), cols.end());
     for (const int col : cols)
-        parts << QString("%1=%2").arg(col).arg(encodedBytes(platform::toCp1252(typed[col]).value_or(std::string())));
+        parts << QString("%1=%2").arg(col).arg(
+            encodedBytes(platform::toCp1252(typed[col]).value_or(std::string())));
     return parts.join('|');
 }
 
@@ -180,8 +181,8 @@ const QString kTyped = "#digitado ";
 
 QStringList entryLines(const JournalEntry& e) {
     const Change& c = e.change;
-    return {kEntry + QString("%1 %2 %3").arg(e.dataset, kindWord(c.kind)).arg(c.position), kRead + encodedRow(c.oldValues),
-            kLeft + encodedRow(c.newValues), kTyped + encodedTexts(c.typed)};
+    return {kEntry + QString("%1 %2 %3").arg(e.dataset, kindWord(c.kind)).arg(c.position),
+            kRead + encodedRow(c.oldValues), kLeft + encodedRow(c.newValues), kTyped + encodedTexts(c.typed)};
 }
 
 // The entry whose first line is lines[at], when all four of its lines are whole.
@@ -325,8 +326,8 @@ QString PendingJournal::write() {
 
 QVector<LeftJournal> PendingJournal::leftBehind(const QString& folder) {
     QVector<LeftJournal> out;
-    const QStringList names =
-        QDir(folder).entryList({kPrefix + "*" + kSuffix}, QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    const QStringList names = QDir(folder).entryList({kPrefix + "*" + kSuffix},
+                                                     QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
     for (const QString& name : names) {
         const QString stem = name.chopped(kSuffix.size());
         if (platform::InstanceLock::heldByAnother(lockOf(folder + name))) continue;
@@ -335,7 +336,8 @@ QVector<LeftJournal> PendingJournal::leftBehind(const QString& folder) {
         LeftJournal left{folder + name, {}, entriesOf(*bytes)};
         QStringList shown;
         for (const QString& line : platform::fromCp1252(bytes->toStdString()).split("\r\n"))
-            if (!line.startsWith('#')) shown << line;
+            // Why it waited then is the server's story (kept in the file); what it holds is the operator's.
+            if (!line.startsWith('#') && !line.startsWith("Motivo: ")) shown << line;
         left.report = shown.mid(3).join('\r').trimmed(); // after the header
         if (!left.entries.isEmpty()) out.push_back(left);
     }
@@ -348,8 +350,14 @@ bool PendingJournal::adopt(const LeftJournal& left) {
     // Read again under the lock: another copy may have taken it meanwhile.
     const auto bytes = platform::readOwnFile(left.path);
     if (!bytes) return false;
-    for (const JournalEntry& e : entriesOf(*bytes))
-        if (Dataset* d = dataset(e.dataset)) d->adopt(e.change);
+    // Every change or none: one this run cannot take leaves the file where it is.
+    const QVector<JournalEntry> entries = entriesOf(*bytes);
+    for (const JournalEntry& e : entries) {
+        const Dataset* d = dataset(e.dataset);
+        if (!d || d->editing()) return false;
+    }
+    for (const JournalEntry& e : entries)
+        dataset(e.dataset)->adopt(e.change);
     // Journalled here first: only then does the old file go.
     if (!write().isEmpty()) return false;
     QFile::remove(left.path);

@@ -108,9 +108,16 @@ kill-held)
 offer)
     # The question that offers the changes back: Enter answers it.
     wait_for 600 has_box || echo "no question"
-    box=$(xdotool search --onlyvisible --name '^Tabelas Financeiras$' | head -1)
-    xdotool windowfocus --sync "$box" 2>/dev/null
-    xdotool key Return
+    [ -n "$TF_SHOT" ] && import -window root "$TF_SHOT" 2>/dev/null
+    # Again until the box is gone: a key sent before the box took the focus is lost.
+    for _ in $(seq 1 20); do
+        box=$(xdotool search --onlyvisible --name '^Tabelas Financeiras$' 2>/dev/null | head -1)
+        [ -z "$box" ] && break
+        xdotool windowfocus "$box" 2>/dev/null
+        xdotool key --window "$box" Return
+        xdotool key Return
+        wait_for 20 sh -c '! xdotool search --onlyvisible --name "^Tabelas Financeiras\$" >/dev/null 2>&1'
+    done
     wait_for 600 no_journal || echo "the journal stayed"
     ;;
 esac
@@ -189,8 +196,8 @@ struct Suite {
     Run runOnce(QProcess& p, const QProcessEnvironment& env, const QString& err, const QString& what,
                 const QString& text) {
         p.setProcessEnvironment(env);
-        p.start("xvfb-run",
-                tftest::xvfbRun({"sh", "-c", kDriver, "driver", programFolder + "TabelasFinanceiras", err, what, text}));
+        p.start("xvfb-run", tftest::xvfbRun({"sh", "-c", kDriver, "driver",
+                                             programFolder + "TabelasFinanceiras", err, what, text}));
         Run r;
         if (!p.waitForStarted(10000)) return r;
         if (!p.waitForFinished(180000)) {
@@ -253,26 +260,40 @@ class TestTermination : public QObject {
     // Killed (a power cut) while a change waits for a row another workstation
     // holds: the next start offers it back, Enter takes it, and it is stored once.
     void aChangeWaitingAtAKillIsOfferedBackAndStoredOnce() {
-        Suite s(kAccounts);
-        const QString kHolder = "select TITULARCTA from CONTAS where CODIGOCTA = 2";
+        TF_REQUIRE_SERVER();
+        QTemporaryDir root;
+        tftest::PrivateServer server(root.path());
+        QVERIFY(server.start());
+        const QString database = server.prefix() + "C:\\trivanel\\dados\\trivanel.bd";
         {
-            fb::Connection other(tftest::client(), tftest::params(s.dbPath));
+            fb::Connection con(tftest::client(), tftest::params(database));
+            tftest::runScript(con, QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values ('04', "
+                                           "'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', '%1');\n")
+                                           .arg(platform::networkUserName().toUpper()) +
+                                       kAccounts);
+        }
+        Suite s({}, server.prefix().section(':', 0, 0));
+        const QString kHolder = "select TITULARCTA from CONTAS where CODIGOCTA = 2";
+        QString killed; // what the first run printed
+        {
+            fb::Connection other(tftest::client(), tftest::params(database));
             fb::Transaction held = other.begin();
             held.execute("update CONTAS set NUMCONTA = NUMCONTA where CODIGOCTA = 2");
             const auto r = s.run("kill-held", "Tesouraria Central");
-            QVERIFY2(r.driver.contains("killed") && !r.driver.contains("no message box"),
-                     qPrintable(r.driver + r.errors));
+            killed = r.driver + r.errors;
+            QVERIFY2(r.driver.contains("killed") && !r.driver.contains("no message box"), qPrintable(killed));
             held.rollback();
         }
         const QStringList left = QDir(s.journalFolder()).entryList({"ALTERACOES EM ESPERA *.txt"});
-        QVERIFY2(left.size() == 1, qPrintable(QDir(s.journalFolder()).entryList().join(", ")));
-        QCOMPARE(tftest::serverRows(s.dbPath, kHolder), QStringList{"Caixa da loja"});
+        QVERIFY2(left.size() == 1,
+                 qPrintable(QDir(s.journalFolder()).entryList().join(", ") + "\n" + killed));
+        QCOMPARE(tftest::serverRows(database, kHolder), QStringList{"Caixa da loja"});
 
         const auto r = s.run("offer");
         QVERIFY2(r.endedCleanly() && !r.driver.contains("no question") && !r.driver.contains("stayed"),
                  qPrintable(r.driver + r.errors));
-        QCOMPARE(tftest::serverRows(s.dbPath, kHolder), QStringList{"Tesouraria Central"});
-        QCOMPARE(tftest::serverRows(s.dbPath, "select count(*) from CONTAS"), QStringList{"2"});
+        QCOMPARE(tftest::serverRows(database, kHolder), QStringList{"Tesouraria Central"});
+        QCOMPARE(tftest::serverRows(database, "select count(*) from CONTAS"), QStringList{"2"});
         QCOMPARE(QDir(s.journalFolder()).entryList({"ALTERACOES EM ESPERA *"}), QStringList());
     }
 

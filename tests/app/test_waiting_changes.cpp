@@ -102,23 +102,38 @@ class TestWaitingChanges : public QObject {
         {
             // The journal a killed run left: the account as read, and as typed.
             data::Change c{data::Change::Update, 1, {}, {}, {}};
-            c.oldValues = {7, "Banco", 341, "Banco Itaú", 812, "Centro", "4521-0", QVariant(), "Farmácia Alfa",
-                           QVariant(), QVariant(), QVariant(), QVariant()};
+            c.oldValues = {7,          "Banco",    341,        "Banco Itaú",    812,
+                           "Centro",   "4521-0",   QVariant(), "Farmácia Alfa", QVariant(),
+                           QVariant(), QVariant(), QVariant()};
             c.newValues = c.oldValues;
             c.newValues[8] = typed;
             c.typed = {{8, typed}};
+            // Its report names the columns as the accounts read them.
+            const QString path = tftest::freshDatabase(own.path(), "lida.fdb");
+            {
+                fb::Connection con(tftest::client(), tftest::params(path));
+                tftest::runScript(con, kAccount);
+            }
+            tftest::Module read(path);
+            read.dm.accounts.open();
             QFile f(folder + "ALTERACOES EM ESPERA 2009-03-05 14-00-00 4242.txt");
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(data::PendingJournal::text({}, {{"CONTAS", c}}));
+            f.write(data::PendingJournal::text({&read.dm.accounts}, {{"Contas", c}}));
         }
-        AppFixture f(withAccount(folder));
+        AppOptions options = withAccount(folder);
+        options.activate = false; // the answer is set before the session starts
+        AppFixture f(options);
         f.messages.answer = take;
+        f.form->show();
+        f.form->startSession();
         QTRY_COMPARE(f.messages.asked.size(), 1);
-        QVERIFY2(f.messages.asked[0].contains("esperavam para ser gravadas"), qPrintable(f.messages.asked[0]));
+        QVERIFY2(f.messages.asked[0].contains("esperavam para ser gravadas"),
+                 qPrintable(f.messages.asked[0]));
         QTRY_COMPARE(journals(folder), QStringList());
-        QCOMPARE(f.serverRows(kHolder), QStringList{take ? typed : "Farmácia Alfa"});
+        QVERIFY2(f.serverRows(kHolder) == QStringList{take ? typed : "Farmácia Alfa"},
+                 qPrintable(f.messages.shown.join("\n")));
         const QStringList kept = QDir(f.suiteFolder).entryList({"ALTERACOES NAO GRAVADAS *.txt"});
-        QCOMPARE(kept.size(), take ? 0 : 1);
+        QVERIFY2(kept.size() == (take ? 0 : 1), qPrintable(f.messages.shown.join("\n")));
         if (!take) {
             QFile file(f.suiteFolder + kept[0]);
             QVERIFY(file.open(QIODevice::ReadOnly));

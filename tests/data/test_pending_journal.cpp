@@ -49,10 +49,15 @@ class TestPendingJournal : public QObject {
     // Every kind of value a column holds comes back exactly from the journal's text.
     void valuesComeBackExactly() {
         data::Change c{data::Change::Update, 7, {}, {}, {}};
-        c.oldValues = {4, QString("a|b%c=d\r\n\tfim"), QVariant(), QString(), qint64(-123456),
-                       QDate(2009, 3, 5), QTime(14, 2, 7, 5)};
-        c.newValues = {4, QString("Farmácia € ß «x»"), QString(""), QVariant(), qint64(1), QDate(1999, 12, 31),
-                       QVariant()};
+        c.oldValues = {4,
+                       QString("a|b%c=d\r\n\tfim"),
+                       QVariant(),
+                       QString(),
+                       qint64(-123456),
+                       QDate(2009, 3, 5),
+                       QTime(14, 2, 7, 5)};
+        c.newValues = {4,         QString("Farmácia € ß «x»"), QString(""), QVariant(),
+                       qint64(1), QDate(1999, 12, 31),         QVariant()};
         c.typed = {{1, "Farmácia € ß «x»"}, {4, "0,01"}};
         c.position = 3;
         const QByteArray text = PendingJournal::text({}, {{"CONTAS", c}});
@@ -149,7 +154,7 @@ class TestPendingJournal : public QObject {
             // What the journal still held when the process went.
             QFile f(own + "ALTERACOES EM ESPERA 2009-03-05 14-02-07 1.txt");
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(PendingJournal::text({&first.dm.accounts}, {{"CONTAS", insert}}));
+            f.write(PendingJournal::text({&first.dm.accounts}, {{"Contas", insert}}));
         }
         const QStringList before = tftest::serverRows(path, kAccounts);
         QCOMPARE(before.size(), 2);
