@@ -1,14 +1,14 @@
 #include "server_wait.h"
 
 #include <QDialog>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace app {
 

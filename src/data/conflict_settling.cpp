@@ -257,8 +257,9 @@ bool ConflictSettling::settleUncertain() {
     }
     if (stored.isEmpty() && notStored.isEmpty()) return false;
     pending_.dropIf([&](const Change& c) { return settled.contains(c.rowId); });
-    QString notice = lostAnswer ? "A conexão com o servidor caiu durante a gravação. Conferido depois no servidor:"
-                                : "Alterações que esperavam quando o programa foi encerrado, conferidas no servidor:";
+    QString notice =
+        lostAnswer ? "A conexão com o servidor caiu durante a gravação. Conferido depois no servidor:"
+                   : "Alterações que esperavam quando o programa foi encerrado, conferidas no servidor:";
     if (!stored.isEmpty()) notice += "\rJá estava gravada: " + stored.join("; ") + ".";
     if (!notStored.isEmpty())
         notice += "\rNão foi gravada e continua pendente: " + notStored.join("; ") + ".";

@@ -20,15 +20,17 @@ QString changeBlock(const TableShape& shape, const ChangeWords& words, const QSt
     // Each column as the operator gave it: the very text typed where there was one.
     for (int i = 0; i < shape.columns.size() && i < values.size(); ++i)
         lines << QString("  %1: %2")
-                     .arg(words.column(i), oneLine(typed.value(i, words.value(shape.columns[i], values[i], true))));
+                     .arg(words.column(i),
+                          oneLine(typed.value(i, words.value(shape.columns[i], values[i], true))));
     return lines.join("\r\n");
 }
 
 QString pendingBlock(const Dataset& ds, const ChangeWords& words, const Change& c, const QString* reason) {
     const bool deletion = c.kind == Change::Delete;
     const QString why = c.hasReason() || !reason ? c.reason(ds.shape().table) : *reason;
-    return changeBlock(ds.shape(), words, ChangeWords::operation(c.kind), deletion ? c.oldValues : c.newValues,
-                       deletion ? QHash<int, QString>() : c.typed, reason ? &why : nullptr);
+    return changeBlock(ds.shape(), words, ChangeWords::operation(c.kind),
+                       deletion ? c.oldValues : c.newValues, deletion ? QHash<int, QString>() : c.typed,
+                       reason ? &why : nullptr);
 }
 
 } // namespace
@@ -62,8 +64,8 @@ QString unsavedReport(const Dataset& ds, const QString& reason, Reasons reasons)
         QVector<QVariant> values;
         for (int i = 0; i < shape.columns.size(); ++i)
             values << ds.valueAt(ds.currentRow(), i);
-        blocks << changeBlock(shape, words, inserted ? "inclusão" : "alteração", values, ds.pending().typedTexts(c),
-                              why);
+        blocks << changeBlock(shape, words, inserted ? "inclusão" : "alteração", values,
+                              ds.pending().typedTexts(c), why);
     }
     return blocks.join("\r\n\r\n");
 }

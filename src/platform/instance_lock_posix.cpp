@@ -16,7 +16,8 @@ struct InstanceLock::Handle {
     int fd = -1;
 };
 
-InstanceLock::InstanceLock(const QString& path, Mode mode) : handle_(std::make_unique<Handle>()), path_(path) {
+InstanceLock::InstanceLock(const QString& path, Mode mode)
+    : handle_(std::make_unique<Handle>()), path_(path) {
     const QByteArray name = QFile::encodeName(path);
     const int flags = mode == Mode::Create ? O_RDWR | O_CREAT | O_EXCL : O_RDONLY | O_NONBLOCK;
     const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -42,7 +43,8 @@ bool InstanceLock::held() const {
 }
 
 bool InstanceLock::heldByAnother(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno != ENOENT; // none there: nobody holds it; a link is left alone
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd); // lets go of the lock taken just now, if it was taken

@@ -10,10 +10,11 @@ struct InstanceLock::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;
 };
 
-InstanceLock::InstanceLock(const QString& path, Mode mode) : handle_(std::make_unique<Handle>()), path_(path) {
+InstanceLock::InstanceLock(const QString& path, Mode mode)
+    : handle_(std::make_unique<Handle>()), path_(path) {
     // Opened with no sharing: another copy cannot open it while this one holds it.
-    handle_->file = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                mode == Mode::Create ? CREATE_NEW : OPEN_EXISTING,
+    handle_->file = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
+                                nullptr, mode == Mode::Create ? CREATE_NEW : OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
@@ -26,8 +27,8 @@ bool InstanceLock::held() const {
 }
 
 bool InstanceLock::heldByAnother(const QString& path) {
-    const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;

@@ -125,8 +125,7 @@ class TestConflictDialog : public QObject {
         QCOMPARE(answerer.seen.marked,
                  (QStringList{"Tipo Forma Padrão (TIPOFORMA)", "Forma Pagto Padrão (MEIOPADRAO)"}));
         QCOMPARE(answerer.seen.focused, QString("Later"));
-        QCOMPARE(f.serverRows("select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"),
-                 QStringList{server});
+        QCOMPARE(f.serverRows("select TIPOFORMA, MEIOPADRAO, CTAPADRAO from FORMAPAD"), QStringList{server});
         QCOMPARE(w.isVisible(), pending);
         QCOMPARE(f.messages.asked.size(), pending ? 1 : 0);
         if (!pending) return;
@@ -168,8 +167,7 @@ class TestConflictDialog : public QObject {
         QVERIFY(answerer.seen.rows.contains("Titular (TITULARCTA)|Farmácia Gama|Farmácia Alfa|(excluída)"));
         QVERIFY(answerer.seen.rows.contains("Nº Conta (NUMCONTA)|900|900|(excluída)"));
         QCOMPARE(answerer.seen.marked, QStringList{"Titular (TITULARCTA)"});
-        QCOMPARE(f.serverRows("select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
-                 server);
+        QCOMPARE(f.serverRows("select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"), server);
         QCOMPARE(int(contas.pending().size()), pending ? 1 : 0);
         // Left pending, the re-read's refusal is reported as before, with the reason under it.
         QCOMPARE(f.messages.shown.size(), pending ? 1 : 0);
@@ -219,8 +217,7 @@ class TestConflictDialog : public QObject {
                     "foi lida. Sua alteração ainda não foi gravada."));
         QVERIFY(
             answerer.seen.rows.contains("Titular (TITULARCTA)|Farmácia Gama|Farmácia Alfa|Drogaria Nova"));
-        QCOMPARE(f.serverRows("select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"),
-                 server);
+        QCOMPARE(f.serverRows("select CODIGOCTA, TITULARCTA from CONTAS order by CODIGOCTA"), server);
         QCOMPARE(int(contas.pending().size()), 0);
     }
 };

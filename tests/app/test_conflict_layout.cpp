@@ -99,16 +99,16 @@ class TestConflictLayout : public QObject {
 
         QVERIFY(seen.shown);
         QCOMPARE(seen.screen, QRect(0, 0, 1024, 768));
-        QVERIFY2(seen.screen.contains(seen.dialog),
-                 qPrintable(QString("%1x%2+%3+%4")
-                                .arg(seen.dialog.width())
-                                .arg(seen.dialog.height())
-                                .arg(seen.dialog.x())
-                                .arg(seen.dialog.y())));
+        QVERIFY2(seen.screen.contains(seen.dialog), qPrintable(QString("%1x%2+%3+%4")
+                                                                   .arg(seen.dialog.width())
+                                                                   .arg(seen.dialog.height())
+                                                                   .arg(seen.dialog.x())
+                                                                   .arg(seen.dialog.y())));
         // Every column whole inside the table: nothing to scroll sideways.
         QCOMPARE(seen.sidewaysRange, 0);
         for (int right : seen.columnRight)
-            QVERIFY2(right <= seen.viewportWidth, qPrintable(QString("%1 > %2").arg(right).arg(seen.viewportWidth)));
+            QVERIFY2(right <= seen.viewportWidth,
+                     qPrintable(QString("%1 > %2").arg(right).arg(seen.viewportWidth)));
         QVERIFY2(seen.cut.isEmpty(), qPrintable(seen.cut.join(" | ")));
         QVERIFY2(seen.hiddenMarks.isEmpty(), qPrintable(seen.hiddenMarks.join(" | ")));
         // The server's English is for support: not in the label, but in its tip.

@@ -130,7 +130,8 @@ class TestLocalCopies : public QObject {
         Copy second(programFolder, suite, runtime, dir.path() + "/second.txt");
         QVERIFY2(waitFor([&] { return second.holds(database) || !second.messages().isEmpty(); }),
                  qPrintable(second.errors()));
-        QVERIFY2(first.holds(database) && second.holds(database), qPrintable(first.errors() + second.errors()));
+        QVERIFY2(first.holds(database) && second.holds(database),
+                 qPrintable(first.errors() + second.errors()));
         // With both copies on it, a third program of the same kind still writes.
         fb::Connection con(tftest::client(), tftest::params(database));
         con.execute("insert into FORMASPG (CODIGOFP, DESCRICAO) values (2, '30 dias')");

@@ -101,8 +101,8 @@ class TestPaymentConditions : public QObject {
         QCOMPARE(windowButtons(w), kBrowsing);
         QCOMPARE(f.messages.shown, QStringList());
         const QStringList stored = f.serverRows(QString("select CODIGOFP, DESCRICAO, TIPO from FORMASPG "
-                                                         "where CODIGOFP = %1")
-                                                     .arg(code));
+                                                        "where CODIGOFP = %1")
+                                                    .arg(code));
         QCOMPARE(stored,
                  save ? QStringList{QString("%1|Condição nova|%2").arg(code).arg(type)} : QStringList());
     }
@@ -270,7 +270,8 @@ class TestPaymentConditions : public QObject {
         } else {
             typeOver(p.instalmentsEdit, "12");
             AppFixture::click(p.saveButton);
-            QCOMPARE(f.serverRows("select CODIGOFP, DESCRICAO, DIAS, QDEPARCELAS from FORMASPG where CODIGOFP = 6"),
+            QCOMPARE(f.serverRows(
+                         "select CODIGOFP, DESCRICAO, DIAS, QDEPARCELAS from FORMASPG where CODIGOFP = 6"),
                      QStringList{"6|Parcelado|30, 60|12"});
         }
         QCOMPARE(f.messages.shown.size(), 2);

@@ -127,7 +127,8 @@ class TestCredentials : public QObject {
     void userAndPasswordFromTheAdministratorsFile_data() {
         QTest::addColumn<QByteArray>("content"); // empty: no file
         QTest::addColumn<int>("mode");
-        QTest::addColumn<QString>("plant"); // "link": the name is a link to the file; "other": owned by another user
+        QTest::addColumn<QString>(
+            "plant"); // "link": the name is a link to the file; "other": owned by another user
         QTest::addColumn<QString>("expected");
         const QByteArray here = serverName.toLatin1();
         const QByteArray pair = "SERVIDOR=" + here + "\r\nUSUARIO=OPERADOR2\r\nSENHA=Jabuti#42\r\n";
@@ -135,8 +136,10 @@ class TestCredentials : public QObject {
         const QString notUsed = "O arquivo ";
         QTest::newRow("no file: the suite's pair") << QByteArray() << 0640 << ""
                                                    << "builtin";
-        QTest::newRow("root's, 640") << pair << 0640 << "" << "OPERADOR2";
-        QTest::newRow("root's, 600") << pair << 0600 << "" << "OPERADOR2";
+        QTest::newRow("root's, 640") << pair << 0640 << ""
+                                     << "OPERADOR2";
+        QTest::newRow("root's, 600") << pair << 0600 << ""
+                                     << "OPERADOR2";
         QTest::newRow("among other servers' groups, blanks around the name")
             << QByteArray("# comentário\n" + elsewhere + "\nSERVIDOR= " + here +
                           " \nUSUARIO=OPERADOR2\nSENHA=Jabuti#42\nSERVIDOR=outro\nUSUARIO=X\nSENHA=Y\n")
@@ -186,7 +189,8 @@ class TestCredentials : public QObject {
         qunsetenv("TRIVANEL_BANCO");
         if (expected == "OPERADOR2") {
             QCOMPARE(error, QString());
-            const fb::Result who = m.dm.connection.connection().query("select current_user from rdb$database");
+            const fb::Result who =
+                m.dm.connection.connection().query("select current_user from rdb$database");
             QCOMPARE(QString::fromStdString(who.rows.at(0).at(0).text).trimmed(), expected);
             return;
         }

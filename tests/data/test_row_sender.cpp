@@ -106,8 +106,8 @@ class TestRowSender : public QObject {
             << int(Change::Delete) << QVariantList{7, "cofre", qint64(100)} << QVariantList{} << untouched;
         QTest::newRow("deletion of a row read empty that holds ''")
             << int(Change::Delete) << QVariantList{5, QVariant(), QVariant()} << QVariantList{} << untouched;
-        QTest::newRow("deletion of a row gone") << int(Change::Delete) << QVariantList{3, "x", QVariant()}
-                                               << QVariantList{} << untouched;
+        QTest::newRow("deletion of a row gone")
+            << int(Change::Delete) << QVariantList{3, "x", QVariant()} << QVariantList{} << untouched;
     }
     void aChangeLandsOnlyOnTheRowAsRead() {
         QFETCH(int, kind);
@@ -161,7 +161,8 @@ class TestRowSender : public QObject {
         holder.execute("insert into ITENS values (8, 'alheia', 1.00)");
         Change fresh = change(Change::Insert, {}, row(2, "novo", qint64(5)));
         QCOMPARE(f.send(fresh), QString());
-        QCOMPARE((QVariantList{fresh.renumberedFrom, fresh.newValues[0]}), (QVariantList{2, 9})); // past the held 8
+        QCOMPARE((QVariantList{fresh.renumberedFrom, fresh.newValues[0]}),
+                 (QVariantList{2, 9})); // past the held 8
         holder.commit();
         QCOMPARE(f.rows(), kUntouched + QStringList({"8|alheia|100", "9|novo|5"}));
     }
@@ -226,13 +227,13 @@ class TestRowSender : public QObject {
         QTest::newRow("changed column there") << int(Change::Update) << QVariantList{1, "banco", qint64(1)}
                                               << QVariantList{1, "caixa", qint64(1)} << true;
         QTest::newRow("changed column not there")
-            << int(Change::Update) << QVariantList{1, "caixa", qint64(1250)} << QVariantList{1, "banco", qint64(1250)}
-            << false;
+            << int(Change::Update) << QVariantList{1, "caixa", qint64(1250)}
+            << QVariantList{1, "banco", qint64(1250)} << false;
         QTest::newRow("column emptied, '' still there")
             << int(Change::Update) << QVariantList{5, "", QVariant()}
             << QVariantList{5, QVariant(), QVariant()} << false;
-        QTest::newRow("deleted row gone") << int(Change::Delete) << QVariantList{3, "x", QVariant()}
-                                          << QVariantList{} << true;
+        QTest::newRow("deleted row gone")
+            << int(Change::Delete) << QVariantList{3, "x", QVariant()} << QVariantList{} << true;
         QTest::newRow("deleted row still there")
             << int(Change::Delete) << QVariantList{2, QVariant(), QVariant()} << QVariantList{} << false;
     }

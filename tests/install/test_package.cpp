@@ -456,7 +456,7 @@ class TestPackage : public QObject {
                 FIREBIRD=$root FIREBIRD_LOCK=$root/travas setpriv --reuid=65534 --regid=65534 --clear-groups \
                 isql-fb -q -b -user SYSDBA "$1/security3.fdb"
             rm -rf "$root")sh",
-                                           "sh", data, password});
+                                        "sh", data, password});
         QVERIFY2(security.exitCode == 0, qPrintable(security.output));
         QProcessEnvironment serverEnv = QProcessEnvironment::systemEnvironment();
         serverEnv.insert("TF_SERVIDOR_RUN", runtime);
@@ -585,7 +585,9 @@ class TestPackage : public QObject {
         const QString mark = "tf-window-probe: ";
         QDeadlineTimer deadline(300000);
         // Once the window shows, the session starts; the skip marker is looked at when the login comes.
-        const auto seen = [&] { return errors.contains(mark) && (!isolated || errors.contains("SaltaTab.db: ")); };
+        const auto seen = [&] {
+            return errors.contains(mark) && (!isolated || errors.contains("SaltaTab.db: "));
+        };
         while (!seen() && !deadline.hasExpired() && p.state() == QProcess::Running) {
             p.waitForReadyRead(1000);
             errors += QString::fromUtf8(p.readAllStandardError());
@@ -601,10 +603,11 @@ class TestPackage : public QObject {
         QVERIFY(console.waitForFinished(180000));
         const QString consoleOut = QString::fromUtf8(console.readAll());
         const QString shown = errors.section(mark, 1).section('\n', 0, 0);
-        QVERIFY2(errors.contains(mark), qPrintable(QString("no window shown (status %1, code %2):\n%3%4")
-                                                       .arg(int(p.exitStatus()))
-                                                       .arg(p.exitCode())
-                                                       .arg(errors, QString::fromUtf8(p.readAllStandardOutput()))));
+        QVERIFY2(errors.contains(mark),
+                 qPrintable(QString("no window shown (status %1, code %2):\n%3%4")
+                                .arg(int(p.exitStatus()))
+                                .arg(p.exitCode())
+                                .arg(errors, QString::fromUtf8(p.readAllStandardOutput()))));
         QCOMPARE(shown, "  TRIVANEL  -  Usuário: \"" + user + "\"   Estação: 02");
         QCOMPARE(errors.section("tf-window-class: ", 1).section('\n', 0, 0),
                  QString("TabelasFinanceiras tabelas-financeiras 1"));
@@ -649,16 +652,17 @@ class TestPackage : public QObject {
             cc -shared -fPIC -o "$1/marca.so" "$1/marca.c"
             for name in gds32.dll GDS32.DLL libfbclient.so.2 libfbclient.so; do cp "$1/marca.so" "$1/$name"; done
             printf '%s\r\n' "$1/" >"$3CaminhoGDS.txt")sh",
-                                 {own, mark, suite});
+                                {own, mark, suite});
         QVERIFY2(built.exitCode == 0, qPrintable(built.output));
         // The swap goes on while the program looks: the library named comes and goes.
         QProcess swapper;
-        swapper.start("setpriv", {"--reuid=" + QString::number(kOperatorA), "--regid=65534", "--clear-groups", "--",
-                                  "sh", "-c",
-                                  "while :; do for n in gds32.dll libfbclient.so.2; do "
-                                  "mv -f \"$1/$n\" \"$1/$n.x\"; cp \"$1/marca.so\" \"$1/$n\"; rm -f \"$1/$n.x\"; "
-                                  "done; done",
-                                  "sh", own});
+        swapper.start("setpriv",
+                      {"--reuid=" + QString::number(kOperatorA), "--regid=65534", "--clear-groups", "--",
+                       "sh", "-c",
+                       "while :; do for n in gds32.dll libfbclient.so.2; do "
+                       "mv -f \"$1/$n\" \"$1/$n.x\"; cp \"$1/marca.so\" \"$1/$n\"; rm -f \"$1/$n.x\"; "
+                       "done; done",
+                       "sh", own});
         QVERIFY(swapper.waitForStarted(60000));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -671,7 +675,8 @@ class TestPackage : public QObject {
         QVERIFY2(p.waitForStarted(60000), qPrintable(p.errorString()));
         QString errors;
         QDeadlineTimer deadline(180000);
-        while (!errors.contains("CaminhoGDS.txt") && !deadline.hasExpired() && p.state() == QProcess::Running) {
+        while (!errors.contains("CaminhoGDS.txt") && !deadline.hasExpired() &&
+               p.state() == QProcess::Running) {
             p.waitForReadyRead(1000);
             errors += QString::fromUtf8(p.readAllStandardError());
         }
@@ -680,7 +685,8 @@ class TestPackage : public QObject {
         swapper.kill();
         swapper.waitForFinished(10000);
         errors += QString::fromUtf8(p.readAllStandardError());
-        QVERIFY2(errors.contains(suite + "CaminhoGDS.txt pode ser alterado por outros usuários"), qPrintable(errors));
+        QVERIFY2(errors.contains(suite + "CaminhoGDS.txt pode ser alterado por outros usuários"),
+                 qPrintable(errors));
         QVERIFY2(!QFileInfo::exists(mark), "the operator's library was loaded");
     }
 

@@ -94,7 +94,8 @@ class AppFixture {
         env.suiteFolder = suiteFolder;
         env.separators = {'/', ':', ','};
         env.now = [] { return QDateTime(QDate(2009, 3, 5), QTime(14, 2, 7)); };
-        env.journalFolder = options.journalFolder.isEmpty() ? dir.path() + "/proprio/" : options.journalFolder;
+        env.journalFolder =
+            options.journalFolder.isEmpty() ? dir.path() + "/proprio/" : options.journalFolder;
         QDir().mkpath(env.journalFolder);
         if (options.realBoxes) said = &boxes;
         form = std::make_unique<app::MainWindow>(*said, settings, op, env);
