@@ -71,7 +71,7 @@ QString unsavedReport(const Dataset& ds, const QString& reason, Reasons reasons)
 }
 
 QString failureText(const Dataset& ds, const std::exception& e) {
-    const QString text = errorText(e, ds.shape().table);
+    QString text = errorText(e, ds.shape().table);
     // A save's refusal tells the changes as that save left them; another error of
     // this layer, the changes pending now.
     if (auto* refused = dynamic_cast<const SaveRefused*>(&e))

@@ -165,7 +165,7 @@ std::optional<QHash<int, QString>> decodedTexts(const QString& text) {
     for (const QString& part : text.split('|')) {
         const qsizetype eq = part.indexOf('=');
         bool ok = false;
-        const int col = part.left(eq).toInt(&ok);
+        const int col = QStringView(part).left(eq).toInt(&ok);
         const auto bytes = eq < 0 || !ok ? std::nullopt : decodedBytes(part.mid(eq + 1));
         if (!bytes) return std::nullopt;
         typed[col] = platform::fromCp1252(*bytes);
@@ -319,7 +319,7 @@ QString PendingJournal::write() {
             return "o arquivo de trava " + folder_ + stem_ + kLockSuffix + " não pôde ser criado";
         }
     }
-    const QString error = platform::replaceFile(file, bytes, platform::Durability::Synced);
+    QString error = platform::replaceFile(file, bytes, platform::Durability::Synced);
     if (error.isEmpty()) written_ = bytes;
     return error;
 }
@@ -328,13 +328,13 @@ QVector<LeftJournal> PendingJournal::leftBehind(const QString& folder) {
     QVector<LeftJournal> out;
     const QStringList names = QDir(folder).entryList({kPrefix + "*" + kSuffix},
                                                      QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    QStringList shown;
     for (const QString& name : names) {
-        const QString stem = name.chopped(kSuffix.size());
         if (platform::InstanceLock::heldByAnother(lockOf(folder + name))) continue;
         const auto bytes = platform::readOwnFile(folder + name);
         if (!bytes) continue;
         LeftJournal left{folder + name, {}, entriesOf(*bytes)};
-        QStringList shown;
+        shown.clear();
         for (const QString& line : platform::fromCp1252(bytes->toStdString()).split("\r\n"))
             // Why it waited then is the server's story (kept in the file); what it holds is the operator's.
             if (!line.startsWith('#') && !line.startsWith("Motivo: ")) shown << line;

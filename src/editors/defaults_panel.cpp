@@ -2,59 +2,64 @@
 
 namespace editors {
 
+namespace {
+
+// Each default in its own frame: a caption, the list, and what the default is for.
+struct Block {
+    int top, height;
+    QString caption;
+    int captionX, captionTop;
+    const char* name;
+    int listTop;
+    QStringList lines;
+    QList<int> lineTops;
+};
+const QString kFilled = "O padrão especificado ao lado será usado para preencher";
+const QString kPayables = "um novo registro na tabela de Parcelas das Contas a Pagar";
+const Block kBlocks[] = {
+    {8,
+     99,
+     "Conta Padrão",
+     38,
+     31,
+     "DBComboBox5",
+     49,
+     {kFilled, "automaticamente o campo \"Num. Conta\" quando for incluído", kPayables,
+      "e das Contas a Receber."},
+     {22, 38, 54, 71}},
+    {116,
+     93,
+     "Forma Pagto Padrão",
+     38,
+     140,
+     "DBComboBox4",
+     158,
+     {kFilled, "automaticamente o campo \"Forma Pagto\" quando for incluído", kPayables,
+      "e das Contas a Receber."},
+     {129, 145, 161, 178}},
+    {217,
+     135,
+     "Tipo Forma Padrão",
+     37,
+     250,
+     "DBComboBox3",
+     267,
+     {kFilled, "automaticamente o campo \"Tipo Forma\" quando for incluído",
+      "um novo registro na tabela de Formas de Pagamento."},
+     {224, 240, 256}},
+};
+
+} // namespace
+
 DefaultsPanel::DefaultsPanel(data::DataModule& dm, platform::Messages& messages, QWidget* parent)
     : SectionPanel(parent) {
     setObjectName("PainelFPagtoPadrao");
     setFont(pixelFont(11));
     resize(620, 361);
 
-    // Each default in its own frame: a caption, the list, and what the default is for.
-    struct Block {
-        int top, height;
-        QString caption;
-        int captionX, captionTop;
-        const char* name;
-        int listTop;
-        QStringList lines;
-        QList<int> lineTops;
-    };
-    const QString filled = "O padrão especificado ao lado será usado para preencher";
-    const QString payables = "um novo registro na tabela de Parcelas das Contas a Pagar";
-    const Block blocks[] = {
-        {8,
-         99,
-         "Conta Padrão",
-         38,
-         31,
-         "DBComboBox5",
-         49,
-         {filled, "automaticamente o campo \"Num. Conta\" quando for incluído", payables,
-          "e das Contas a Receber."},
-         {22, 38, 54, 71}},
-        {116,
-         93,
-         "Forma Pagto Padrão",
-         38,
-         140,
-         "DBComboBox4",
-         158,
-         {filled, "automaticamente o campo \"Forma Pagto\" quando for incluído", payables,
-          "e das Contas a Receber."},
-         {129, 145, 161, 178}},
-        {217,
-         135,
-         "Tipo Forma Padrão",
-         37,
-         250,
-         "DBComboBox3",
-         267,
-         {filled, "automaticamente o campo \"Tipo Forma\" quando for incluído",
-          "um novo registro na tabela de Formas de Pagamento."},
-         {224, 240, 256}},
-    };
     widgets::DBComboBox* lists[3] = {};
     for (int b = 0; b < 3; ++b) {
-        const Block& block = blocks[b];
+        const Block& block = kBlocks[b];
         makeBevel(this, 16, block.top, 593, block.height);
         makeLabel(this, block.caption, block.captionX, block.captionTop, 13);
         lists[b] = place(new widgets::DBComboBox(messages, this), block.captionX, block.listTop, 145, 24);

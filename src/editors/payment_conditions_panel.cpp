@@ -247,9 +247,13 @@ void PaymentConditionsPanel::saveCondition() {
         // The row being typed is posted and sent; after a refusal the row is posted in memory
         // only, and "Salvar" sends it again.
         const data::SaveResult saved = fp.save();
-        if (!saved.complete()) return tellUnsaved(row, saved.reason());
+        if (!saved.complete()) {
+            tellUnsaved(row, saved.reason());
+            return;
+        }
     } catch (const std::exception& e) {
-        return tellUnsaved(row, data::errorText(e));
+        tellUnsaved(row, data::errorText(e));
+        return;
     }
     closeEditArea();
 }
