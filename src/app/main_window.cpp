@@ -51,7 +51,9 @@ MainWindow::MainWindow(platform::Messages& messages, settings::SharedSettings& s
     statusLine_ = new QLabel(this);
     statusLine_->setObjectName("linhaDeEstado");
     statusLine_->setGeometry(11, 452, 616, 20);
-    statusLine_->setPalette(lp);
+    QPalette sp = statusLine_->palette();
+    sp.setColor(QPalette::WindowText, editors::kMaroon);
+    statusLine_->setPalette(sp);
 
     // Esc presses the window's cancel button, whichever it is at the moment.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);

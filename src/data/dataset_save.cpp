@@ -23,6 +23,8 @@ SaveResult Dataset::save() {
     if (!store_.active()) return result;
     postRow({}); // the row being typed joins the pending changes; it is sent below
     if (pending_.isEmpty()) return result;
+    // Journalled before they go: the server may never answer, the program may not live to hear it.
+    emit pendingChanged();
     pending_.setLastStored({});
     sendPending(result);
     for (const QString& notice : settling_.takeNotices()) {

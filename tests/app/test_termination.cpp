@@ -94,6 +94,19 @@ silent-save)
 message)
     wait_for 600 has_box || echo "no message box"
     ;;
+silent-kill)
+    # Typed, then the link goes silent and "Condições de Pagto" sends the change: killed during the wait.
+    type_holder
+    touch "$err.silent"
+    wait_for 600 test -e "$err.silenced" || echo "the test did not silence the server"
+    wid=$(main_window)
+    xdotool mousemove --window "$wid" 80 47 click 1
+    wait_for 600 waiting_note || echo "no waiting note"
+    kill -KILL "$pid"
+    wait "$pid"
+    echo killed
+    exit 0
+    ;;
 kill-held)
     # Typed, then "Saldos Iniciais": the save meets the held row and the change waits, told in a box.
     type_holder
@@ -295,6 +308,48 @@ class TestTermination : public QObject {
         QCOMPARE(tftest::serverRows(database, kHolder), QStringList{"Tesouraria Central"});
         QCOMPARE(tftest::serverRows(database, "select count(*) from CONTAS"), QStringList{"2"});
         QCOMPARE(QDir(s.journalFolder()).entryList({"ALTERACOES EM ESPERA *"}), QStringList());
+    }
+
+    // Killed while the server does not answer the save: the change was journalled before it went.
+    void aChangeSentToASilentServerAtAKillIsOfferedBackAndStoredOnce() {
+        TF_REQUIRE_SERVER();
+        QTemporaryDir root;
+        tftest::PrivateServer server(root.path());
+        QVERIFY(server.start());
+        const QString database = server.prefix() + "C:\\trivanel\\dados\\trivanel.bd";
+        {
+            fb::Connection con(tftest::client(), tftest::params(database));
+            tftest::runScript(con, QString("insert into ESTACOES (ESTACAO, DATBASNAM, USUARIO) values ('04', "
+                                           "'C:\\TRIVANEL\\DADOS\\TRIVANEL.BD', '%1');\n")
+                                           .arg(platform::networkUserName().toUpper()) +
+                                       kAccounts);
+        }
+        tftest::TcpProxy proxy(server.prefix().section('/', 1).section(':', 0, 0).toInt());
+        Suite s({}, QString("127.0.0.1/%1").arg(proxy.port()));
+        std::atomic<bool> done{false};
+        std::thread silencer([&] {
+            while (!done && !QFile::exists(s.dir.path() + "/stderr.txt.silent"))
+                QThread::msleep(20);
+            proxy.setMode(tftest::TcpProxy::Mode::Silent);
+            QFile(s.dir.path() + "/stderr.txt.silenced").open(QIODevice::WriteOnly);
+        });
+        const auto killed = s.run("silent-kill", "Tesouraria Central");
+        done = true;
+        silencer.join();
+        QVERIFY2(killed.driver.contains("killed") && !killed.driver.contains("no waiting note"),
+                 qPrintable(killed.driver + killed.errors));
+        QVERIFY2(QDir(s.journalFolder()).entryList({"ALTERACOES EM ESPERA *.txt"}).size() == 1,
+                 qPrintable(killed.driver + killed.errors));
+
+        proxy.setMode(tftest::TcpProxy::Mode::Forward);
+        QFile::remove(s.dir.path() + "/stderr.txt.silent");
+        QFile::remove(s.dir.path() + "/stderr.txt.silenced");
+        const auto r = s.run("offer");
+        QVERIFY2(r.endedCleanly() && !r.driver.contains("no question") && !r.driver.contains("stayed"),
+                 qPrintable(r.driver + r.errors));
+        const QString kHolder = "select TITULARCTA from CONTAS where CODIGOCTA = 2";
+        QCOMPARE(tftest::serverRows(database, kHolder), QStringList{"Tesouraria Central"});
+        QCOMPARE(tftest::serverRows(database, "select count(*) from CONTAS"), QStringList{"2"});
     }
 
     // A silent server while a change was being saved, or when the termination saves it: the window

@@ -58,6 +58,7 @@ class TestWaitingChanges : public QObject {
         QVERIFY2(statusLine(f).contains("1 alteração espera"), qPrintable(statusLine(f)));
         QCOMPARE(journals(own).size(), 1);
         QVERIFY(accounts->navigator->button(widgets::DBNavigator::Post)->isEnabled());
+        if (const QString shot = qEnvironmentVariable("TF_SHOT"); !shot.isEmpty()) f.form->grab().save(shot);
         held.rollback();
 
         AppFixture::click(tftest::ui(*f.form).balancesButton);

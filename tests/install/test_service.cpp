@@ -133,10 +133,14 @@ class TestService : public QObject {
             senha=$(sed -n 's/^SENHA=//p' /etc/trivanel/banco.conf | head -n 1)
             printf 'select count(*) from ESTACOES;\n' >/root/conta.sql
             admin=0; cliente=0
+            # Twenty starts in a row: systemd refuses a sixth start within ten seconds
+            # (StartLimitBurst), a guard against a server that dies at once, which this loop is not.
             for i in 1 2 3 4 5 6 7 8 9 10; do
+                systemctl reset-failed tabelas-financeiras-servidor
                 if systemctl restart tabelas-financeiras-servidor &&
                     tabelas-financeiras-admin estacao "operador$i" >/root/estacao.txt 2>&1 &&
                     ! grep -q Aguardando /root/estacao.txt; then admin=$((admin + 1)); else cat /root/estacao.txt; fi
+                systemctl reset-failed tabelas-financeiras-servidor
                 if systemctl restart tabelas-financeiras-servidor &&
                     ISC_USER=SYSDBA ISC_PASSWORD=$senha isql-fb -q -b -i /root/conta.sql \
                         '127.0.0.1/3052:C:\trivanel\dados\trivanel.bd' >/dev/null; then cliente=$((cliente + 1)); fi
